@@ -1,0 +1,45 @@
+// quarn as a library: search named files or a block of memory for a pattern, with the records
+// written to a stdio stream or into a caller's buffer.
+//
+// An output target is a pair (outlen, out): outlen <= 0 means out is an open FILE*; outlen > 0
+// means out is a char buffer of outlen bytes, filled from its start (quarn_outpointer bytes are
+// valid afterwards; nothing terminates the text; one byte always stays free).
+//
+// Memory mode (memquarn, memquarn_search): the text is inbuf[0, inlen). The engines place sentinel
+// bytes right after the text and put the caller's bytes back before they return, so the caller's
+// buffer must be at least inlen + QUARN_MEM_ROOM bytes long. Nothing before inbuf is read.
+//
+// Not reentrant: the library keeps one search state per process.
+#pragma once
+
+#include <cstdio>
+
+constexpr int QUARN_MEM_ROOM = 1024;
+
+// Search the files named on the command line argv (the program's own entry).
+int filequarn(int argc, char **argv, int outlen, void *out);
+// Search inbuf[0, inlen) with the options and pattern of argv.
+int memquarn(int argc, char **argv, int inlen, char *inbuf, int outlen, void *out);
+
+// The two halves: read the options and the pattern (returns the pattern length, 0 when there is
+// none, -1 on error), then search, any number of times, with the same or another pattern.
+int filequarn_init(int argc, char **argv, int patbuflen, char *patbuf);
+int memquarn_init(int argc, char **argv, int patbuflen, char *patbuf);
+// n, list: a count and an array of file names, or 0 and nullptr to keep the list of the init call.
+int filequarn_search(int patlen, char *pat, int n, char **list, int outlen, void *out);
+int memquarn_search(int patlen, char *pat, int inlen, char *inbuf, int outlen, void *out);
+
+// The general forms: initialfd 3 searches named files, -1 the memory buffer given as (n, list).
+int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf);
+int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out);
+
+// State a caller may set after quarn_init: with SetCurrentFileName (SetCurrentByteOffset) at 1 the
+// driver leaves CurrentFileName (CurrentByteOffset) as the caller set them.
+extern int SetCurrentFileName, SetCurrentByteOffset;
+extern char CurrentFileName[1024];
+extern long long CurrentByteOffset;
+extern int EXITONERROR;
+
+// The output buffer of the last search: its address, size and the bytes written.
+extern char *quarn_outbuffer;
+extern int quarn_outlen, quarn_outpointer;

@@ -1,0 +1,27 @@
+// The run driver's functions that other units call.
+#pragma once
+
+// Reset routines (quarn.cpp).
+void initial_value();
+void reinit_value();
+void reinit_value_partial();
+
+// Search standard input or memory (fd <= 0) or the Numfiles names in files (fd > 0); returns
+// num_of_matched at its end, or -1.
+int exec(int fd, char **files);
+
+// Run the engine chosen for this pattern on one open input (fd, or -1 for memory); file_index is
+// the index of the file in the list (0 for standard input). Returns 0 or -1.
+int run_engine(int fd, int file_index);
+
+// The option combinations that cannot work together (compat.cpp): 0, or -1 after a fatal one.
+int compat();
+
+// 0 if the file's status can be read, -3 if it does not exist, -1 otherwise (checkfil.cpp).
+int check_file(const char *name);
+
+// -r: walk each name, searching what is found in batches of ten (recursiv.cpp).
+int recursive(int n, char **names);
+
+// Shows the online help, then exits 2 (EXITONERROR) or sets errno 123 and returns -1.
+int quarn_usage();

@@ -1,0 +1,91 @@
+// Definitions and static initial values of the search state declared in state.h.
+#include "driver/state.h"
+
+int VERBOSE = 1, EXITONERROR = 0;
+int COUNT = 0, FILEOUT = 0, FILENAMEONLY = 0, NOFILENAME = 0, ALWAYSFILENAME = 0, FNAME = 0;
+int POST_FILTER = 0, MULTI_OUTPUT = 0, PRINTPATTERN = 0, PRINTFILENUMBER = 0, LINENUM = 0;
+int BYTECOUNT = 0, PRINTOFFSET = 0, PRINTRECORD = 1, INVERSE = 0, SILENT = 0, NOOUTPUTZERO = 0;
+int WORDBOUND = 0, WHOLELINE = 0, DELIMITER = 0, OUTTAIL = 0, RECURSIVE = 0, BESTMATCH = 0;
+int NOPROMPT = 0, CONSTANT = 0, APPROX = 0;
+int D = 0;
+int I = 1, S = 1, DD = 1;
+int JUMP = 0, NOUPPER = 0, PAT_FILE = 0, PAT_BUFFER = 0;
+char PAT_FILE_NAME[MAXNAME];
+int multifd = -1;
+char *multibuf = nullptr;
+int multilen = 0;
+int LIMITOUTPUT = 0, LIMITTOTALFILE = 0, LIMITPERFILE = 0;
+char COMP_DIR[MAXNAME];
+char Progname[MAXPATT];
+char QUARNOPT_STR[MAXNAME];
+
+int num_of_matched = 0, prev_num_of_matched = 0, files_matched = 0, total_line = 0;
+int NOMATCH = 1, NEW_FILE = 0;
+char CurrentFileName[MAXNAME];
+long long CurrentByteOffset = 0;
+int SetCurrentFileName = 0, SetCurrentByteOffset = 0;
+int FIRSTOUTPUT = 1, EATFIRST = 0, TRUNCATE = 0;
+
+char Pattern[MAXCODED];
+char OldPattern[MAXCODED];
+int M = 0;
+char *quarn_saved_pattern = nullptr;
+char D_pattern[MAXDELIM] = "\n; ";
+int D_length = 2;
+char original_D_pattern[MAXDELIM] = "\n; ";
+int original_D_length = 2;
+char old_D_pat[MAXDELIM] = "\n";
+char original_old_D_pat[MAXDELIM] = "\n";
+
+FILE *quarn_finalfp = nullptr;
+char *quarn_outbuffer = nullptr;
+int quarn_outlen = 0, quarn_outpointer = 0;
+char *quarn_inbuffer = nullptr;
+int quarn_inlen = 0, quarn_inpointer = 0;
+int quarn_initialfd = 3, execfd = 3;
+char **Textfiles = nullptr;
+int Numfiles = 0;
+int copied_from_argv = 0;
+
+int CODEPAGE = -1;
+char CODEPAGE_STR[MAXNAME];
+char CP_MAPPING = 0;
+unsigned char LUT[256];
+unsigned char metasymb[MAXSYM];
+
+int SGREP = 0, SIMPLEPATTERN = 0, DNA = 0;
+int REGEX = 0, FASTREGEX = 0, HEAD = 1, TAIL = 1, RE_ERR = 0;
+int AND = 0;
+int FIRST_IN_RE = 1;
+int pos_cnt = 0;
+uint32_t Bit[33];
+uint32_t Init[8];
+uint32_t Init1;
+uint32_t Mask[256];
+uint32_t Next[MAXNEXT];
+uint32_t Next1[MAXNEXT];
+int table[MAXREG][MAXREG];
+uint32_t NO_ERR_MASK, endposition, D_endpos, wildmask;
+
+ParseTree aterminals[MAXTERM];
+int anum_terminals = 0;
+intptr_t AParse = 0;
+int AComplexBoolean = 0;
+unsigned char amatched_terminals[MAXTERM];
+
+#include <cerrno>
+#include <cstdlib>
+
+int fatal_error() {
+    if (EXITONERROR) {
+        std::fflush(stdout);
+        std::exit(2);
+    }
+    errno = 123;
+    return -1;
+}
+
+int not_available(const char *what) {
+    std::fprintf(stderr, "%s: %s is not available yet\n", Progname, what);
+    return fatal_error();
+}

@@ -1,0 +1,56 @@
+// Output primitives: one place that knows whether bytes go to the stream or the caller's buffer,
+// and how a full buffer is reported.
+#include "output/output.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "driver/state.h"
+
+bool emit_to_buffer() { return quarn_finalfp == nullptr; }
+
+int emit_overflow(const char *unit, int line) {
+    std::fprintf(stderr, "Output buffer overflow after %d bytes @ %s:%d !!\n", quarn_outpointer, unit,
+                 line);
+    return -1;
+}
+
+int emit_bytes(const void *p, long n, const char *unit, int line) {
+    if (n <= 0) return 0;
+    if (quarn_finalfp) {
+        std::fwrite(p, 1, static_cast<size_t>(n), quarn_finalfp);
+        return 0;
+    }
+    if (quarn_outbuffer == nullptr || static_cast<long>(quarn_outpointer) + n >= quarn_outlen)
+        return emit_overflow(unit, line);
+    std::memcpy(quarn_outbuffer + quarn_outpointer, p, static_cast<size_t>(n));
+    quarn_outpointer += static_cast<int>(n);
+    return 0;
+}
+
+int emit_char(int c, const char *unit, int line) {
+    if (quarn_finalfp) {
+        std::putc(c, quarn_finalfp);
+        return 0;
+    }
+    char ch = static_cast<char>(c);
+    return emit_bytes(&ch, 1, unit, line);
+}
+
+int emit_printf(const char *unit, int line, const char *fmt, ...) {
+    char small[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) return 0;
+    if (static_cast<size_t>(n) < sizeof small) return emit_bytes(small, n, unit, line);
+    // Rare: a long file name. Format again into a buffer of the right size.
+    char *big = new char[static_cast<size_t>(n) + 1];
+    va_start(ap, fmt);
+    std::vsnprintf(big, static_cast<size_t>(n) + 1, fmt, ap);
+    va_end(ap);
+    int r = emit_bytes(big, n, unit, line);
+    delete[] big;
+    return r;
+}

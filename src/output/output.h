@@ -1,0 +1,24 @@
+// Record output and the output target (stream or caller's buffer).
+#pragma once
+
+// Writes the record buffer[start..end] with its prefixes (output.cpp). 0, or -1 after an overflow.
+int output(unsigned char *buffer, int start, int end, int recno);
+// Writes the whole file for -G (output.cpp). 0, or -1 after an overflow.
+int file_out(const char *name);
+
+// Primitives shared by every printer (emit.cpp). Each writes to quarn_finalfp or appends to the
+// caller's buffer; in buffer mode a piece of n bytes needs quarn_outpointer + n < quarn_outlen (one
+// byte always stays free), else the overflow message naming unit and line is written on standard
+// error and -1 returned. Use the macros, which fill in the place.
+int emit_bytes(const void *p, long n, const char *unit, int line);
+int emit_char(int c, const char *unit, int line);
+int emit_printf(const char *unit, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// Writes "Output buffer overflow after %d bytes @ %s:%d !!\n" and returns -1.
+int emit_overflow(const char *unit, int line);
+// True when the target is the caller's buffer.
+bool emit_to_buffer();
+
+#define QUARN_UNIT (__builtin_strrchr(__FILE__, '/') ? __builtin_strrchr(__FILE__, '/') + 1 : __FILE__)
+#define EMIT_BYTES(p, n) emit_bytes((p), (n), QUARN_UNIT, __LINE__)
+#define EMIT_CHAR(c) emit_char((c), QUARN_UNIT, __LINE__)
+#define EMIT_PRINTF(...) emit_printf(QUARN_UNIT, __LINE__, __VA_ARGS__)
