@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Times quarn side by side with the search tools users would otherwise pick.
+
+Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING]
+
+Builds quarn (Release), installs the peers when missing (Debian packages grep, ripgrep, ugrep,
+hyperfine), generates the corpora into bench/data (fixed seed; --quick makes small slices), then for
+each scenario:
+  1. checks that every tool reports the same number of matching lines as quarn; a tool that
+     disagrees is reported with both counts and not timed;
+  2. times every agreeing tool with hyperfine (one warm-up, at least 5 runs), each command's output
+     going through a pipe (some tools stop at the first match when their output is /dev/null);
+  3. measures each tool's peak resident memory in one more run.
+Writes bench/RESULTS.md: scenario, tool, median, the ratio of the peer's time to quarn's (above 1:
+quarn is faster), peak memory, and the page-cache limit (cat of the corpus) for scale.
+All tools run in the C locale.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DATA = os.path.join(ROOT, "bench", "data")
+QUARN = os.path.join(ROOT, "build-bench", "quarn2")
+
+# Scenarios: name, corpus, quarn's arguments, and each peer's arguments (None: the peer lacks the
+# feature). The pattern comes last in every argument list, before the corpus file.
+SCENARIOS = [
+    ("exact literal, common word", "prose", ["with"],
+     {"grep": ["-F", "with"], "rg": ["-F", "with"], "ugrep": ["-F", "with"]}),
+    ("exact literal, rare word", "prose", ["quixotic"],
+     {"grep": ["-F", "quixotic"], "rg": ["-F", "quixotic"], "ugrep": ["-F", "quixotic"]}),
+    ("exact long literal (39 chars)", "prose", ["the lighthouse keeper counted the waves"],
+     {"grep": ["-F", "the lighthouse keeper counted the waves"],
+      "rg": ["-F", "the lighthouse keeper counted the waves"],
+      "ugrep": ["-F", "the lighthouse keeper counted the waves"]}),
+    ("-i literal", "prose", ["-i", "Lighthouse"],
+     {"grep": ["-i", "-F", "Lighthouse"], "rg": ["-i", "-F", "Lighthouse"], "ugrep": ["-i", "-F", "Lighthouse"]}),
+    ("-w literal", "prose", ["-w", "water"],
+     {"grep": ["-w", "-F", "water"], "rg": ["-w", "-F", "water"], "ugrep": ["-w", "-F", "water"]}),
+    ("approximate -1, 8 letters", "prose", ["-1", "magnolia"], {"ugrep": ["-Z1", "magnolia"]}),
+    ("approximate -2, 8 letters", "prose", ["-2", "magnolia"], {"ugrep": ["-Z2", "magnolia"]}),
+    ("approximate -2, 30 chars", "prose", ["-2", "lighthouse keeper counted the"],
+     {"ugrep": ["-Z2", "lighthouse keeper counted the"]}),
+    ("DNA exact 20-mer", "dna", ["gattacacgtagcttgacca"],
+     {"grep": ["-F", "gattacacgtagcttgacca"], "rg": ["-F", "gattacacgtagcttgacca"],
+      "ugrep": ["-F", "gattacacgtagcttgacca"]}),
+    ("DNA -2, 30-mer", "dna", ["-2", "ccgtaatgcatcgatgcaagtctagcatgg"],
+     {"ugrep": ["-Z2", "ccgtaatgcatcgatgcaagtctagcatgg"]}),
+    ("-f 1000 words", "prose", ["-f", "@words1000"],
+     {"grep": ["-F", "-f", "@words1000"], "rg": ["-F", "-f", "@words1000"], "ugrep": ["-F", "-f", "@words1000"]}),
+    ("-f 20000 words", "prose", ["-f", "@words20000"],
+     {"grep": ["-F", "-f", "@words20000"], "rg": ["-F", "-f", "@words20000"], "ugrep": ["-F", "-f", "@words20000"]}),
+    ("class and wildcard", "prose", ["magn[aeiou]l#a"],
+     {"grep": ["magn[aeiou]l.*a"], "rg": ["magn[aeiou]l.*a"], "ugrep": ["magn[aeiou]l.*a"]}),
+    ("regex with alternation", "prose", ["lighthouse|magnolia"],
+     {"grep": ["-E", "lighthouse|magnolia"], "rg": ["lighthouse|magnolia"], "ugrep": ["lighthouse|magnolia"]}),
+    ("-c common word", "prose", ["-c", "with"],
+     {"grep": ["-c", "-F", "with"], "rg": ["-c", "-F", "with"], "ugrep": ["-c", "-F", "with"]}),
+]
+
+
+def sh(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def setup(quick):
+    os.makedirs(DATA, exist_ok=True)
+    sh(["cmake", "-S", ROOT, "-B", os.path.join(ROOT, "build-bench"), "-DCMAKE_BUILD_TYPE=Release",
+        "-DQUARN_TESTS=OFF"], stdout=subprocess.DEVNULL)
+    sh(["cmake", "--build", os.path.join(ROOT, "build-bench"), "-j", str(os.cpu_count() or 2),
+        "--target", "quarn2"], stdout=subprocess.DEVNULL)
+    missing = [pkg for tool, pkg in (("grep", "grep"), ("rg", "ripgrep"), ("ugrep", "ugrep"),
+                                     ("hyperfine", "hyperfine")) if not shutil.which(tool)]
+    if missing:
+        sh(["apt-get", "update", "-qq"])
+        sh(["apt-get", "install", "-y", "-qq"] + missing, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    size = ("20", "10") if quick else ("200", "100")
+    stamp = os.path.join(DATA, "size")
+    if not os.path.exists(stamp) or open(stamp).read() != " ".join(size):
+        gen = os.path.join(DATA, "gen_corpus")
+        sh(["g++", "-O2", "-o", gen, os.path.join(ROOT, "bench", "gen_corpus.cpp")])
+        sh([gen, DATA] + list(size))
+        open(stamp, "w").write(" ".join(size))
+
+
+def command(tool, args, corpus):
+    path = os.path.join(DATA, corpus + ".txt")
+    args = [os.path.join(DATA, a[1:] + ".txt") if a.startswith("@") else a for a in args]
+    exe = QUARN if tool == "quarn" else tool
+    extra = {"quarn": ["-V0"], "rg": ["--no-filename", "--no-line-number", "--color=never"],
+             "ugrep": ["--color=never"]}.get(tool, [])
+    return [exe] + extra + args + [path]
+
+
+def quote(argv):
+    return " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv)
+
+
+def env():
+    e = dict(os.environ, LC_ALL="C", LANG="C")
+    e.pop("QUARNOPTS", None)
+    return e
+
+
+def count_lines(tool, args, corpus):
+    argv = command(tool, args, corpus)
+    if "-c" in args:
+        r = subprocess.run(argv, capture_output=True, env=env())
+        return int(r.stdout.split()[0]) if r.stdout.strip() else -1
+    r = subprocess.run(argv, capture_output=True, env=env())
+    return r.stdout.count(b"\n")
+
+
+def peak_rss_kib(argv):
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", quote(argv) + " | cat >/dev/null"],
+                       capture_output=True, env=env())
+    try:
+        return int(r.stderr.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return -1
+
+
+def median_seconds(argv, runs):
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        sh(["hyperfine", "--warmup", "1", "--runs", str(runs), "--style", "none", "--export-json",
+            out.name, quote(argv) + " | cat >/dev/null"], stdout=subprocess.DEVNULL,
+           stderr=subprocess.DEVNULL, env=env())
+        return json.load(open(out.name))["results"][0]["median"]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quick", action="store_true", help="small corpora (20 MB prose, 10 MB DNA)")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--only", default=None)
+    opts = ap.parse_args()
+    setup(opts.quick)
+    rows = []
+    notes = []
+    limits = {}
+    for corpus in ("prose", "dna"):
+        limits[corpus] = median_seconds(["cat", os.path.join(DATA, corpus + ".txt")], opts.runs)
+    for name, corpus, qargs, peers in SCENARIOS:
+        if opts.only and opts.only not in name:
+            continue
+        want = count_lines("quarn", qargs, corpus)
+        qtime = median_seconds(command("quarn", qargs, corpus), opts.runs)
+        rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(command("quarn", qargs, corpus)), want))
+        for tool, pargs in peers.items():
+            got = count_lines(tool, pargs, corpus)
+            if got != want:
+                notes.append(f"- {name}: {tool} counts {got} lines, quarn {want}; not timed.")
+                rows.append((name, tool, None, None, None, got))
+                continue
+            t = median_seconds(command(tool, pargs, corpus), opts.runs)
+            rows.append((name, tool, t, t / qtime if qtime > 0 else float("inf"),
+                         peak_rss_kib(command(tool, pargs, corpus)), got))
+        print(f"{name}: done", file=sys.stderr)
+    sizes = {c: os.path.getsize(os.path.join(DATA, c + ".txt")) for c in ("prose", "dna")}
+    lines = ["# Benchmark results", "",
+             f"Corpora: prose {sizes['prose'] / 1e6:.0f} MB, DNA {sizes['dna'] / 1e6:.0f} MB"
+             f"{' (quick slices)' if opts.quick else ''}; {opts.runs} runs each after one warm-up;"
+             " output through a pipe; C locale.",
+             f"Page-cache limit (cat of the corpus): prose {limits['prose'] * 1000:.1f} ms,"
+             f" DNA {limits['dna'] * 1000:.1f} ms.", "",
+             "| scenario | tool | median | peer time / quarn time | peak memory | lines |",
+             "|---|---|---|---|---|---|"]
+    for name, tool, t, ratio, rss, cnt in rows:
+        tt = f"{t * 1000:.1f} ms" if t is not None else "not timed"
+        rr = "" if tool == "quarn" else (f"{ratio:.2f}" if ratio is not None else "")
+        mm = f"{rss / 1024:.1f} MiB" if rss and rss > 0 else ""
+        lines.append(f"| {name} | {tool} | {tt} | {rr} | {mm} | {cnt} |")
+    if notes:
+        lines += ["", "Disagreements (the peer was not timed):"] + notes
+    out = os.path.join(ROOT, "bench", "RESULTS.md")
+    open(out, "w").write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
