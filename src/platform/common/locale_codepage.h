@@ -1,0 +1,10 @@
+// The host's answer to "which code page is the console using" (locale_codepage.cpp).
+#pragma once
+
+// 437 or 850 when the locale's character set names one of them, else 0 (not detected). The
+// locale is the first of LC_ALL, LC_CTYPE and LANG that is set and not empty.
+int codepage_from_locale();
+
+// The same decision for one locale name (language[_territory][.charset][@modifier]); a name
+// without a dot is taken as a bare charset name.
+int codepage_from_locale_name(const char *name);
