@@ -1,5 +1,15 @@
-// STUB: placeholder until the driver work lands; replace this whole file.
+// Whether a name on the command line exists: only a name that does not exist is dropped from the
+// file list; one whose status cannot be read for another reason stays and fails when opened.
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "driver/driver.h"
 #include "driver/state.h"
 
-int check_file(const char *) { return 0; }
+int check_file(const char *name) {
+    struct stat st;
+    if (stat(name, &st) == 0) return 0;
+    if (errno == ENOENT || errno == ENOTDIR) return -3;
+    return -1;
+}

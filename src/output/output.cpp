@@ -1,6 +1,117 @@
-// STUB: placeholder until the driver work lands; replace this whole file.
+// Record output: one selected record with its prefixes, to the output stream or into the caller's
+// buffer; and the whole-file copies of -G.
+//
+// The engines hand `output` the bounds of a record in their text buffer, delimiter included on
+// the side where their scan keeps it; `output` trims the bounds to the record's own bytes. Pieces
+// go out through the emit primitives (emit.cpp), which keep one byte of a caller's buffer free
+// and report a piece that does not fit with the overflow message and -1; whatever was written
+// before the piece stays.
+//
+// Tested by tests/unit/output_test.cpp (prefixes, bounds, buffer mode) and the prefix cases of
+// tests/cli/driver.cases.
 #include "output/output.h"
-#include "driver/state.h"
 
-int output(unsigned char *, int, int, int) { return not_available("record output"); }
-int file_out(const char *) { return not_available("-G"); }
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/state.h"
+#include "engines/buffer.h"
+
+int output(unsigned char *buffer, int start, int end, int recno) {
+    if (end < start) return 0;
+    num_of_matched++;
+    if (COUNT || SILENT) return 0;
+
+    if (OUTTAIL) {
+        if (recno > 1) start += D_length;
+        end += D_length;
+    } else if (!DELIMITER && D_length == 1 && D_pattern[0] == '\n') {
+        if (recno > 1) start++;
+        end++;
+    }
+    if (DELIMITER) recno++;
+
+    if (FIRSTOUTPUT) {
+        if (start <= end && buffer[start] == '\n') {
+            start++;
+            EATFIRST = 1;
+        }
+        FIRSTOUTPUT = 0;
+    }
+    if (TRUNCATE)
+        std::fprintf(stderr, "WARNING!  some lines have been truncated in output record #%d\n",
+                     num_of_matched - 1);
+
+    // Empty lines at the head of a record come before its prefixes.
+    while (start <= end && buffer[start] == '\n') {
+        if (EMIT_CHAR('\n') < 0) return -1;
+        start++;
+    }
+
+    bool prefixed = false;
+    if (FNAME && (NEW_FILE || !POST_FILTER)) {
+        int r = POST_FILTER ? EMIT_PRINTF("\n%s:\n", CurrentFileName) : EMIT_PRINTF("%s: ", CurrentFileName);
+        if (r < 0) return -1;
+        NEW_FILE = 0;
+        prefixed = true;
+    }
+    if (LINENUM) {
+        if (EMIT_PRINTF("%d: ", recno - 1) < 0) return -1;
+        prefixed = true;
+    }
+    if (BYTECOUNT) {
+        if (EMIT_PRINTF("%lld= ", CurrentByteOffset - 1) < 0) return -1;
+        prefixed = true;
+    }
+    if (PRINTOFFSET) {
+        int length = end - start;
+        if (EMIT_PRINTF("@%lld{%d}\n", CurrentByteOffset - length, length) < 0) return -1;
+        prefixed = true;
+    }
+
+    if (PRINTRECORD) {
+        if (start <= end && EMIT_BYTES(buffer + start, end - start + 1) < 0) return -1;
+    } else if (prefixed) {
+        if (EMIT_CHAR('\n') < 0) return -1;
+    }
+    return 0;
+}
+
+int file_out(const char *name) {
+    if (FNAME) {
+        std::string row(std::strlen(name), ':');
+        std::string banner = "\n" + row + "\n" + name + "\n" + row + "\n";
+        if (EMIT_BYTES(banner.data(), static_cast<long>(banner.size())) < 0) return -1;
+        if (quarn_finalfp) std::fflush(quarn_finalfp);
+    }
+    int fd = open(name, O_RDONLY);
+    if (fd < 0) return 0;
+    if (quarn_finalfp) {
+        // The copy bypasses the stream: flush it first so that the bytes stay in order.
+        std::fflush(quarn_finalfp);
+        int outfd = fileno(quarn_finalfp);
+        static unsigned char block[16384];
+        int n;
+        while ((n = fill_buf(fd, block, sizeof block)) > 0) {
+            for (int done = 0; done < n;) {
+                ssize_t w = write(outfd, block + done, static_cast<size_t>(n - done));
+                if (w <= 0) break;
+                done += static_cast<int>(w);
+            }
+            if (n < static_cast<int>(sizeof block)) break;
+        }
+    } else if (quarn_outbuffer) {
+        // One read fills the room left (one byte stays free); the rest of a longer file is dropped.
+        int room = quarn_outlen - quarn_outpointer - 1;
+        if (room > 0) {
+            int n = fill_buf(fd, reinterpret_cast<unsigned char *>(quarn_outbuffer + quarn_outpointer), room);
+            if (n > 0) quarn_outpointer += n;
+        }
+    }
+    close(fd);
+    return 0;
+}

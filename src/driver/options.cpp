@@ -1,0 +1,455 @@
+// Option reading: from an argument vector to the search state, the pattern and the file list.
+//
+// quarn_init resets the state, expands the argument vector (default options, list files,
+// wildcards), reads the option letters, settles the code page, reads a pattern file, takes the
+// pattern and builds the file list. Every message the option reader writes is in this file.
+//
+// Tested by tests/cli/driver.cases (option letters, their messages and exit statuses) and
+// tests/unit/options_test.cpp (the library paths, where fatal errors return instead of exiting).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../include/quarn.h"
+#include "driver/codepage.h"
+#include "driver/driver.h"
+#include "driver/state.h"
+#include "engines/newmgrep.h"
+#include "platform/common/argexpand.h"
+
+namespace {
+
+constexpr const char *VERSION = "3.35";
+constexpr const char *VERSION_DATE = "Jan  4 1998";
+constexpr int MAXDELIMTEXT = 16;  // longest -d text
+
+// Releases the file list of a previous call.
+void release_file_list() {
+    if (copied_from_argv && Textfiles) {
+        for (int k = 0; k < Numfiles; k++) std::free(Textfiles[k]);
+        std::free(Textfiles);
+    }
+    Textfiles = nullptr;
+    Numfiles = 0;
+    copied_from_argv = 0;
+}
+
+// "does not fit": errno 3 and the result 0 of quarn_init.
+int pattern_does_not_fit(const char *pattern) {
+    std::fprintf(stderr, "%s: pattern '%s' does not fit in specified buffer\n", Progname, pattern);
+    errno = 3;
+    return 0;
+}
+
+// Appends text to Pattern if the result stays within limit bytes; false otherwise.
+bool append_pattern(const char *text, int limit) {
+    size_t have = std::strlen(Pattern), add = std::strlen(text);
+    if (have + add > static_cast<size_t>(limit)) return false;
+    std::memcpy(Pattern + have, text, add + 1);
+    return true;
+}
+
+// A fatal error for the program; a library caller sees the usage (and gets -1 from it).
+int fatal_or_usage() {
+    if (EXITONERROR) return fatal_error();
+    return quarn_usage();
+}
+
+bool is_metasymbol_byte(unsigned char c) {
+    for (int k = 0; k < MAXSYM; k++)
+        if (metasymb[k] != 0 && metasymb[k] == c) return true;
+    return false;
+}
+
+// The pattern as the compiler will see it: a warning for a byte that the code page uses as an
+// internal metasymbol code, and a backslash in front of every '-' outside a class (a range is
+// only meant inside brackets). The warning ends the scan; the rest is kept as typed.
+std::string scan_pattern(const char *p) {
+    std::string out;
+    size_t n = std::strlen(p);
+    bool in_class = false;
+    for (size_t k = 0; k < n; k++) {
+        unsigned char c = static_cast<unsigned char>(p[k]);
+        if (is_metasymbol_byte(c)) {
+            std::fprintf(stderr, "Warning: pattern has some meta-characters interpreted by quarn!\n");
+            out.append(p + k);
+            break;
+        }
+        if (c == '\\') {
+            out += p[k];
+            if (k + 1 < n) out += p[++k];
+            continue;
+        }
+        if (c == '[')
+            in_class = true;
+        else if (c == ']')
+            in_class = false;
+        else if (c == '-' && !in_class)
+            out += '\\';
+        out += p[k];
+    }
+    return out;
+}
+
+}  // namespace
+
+int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf) {
+    initial_value();
+    if (patbuflen < 1) {
+        std::fprintf(stderr, "quarn_init: pattern length %d too small\n", patbuflen);
+        errno = 3;
+        return -1;
+    }
+    quarn_initialfd = initialfd;
+    const char *name = (argc > 0 && argv && argv[0]) ? argv[0] : "quarn";
+    std::snprintf(Progname, sizeof Progname, "%s", name);
+
+    const char *defaults = std::getenv("QUARNOPTS");
+    std::vector<std::string> words = expand_arguments(argc > 0 && argv ? argc : 0, argv, defaults);
+    std::snprintf(QUARNOPT_STR, sizeof QUARNOPT_STR, "%s", defaults ? defaults : "(no default options)");
+    if (words.size() <= 1) return quarn_usage();
+
+    // The longest pattern that the caller's buffer (and Pattern itself) can hold.
+    const int limit = std::min(patbuflen - 1, MAXCODED - 1);
+
+    CODEPAGE = -1;
+    CODEPAGE_STR[0] = '\0';
+    CP_MAPPING = 0;
+    Pattern[0] = '\0';
+    bool pattern_given = false;  // by -e or -k
+    bool clear_outtail = false;  // -o
+    bool free_insertions = false;  // -p: a cost given with -I does not undo it
+
+    const size_t nwords = words.size();
+    size_t w = 1;
+    for (; w < nwords; w++) {
+        const std::string &word = words[w];
+        if (word.empty() || word[0] != '-') break;
+        if (word.size() == 1) continue;  // a lone "-"
+        const char *s = word.c_str();
+        // The argument of a letter at index j: the rest of the word, else the next word.
+        auto argument = [&](size_t j) -> const char * {
+            if (s[j + 1] != '\0') return s + j + 1;
+            if (w + 1 < nwords) return words[++w].c_str();
+            return nullptr;
+        };
+        bool word_done = false;
+        for (size_t j = 1; !word_done && s[j] != '\0'; j++) {
+            char c = s[j];
+            switch (c) {
+                case '0': case '1': case '2': case '3': case '4':
+                case '5': case '6': case '7': case '8': case '9': {
+                    APPROX = 1;
+                    long errors = std::strtol(s + j, nullptr, 10);
+                    if (errors > MAXERRORS) {
+                        std::fprintf(stderr, "%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
+                        return fatal_error();
+                    }
+                    D = static_cast<int>(errors);
+                    word_done = true;
+                    break;
+                }
+                case 'A': ALWAYSFILENAME = 1; break;
+                case 'b': BYTECOUNT = 1; break;
+                case 'B': BESTMATCH = 1; break;
+                case 'c': COUNT = 1; break;
+                case 'C': {
+                    if (s[j + 1] != 'P') {
+                        std::printf("no such option: -C\n");
+                        break;  // the next letter is read as an option of its own
+                    }
+                    const char *arg = argument(j + 1);
+                    if (arg == nullptr) {
+                        std::fprintf(stderr, "%s: a codepage number must follow the -CP option\n", Progname);
+                        return fatal_or_usage();
+                    }
+                    std::snprintf(CODEPAGE_STR, sizeof CODEPAGE_STR, "%s", arg);
+                    word_done = true;
+                    break;
+                }
+                case 'd': {
+                    const char *arg = argument(j);
+                    if (arg == nullptr) {
+                        std::fprintf(stderr, "%s: the -d option must have a delimiter argument\n", Progname);
+                        return fatal_error();
+                    }
+                    size_t len = std::strlen(arg);
+                    if (len > static_cast<size_t>(MAXDELIMTEXT)) {
+                        std::fprintf(stderr, "%s: delimiter pattern too long (has > %d chars)\n", Progname,
+                                     MAXDELIMTEXT);
+                        return fatal_error();
+                    }
+                    DELIMITER = 1;
+                    std::snprintf(D_pattern, sizeof D_pattern, "<%s>; ", arg);
+                    D_length = static_cast<int>(len) + 1;
+                    std::memcpy(original_D_pattern, D_pattern, sizeof D_pattern);
+                    original_D_length = D_length;
+                    if (len == 1 && (arg[0] == '\n' || arg[0] == '$' || arg[0] == '^')) OUTTAIL = 1;
+                    word_done = true;
+                    break;
+                }
+                case 'D': DD = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
+                case 'I': I = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
+                case 'S': S = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
+                case 'e':
+                case 'k': {
+                    const char *arg = argument(j);
+                    if (arg == nullptr) {
+                        std::fprintf(stderr, "%s: the -%c option must have a pattern argument\n", Progname, c);
+                        return fatal_error();
+                    }
+                    if (c == 'k') {
+                        CONSTANT = 1;
+                        if (w + 1 < nwords && words[w + 1].c_str()[0] == '-') {
+                            std::fprintf(stderr, "%s: -k should be the last option in the command\n", Progname);
+                            return fatal_error();
+                        }
+                    } else if (arg[0] == '-') {
+                        // A pattern that begins with '-' is marked literal at its first byte.
+                        if (Pattern[0] == '\0') Pattern[1] = '\0';
+                        Pattern[0] = '\\';
+                    }
+                    if (!append_pattern(arg, limit)) return pattern_does_not_fit(arg);
+                    pattern_given = true;
+                    word_done = true;
+                    break;
+                }
+                case 'f': {
+                    word_done = true;
+                    if (w + 1 >= nwords) break;
+                    const char *fname = words[++w].c_str();
+                    if (PAT_FILE) {
+                        std::fprintf(stderr, "%s: multiple -f options\n", Progname);
+                        if (multifd >= 0) close(multifd);
+                        multifd = -1;
+                        return fatal_error();
+                    }
+                    if (PAT_BUFFER) {
+                        std::fprintf(stderr, "%s: -f and -m are incompatible\n", Progname);
+                        std::free(multibuf);
+                        multibuf = nullptr;
+                        multilen = 0;
+                        return fatal_error();
+                    }
+                    int fd = open(fname, O_RDONLY);
+                    if (fd < 0) {
+                        std::fprintf(stderr, "%s: can't open pattern file for reading: %s\n", Progname, fname);
+                        return fatal_error();
+                    }
+                    PAT_FILE = 1;
+                    multifd = fd;
+                    std::snprintf(PAT_FILE_NAME, sizeof PAT_FILE_NAME, "%s", fname);
+                    break;
+                }
+                case 'g': PRINTFILENUMBER = 1; break;
+                case 'G': FILEOUT = 1; COUNT = 1; break;
+                case 'h': NOFILENAME = 1; break;
+                case 'H': {
+                    const char *arg = argument(j);
+                    if (arg == nullptr) {
+                        std::fprintf(stderr, "%s: a directory name must follow the -H option\n", Progname);
+                        return fatal_or_usage();
+                    }
+                    std::snprintf(COMP_DIR, sizeof COMP_DIR, "%s", arg);
+                    word_done = true;
+                    break;
+                }
+                case 'i': {
+                    char next = s[j + 1];
+                    if (next == 'a' || next == '#') {
+                        NOUPPER = 1;
+                        CP_MAPPING = next;
+                        j++;
+                    } else if (next == '0') {
+                        NOUPPER = 0;
+                        CP_MAPPING = 0;
+                        j++;
+                    } else {
+                        NOUPPER = 1;
+                        CP_MAPPING = 'i';
+                    }
+                    break;
+                }
+                case 'l': FILENAMEONLY = 1; break;
+                case 'L': {
+                    const char *arg = argument(j);
+                    if (arg == nullptr) {
+                        std::fprintf(stderr, "%s: the -L option must have an output-limit argument\n", Progname);
+                        return fatal_error();
+                    }
+                    LIMITOUTPUT = LIMITTOTALFILE = LIMITPERFILE = 0;
+                    std::sscanf(arg, "%d:%d:%d", &LIMITOUTPUT, &LIMITTOTALFILE, &LIMITPERFILE);
+                    if (LIMITOUTPUT < 0 || LIMITTOTALFILE < 0 || LIMITPERFILE < 0) {
+                        std::fprintf(stderr, "%s: invalid output limit %s\n", Progname, arg);
+                        return fatal_error();
+                    }
+                    word_done = true;
+                    break;
+                }
+                case 'm': {
+                    word_done = true;
+                    if (w + 1 >= nwords) break;
+                    const std::string &text = words[++w];
+                    if (text.empty()) break;
+                    if (PAT_BUFFER) {
+                        std::fprintf(stderr, "%s: multiple -m options\n", Progname);
+                        return fatal_error();
+                    }
+                    if (PAT_FILE) {
+                        std::fprintf(stderr, "%s: -f and -m are incompatible\n", Progname);
+                        if (multifd >= 0) close(multifd);
+                        multifd = -1;
+                        return fatal_error();
+                    }
+                    multibuf = static_cast<char *>(std::malloc(text.size() + 1));
+                    if (multibuf == nullptr) {
+                        std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
+                        return fatal_error();
+                    }
+                    std::memcpy(multibuf, text.c_str(), text.size() + 1);
+                    multilen = static_cast<int>(text.size());
+                    PAT_BUFFER = 1;
+                    if (prepf(-1, multibuf, multilen) < 0) {
+                        std::free(multibuf);
+                        multibuf = nullptr;
+                        multilen = 0;
+                        std::fprintf(stderr, "%s: error in processing pattern buffer\n", Progname);
+                        return fatal_error();
+                    }
+                    break;
+                }
+                case 'M': MULTI_OUTPUT = 1; break;
+                case 'n': LINENUM = 1; break;
+                case 'o': clear_outtail = true; break;
+                case 'O': POST_FILTER = 1; MULTI_OUTPUT = 1; break;
+                case 'p': I = 0; free_insertions = true; break;
+                case 'P': PRINTPATTERN = 1; break;
+                case 'q': PRINTOFFSET = 1; break;
+                case 'r': RECURSIVE = 1; break;
+                case 's': SILENT = 1; break;
+                case 't': OUTTAIL = 1; break;
+                case 'u': PRINTRECORD = 0; break;
+                case 'v': INVERSE = 1; break;
+                case 'V': {
+                    char next = s[j + 1];
+                    if (next >= '0' && next <= '5') {
+                        VERBOSE = next - '0';
+                        j++;
+                    } else if (next == 'V') {
+                        VERBOSE = 2;
+                        j++;
+                    } else if (next == '\0') {
+                        std::printf("\nThis is quarn version %s for %s, %s.\n\n", VERSION, quarn_platform_name(),
+                                    VERSION_DATE);
+                        return 0;
+                    }
+                    // any other character is read as the next option letter
+                    break;
+                }
+                case 'w':
+                    if (WHOLELINE) {
+                        std::fprintf(stderr, "%s: illegal option combination (-w and -x)\n", Progname);
+                        return fatal_error();
+                    }
+                    WORDBOUND = 1;
+                    break;
+                case 'x':
+                    if (WORDBOUND) {
+                        std::fprintf(stderr, "%s: illegal option combination (-x and -w)\n", Progname);
+                        return fatal_error();
+                    }
+                    WHOLELINE = 1;
+                    break;
+                case 'y': NOPROMPT = 1; break;
+                case 'z': NOOUTPUTZERO = 1; break;
+                case 'Z': break;
+                default:
+                    std::fprintf(stderr, "%s: illegal option  -%c\n", Progname, c);
+                    return quarn_usage();
+            }
+        }
+    }
+
+    if (free_insertions) I = 0;
+    settle_codepage();
+
+    if (PAT_FILE) {
+        if (prepf(multifd, nullptr, 0) < 0) {
+            close(multifd);
+            multifd = -1;
+            PAT_FILE = 0;
+            std::fprintf(stderr, "%s: error in processing pattern file: %s\n", Progname, PAT_FILE_NAME);
+            return fatal_error();
+        }
+    }
+    if (clear_outtail) OUTTAIL = 0;
+    if (FILENAMEONLY && NOFILENAME)
+        std::fprintf(stderr, "%s: -h and -l options are mutually exclusive\n", Progname);
+    if (COUNT) {
+        FILENAMEONLY = 0;
+        if (!FILEOUT) NOFILENAME = 0;
+    }
+
+    if (!PAT_FILE && !PAT_BUFFER && !pattern_given) {
+        if (w >= nwords) {
+            quarn_usage();
+            return 0;
+        }
+        const std::string &pat = words[w++];
+        if (pat.size() > static_cast<size_t>(limit)) return pattern_does_not_fit(pat.c_str());
+        std::memcpy(Pattern, pat.c_str(), pat.size() + 1);
+    }
+
+    // The file list. Memory mode searches the caller's text, so it takes no names.
+    release_file_list();
+    if (initialfd != -1) {
+        if (w >= nwords) {
+            std::fprintf(stderr, "%s: no target files found.\n", Progname);
+            fatal_error();
+            return 0;
+        }
+        char **list = static_cast<char **>(std::calloc(nwords - w, sizeof(char *)));
+        if (list == nullptr) {
+            std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
+            fatal_error();
+            return 0;
+        }
+        int count = 0;
+        for (; w < nwords; w++) {
+            const char *fname = words[w].c_str();
+            // With -r a name that does not exist is left to the walk, which reports it.
+            if (!RECURSIVE && check_file(fname) == -3) {
+                std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, fname);
+                continue;
+            }
+            list[count] = strdup(fname);
+            if (list[count] == nullptr) {
+                std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
+                for (int k = 0; k < count; k++) std::free(list[k]);
+                std::free(list);
+                fatal_error();
+                return 0;
+            }
+            count++;
+        }
+        Textfiles = list;
+        Numfiles = count;
+        copied_from_argv = 1;
+        if (count == 0) return 0;
+    }
+
+    if (Pattern[0] == '\0') return 0;
+
+    std::string scanned = scan_pattern(Pattern);
+    if (scanned.size() > static_cast<size_t>(limit)) return pattern_does_not_fit(scanned.c_str());
+    std::memcpy(Pattern, scanned.c_str(), scanned.size() + 1);
+    if (patbuf != Pattern && patbuf != nullptr) std::memcpy(patbuf, Pattern, scanned.size() + 1);
+    return static_cast<int>(scanned.size());
+}

@@ -1,0 +1,101 @@
+// Argument-vector expansion: default options, list files and wildcards.
+//
+// Tested by tests/unit/argexpand_test.cpp and the QUARNOPTS and @listfile cases of
+// tests/cli/driver.cases.
+#include "platform/common/argexpand.h"
+
+#include <glob.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Word {
+    std::string text;
+    bool expandable;  // came from the default options or a list file: no shell has seen it
+};
+
+bool has_wildcard(const std::string &w) { return w.find_first_of("*?") != std::string::npos; }
+
+// Appends the names matching w in glob's order, or w itself when nothing matches.
+void append_matches(const std::string &w, std::vector<std::string> &out) {
+    glob_t g;
+    std::memset(&g, 0, sizeof g);
+    if (glob(w.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) {
+        for (size_t k = 0; k < g.gl_pathc; k++) out.emplace_back(g.gl_pathv[k]);
+    } else {
+        out.push_back(w);
+    }
+    globfree(&g);
+}
+
+// Reads the lines of a list file; false when it cannot be opened.
+bool read_list_file(const char *name, std::vector<Word> &out) {
+    FILE *fp = std::fopen(name, "rb");
+    if (fp == nullptr) return false;
+    std::string line;
+    int c;
+    auto flush_line = [&]() {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) out.push_back({line, true});
+        line.clear();
+    };
+    while ((c = std::getc(fp)) != EOF) {
+        if (c == '\n')
+            flush_line();
+        else
+            line += static_cast<char>(c);
+    }
+    flush_line();
+    std::fclose(fp);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> split_words(const char *text) {
+    std::vector<std::string> words;
+    if (text == nullptr) return words;
+    const char *p = text;
+    while (*p) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
+        if (!*p) break;
+        std::string w;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
+            if (*p == '"' || *p == '\'') {
+                char q = *p++;
+                while (*p && *p != q) w += *p++;
+                if (*p == q) p++;
+            } else {
+                w += *p++;
+            }
+        }
+        words.push_back(w);
+    }
+    return words;
+}
+
+std::vector<std::string> expand_arguments(int argc, char **argv, const char *defaults) {
+    std::vector<Word> words;
+    for (const std::string &w : split_words(defaults)) words.push_back({w, true});
+    for (int k = 1; k < argc; k++) words.push_back({argv[k] ? argv[k] : "", false});
+
+    // List files are replaced by their lines; a list file naming another is not followed.
+    std::vector<Word> listed;
+    for (const Word &w : words) {
+        if (w.text.size() > 1 && w.text[0] == '@' && read_list_file(w.text.c_str() + 1, listed))
+            continue;
+        listed.push_back(w);
+    }
+
+    std::vector<std::string> out;
+    out.emplace_back(argc > 0 && argv[0] ? argv[0] : "quarn");
+    for (const Word &w : listed) {
+        if (w.expandable && has_wildcard(w.text))
+            append_matches(w.text, out);
+        else
+            out.push_back(w.text);
+    }
+    return out;
+}

@@ -1,0 +1,190 @@
+// Record output: prefixes in their order and formats, the bounds of newline and -d records, and the
+// caller's buffer, which is never written past its size and always keeps one byte free.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/state.h"
+#include "output/output.h"
+
+namespace {
+
+// Output into buf (size len, with guard bytes behind it) with default options and newline records.
+struct Target {
+    std::vector<char> store;
+    int len;
+    explicit Target(int n) : store(static_cast<size_t>(n) + 64, '#'), len(n) {
+        quarn_finalfp = nullptr;
+        quarn_outbuffer = store.data();
+        quarn_outlen = n;
+        quarn_outpointer = 0;
+    }
+    std::string text() const { return std::string(store.data(), static_cast<size_t>(quarn_outpointer)); }
+    bool guard_intact() const {
+        for (size_t k = static_cast<size_t>(len); k < store.size(); k++)
+            if (store[k] != '#') return false;
+        return true;
+    }
+};
+
+void reset_options() {
+    COUNT = SILENT = FNAME = POST_FILTER = LINENUM = BYTECOUNT = PRINTOFFSET = 0;
+    PRINTRECORD = 1;
+    OUTTAIL = DELIMITER = TRUNCATE = EATFIRST = 0;
+    FIRSTOUTPUT = 0;
+    NEW_FILE = 1;
+    D_pattern[0] = '\n';
+    D_pattern[1] = '\0';
+    D_length = 1;
+    num_of_matched = 0;
+    std::strcpy(CurrentFileName, "f.txt");
+    CurrentByteOffset = 9;
+}
+
+// The text as an engine holds it: the boundary in front, then two lines.
+unsigned char text[] = "\nabc\ndef\n";
+
+}  // namespace
+
+TEST(Output, PrefixesInOrderForNewlineRecords) {
+    struct Case {
+        const char *name;
+        void (*set)();
+        int start, end, recno;
+        const char *want;
+    } cases[] = {
+        {"plain first line", [] {}, 0, 3, 2, "abc\n"},
+        {"plain second line", [] {}, 4, 7, 3, "def\n"},
+        {"file name", [] { FNAME = 1; }, 0, 3, 2, "f.txt: abc\n"},
+        {"name, number, offset", [] { FNAME = LINENUM = BYTECOUNT = 1; }, 4, 7, 3, "f.txt: 2: 8= def\n"},
+        {"-O puts the name on its own line", [] { FNAME = POST_FILTER = 1; }, 0, 3, 2, "\nf.txt:\nabc\n"},
+        {"-q on a line before the record", [] { PRINTOFFSET = 1; }, 4, 7, 3, "@6{3}\ndef\n"},
+        {"-u -n writes the number alone", [] { PRINTRECORD = 0; LINENUM = 1; }, 0, 3, 2, "1: \n"},
+        {"-u alone writes nothing", [] { PRINTRECORD = 0; }, 0, 3, 2, ""},
+    };
+    for (const Case &c : cases) {
+        reset_options();
+        c.set();
+        Target t(100);
+        EXPECT_EQ(output(text, c.start, c.end, c.recno), 0) << c.name;
+        EXPECT_EQ(t.text(), c.want) << c.name;
+        EXPECT_EQ(num_of_matched, 1) << c.name;
+    }
+}
+
+TEST(Output, CountedButNotWrittenWithCountOrSilentOrEmptyBounds) {
+    for (int *flag : {&COUNT, &SILENT}) {
+        reset_options();
+        *flag = 1;
+        Target t(100);
+        EXPECT_EQ(output(text, 0, 3, 2), 0);
+        EXPECT_EQ(quarn_outpointer, 0);
+        EXPECT_EQ(num_of_matched, 1);
+    }
+    reset_options();
+    Target t(100);
+    EXPECT_EQ(output(text, 3, 2, 2), 0);  // end before start: nothing at all
+    EXPECT_EQ(num_of_matched, 0);
+}
+
+TEST(Output, EmptyLinesBeforePrefixesAndTheFirstNewlineOwed) {
+    unsigned char rec[] = "x\n\n\nabc\n";
+    reset_options();
+    D_pattern[0] = ';';  // a record that keeps its leading newlines: no newline trimming
+    FNAME = 1;
+    FIRSTOUTPUT = 1;
+    Target t(100);
+    EXPECT_EQ(output(rec, 1, 7, 2), 0);
+    EXPECT_EQ(EATFIRST, 1);
+    EXPECT_EQ(FIRSTOUTPUT, 0);
+    EXPECT_EQ(t.text(), "\n\nf.txt: abc\n");  // one of the three newlines eaten
+}
+
+TEST(Output, DelimitedRecordNumbersCountTheBoundary) {
+    reset_options();
+    DELIMITER = 1;
+    LINENUM = 1;
+    Target t(100);
+    EXPECT_EQ(output(text, 1, 3, 2), 0);
+    EXPECT_EQ(t.text(), "2: abc");
+}
+
+TEST(Output, BufferKeepsOneByteFreeAndReportsOverflow) {
+    // "abc\n" is 4 bytes: a buffer of 4 cannot take it, one of 5 can.
+    reset_options();
+    {
+        Target t(4);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(output(text, 0, 3, 2), -1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("Output buffer overflow after 0 bytes @ output.cpp:", 0), 0u) << err;
+        EXPECT_EQ(quarn_outpointer, 0);
+        EXPECT_TRUE(t.guard_intact());
+    }
+    reset_options();
+    {
+        Target t(5);
+        EXPECT_EQ(output(text, 0, 3, 2), 0);
+        EXPECT_EQ(t.text(), "abc\n");
+        // The second record does not fit: the first stays, the count names the bytes before it.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(output(text, 4, 7, 3), -1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("Output buffer overflow after 4 bytes @ ", 0), 0u) << err;
+        EXPECT_EQ(t.text(), "abc\n");
+        EXPECT_EQ(num_of_matched, 2);
+        EXPECT_TRUE(t.guard_intact());
+    }
+}
+
+TEST(Output, PrefixesNeverPassTheBufferEnd) {
+    // Every size from 0 up: each call either fits whole or fails, and never writes beyond the end.
+    for (int n = 1; n < 24; n++) {
+        reset_options();
+        FNAME = LINENUM = BYTECOUNT = 1;
+        Target t(n);
+        testing::internal::CaptureStderr();
+        int r = output(text, 4, 7, 3);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(t.guard_intact()) << n;
+        EXPECT_LT(quarn_outpointer, n) << n;
+        if (r == 0) {
+            EXPECT_EQ(t.text(), "f.txt: 2: 8= def\n") << n;
+        }
+    }
+}
+
+TEST(FileOut, BannerAndWholeFileIntoTheBuffer) {
+    const char *name = "file_out_test.txt";
+    FILE *fp = std::fopen(name, "w");
+    ASSERT_NE(fp, nullptr);
+    std::fputs("one\ntwo\n", fp);
+    std::fclose(fp);
+    reset_options();
+    FNAME = 1;
+    {
+        Target t(100);
+        EXPECT_EQ(file_out(name), 0);
+        std::string row(std::strlen(name), ':');
+        EXPECT_EQ(t.text(), "\n" + row + "\n" + name + "\n" + row + "\none\ntwo\n");
+    }
+    {
+        // Too small for the banner: the overflow failure.
+        Target t(20);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(file_out(name), -1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(t.guard_intact());
+    }
+    FNAME = 0;
+    {
+        // The copy is cut at the room left, one byte kept free.
+        Target t(5);
+        EXPECT_EQ(file_out(name), 0);
+        EXPECT_EQ(t.text(), "one\n");
+        EXPECT_TRUE(t.guard_intact());
+    }
+    std::remove(name);
+}
