@@ -1,5 +1,114 @@
-// STUB: placeholder until the asearch work lands; replace this whole file.
+// Approximate bit-parallel search: the records that hold a match of the coded pattern with at most
+// D errors (1 to 8), each inserted, deleted or substituted character counting 1.
+//
+// One state word per error level k = 0..D: bit M - p of R_k is 1 when the first p positions of the
+// coded pattern match the text ending at the current byte with at most k errors. For a byte with
+// mask mb, level by level (R' the new words):
+//   R'_0 = (keep & R_0) | ((R_0 >> 1) & mb)
+//   R'_k = (keep & R_k) | ((R_k >> 1) & mb)       keep a position, or match the byte
+//        | R_(k-1)                                 the byte is inserted: no position moves
+//        | ((R_(k-1) | R'_(k-1)) >> 1) & noerr     substitute the byte, or delete a position
+// noerr has 0 bits at the exact positions, which a substitution or deletion may not enter; an
+// insertion is not restricted. The coded pattern begins with the record delimiter as a term of its
+// own, so level 0 finds the ends of records (never with errors); each finished record is judged on
+// the top level and the next one starts from Init on every level.
+//
+// The levels are a template parameter: for each D the compiler writes the levels out and keeps the
+// words in registers, so one engine serves 1 to 8 errors. The buffer, the block loop and the
+// record judgement are shared with the costed engine (asearch_scan.h; record_end is here).
+//
+// Tested by tests/unit/asearch_random_test.cpp against the dynamic-programming matcher of
+// tests/reference/approx.h (random texts, planted occurrences, long records, block boundaries).
 #include "engines/asearch.h"
-#include "driver/state.h"
 
-int asearch(char *, int, int) { return not_available("approximate search of this pattern"); }
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "engines/asearch_scan.h"
+#include "output/output.h"
+
+int approx::record_end(Records &r, uint32_t top, int i) {
+    ++r.n;
+    const Words &w = *r.w;
+    const bool matched = w.all_terms ? (top & w.endpos) == w.endpos : (top & w.endpos) != 0;
+    if (matched != (INVERSE != 0)) {
+        if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
+            ++num_of_matched;
+            const int rc = EMIT_PRINTF("%s\n", CurrentFileName);
+            NEW_FILE = 0;
+            return rc < 0 ? -1 : 1;
+        }
+        if (r.start < r.limit) {
+            CurrentByteOffset = r.cbo_base + i - r.dlen;
+            if (output(r.buf, r.start, i - r.dlen - 1, r.n) < 0) return -1;
+        }
+        if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+            (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE))
+            return 1;
+    }
+    r.start = i - r.dlen;
+    TRUNCATE = 0;
+    return 0;
+}
+
+namespace {
+
+template <int K>
+struct UnitCost {
+    std::array<uint32_t, K + 1> R;
+    uint32_t init, keep, noerr, dend, dmask;
+
+    explicit UnitCost(const approx::Words &w)
+        : R{}, init(w.init), keep(w.keep), noerr(w.noerr), dend(w.dend), dmask(w.dmask) {}
+
+    void begin() { R.fill(init); }
+
+    bool step(uint32_t mb) {
+        uint32_t below_old = R[0];
+        uint32_t below_new = (keep & below_old) | ((below_old >> 1) & mb);
+        R[0] = below_new;
+        for (int k = 1; k <= K; ++k) {
+            const uint32_t old = R[k];
+            const uint32_t now = (keep & old) | ((old >> 1) & mb) | below_old |
+                                 (((below_old | below_new) >> 1) & noerr);
+            R[k] = now;
+            below_old = old;
+            below_new = now;
+        }
+        return (R[0] & dend) != 0;
+    }
+
+    uint32_t top() const { return R[K]; }
+
+    void restart(uint32_t mb) {
+        const uint32_t base = (keep & init) | ((init >> 1) & mb);
+        R[0] = base & ~dmask;
+        for (int k = 1; k <= K; ++k) R[k] = base | init | (((init | R[k - 1]) >> 1) & noerr);
+    }
+};
+
+template <int K>
+int run(const char *delimiter, int fd) {
+    const approx::Words w = approx::load_words(static_cast<int>(std::strlen(delimiter)));
+    return approx::search_input<UnitCost<K>>(delimiter, fd, w);
+}
+
+}  // namespace
+
+int asearch(char *delimiter, int fd, int D) {
+    switch (D) {
+    case 0: return run<0>(delimiter, fd);
+    case 1: return run<1>(delimiter, fd);
+    case 2: return run<2>(delimiter, fd);
+    case 3: return run<3>(delimiter, fd);
+    case 4: return run<4>(delimiter, fd);
+    case 5: return run<5>(delimiter, fd);
+    case 6: return run<6>(delimiter, fd);
+    case 7: return run<7>(delimiter, fd);
+    case 8: return run<8>(delimiter, fd);
+    default:
+        std::fprintf(stderr, "%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
+        return fatal_error();
+    }
+}
