@@ -1,5 +1,124 @@
-// STUB: placeholder until the asearch work lands; replace this whole file.
+// Best match (-B): when the main pass found nothing, count the matches with 1, 2, 3, ... errors
+// until a pass finds some, tell the user how many and with how many errors, ask whether to print
+// them (not with -y), and print them in a final pass.
+//
+// The passes search the file list of the main pass with the engine chosen for the run and the
+// pattern as it was compiled: a -B pattern is always coded for the bit-parallel engines, and the
+// masks do not depend on the error count, so only D changes from pass to pass. The costs of -I,
+// -D and -S are left as the user gave them (the costed engine clamps them for one search only).
+//
+// Counts: after the answer "y" (or with -y) the final pass counts again from the count before the
+// counting pass, so the grand total and the exit status are the records the final pass selected,
+// not those of the counting pass as well. After any other answer the counting pass's count stays.
+//
+// Tested by tests/cli/bestmatch.cases.
 #include "driver/bestmatch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "driver/driver.h"
 #include "driver/state.h"
 
-int best_match(char **) { return not_available("-B"); }
+namespace {
+
+// The limit test of the file loop: the whole run's output limit or the limit of files with a match.
+bool run_limit_reached() {
+    return (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+           (LIMITTOTALFILE > 0 && files_matched >= LIMITTOTALFILE);
+}
+
+// One pass over the files with the current D. Returns 0, or -1 when the engine failed. A file that
+// cannot be opened is skipped without a message (the main pass has already reported it).
+// counting: the pass stops at a limit only once the current file had a match.
+int one_pass(char **files, bool counting) {
+    for (int i = 0; i < Numfiles; ++i) {
+        prev_num_of_matched = num_of_matched;
+        if (!SetCurrentByteOffset) CurrentByteOffset = 0;
+        if (!SetCurrentFileName) {
+            if (PRINTFILENUMBER)
+                std::snprintf(CurrentFileName, sizeof CurrentFileName, "%d", i);
+            else
+                std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", files[i]);
+        }
+        NEW_FILE = 1;
+        const int fd = ::open(files[i], O_RDONLY);
+        if (fd < 0) continue;
+        const int rc = run_engine(fd, i);
+        ::close(fd);
+        if (rc < 0) return -1;
+        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        const bool had_match = num_of_matched > prev_num_of_matched;
+        if (run_limit_reached() && (had_match || !counting)) break;
+    }
+    return 0;
+}
+
+// Reads the answer: one line of at most 3 characters; only an answer beginning with y says yes.
+bool answer_is_yes() {
+    char line[4] = {0};
+    if (std::fgets(line, sizeof line, stdin) == nullptr) return false;
+    return line[0] == 'y';
+}
+
+}  // namespace
+
+int best_match(char **files) {
+    const int saved_count = COUNT, saved_d = D;
+    // The length of the pattern as typed, not its coded positions (which hold the delimiter term
+    // and the separator): with one character no pass is run.
+    const int chars = static_cast<int>(std::strlen(OldPattern));
+
+    COUNT = 1;
+    D = 1;
+    int before = num_of_matched;
+    bool found = false;
+    while (chars > D && D <= MAXERRORS) {
+        before = num_of_matched;
+        if (one_pass(files, true) < 0) return -1;
+        ++D;
+        if (num_of_matched > before) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        COUNT = saved_count;
+        D = saved_d;
+        return 0;
+    }
+
+    D -= 1;
+    errno = D;
+    COUNT = 0;
+    const int count = num_of_matched - before;
+    if (count == 1)
+        std::fprintf(stderr, "%s: 1 word matches ", Progname);
+    else
+        std::fprintf(stderr, "%s: %d words match ", Progname, count);
+    if (D == 1)
+        std::fprintf(stderr, "within 1 error");
+    else
+        std::fprintf(stderr, "within %d errors", D);
+    std::fflush(stderr);
+
+    if (NOPROMPT) {
+        std::fputc('\n', stderr);
+    } else {
+        std::fputs(count == 1 ? "; search for it? (y/n)" : "; search for them? (y/n)", stderr);
+        std::fflush(stderr);
+        if (!answer_is_yes()) {
+            errno = D;
+            return 0;
+        }
+    }
+
+    num_of_matched = before;
+    if (one_pass(files, false) < 0) return -1;
+    NOMATCH = 0;
+    errno = D;
+    return 0;
+}
