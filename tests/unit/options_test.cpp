@@ -1,0 +1,159 @@
+// Option reading through the library entry, where fatal errors return instead of ending the
+// process: what each word sets, the pattern's own rewriting, and the results and errno values.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quarn.h"
+#include "driver/state.h"
+
+namespace {
+
+struct InitRun {
+    int result;
+    int err;
+    std::string stderr_text;
+};
+
+InitRun init(std::vector<std::string> words, int patbuflen = 256, char *patbuf = Pattern) {
+    words.insert(words.begin(), "quarn");
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXITONERROR = 0;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    int r = quarn_init(static_cast<int>(words.size()), argv.data(), 3, patbuflen, patbuf);
+    int e = errno;
+    testing::internal::GetCapturedStdout();
+    return {r, e, testing::internal::GetCapturedStderr()};
+}
+
+}  // namespace
+
+TEST(Options, WhatTheWordsSet) {
+    struct Case {
+        std::vector<std::string> words;
+        void (*check)();
+    } cases[] = {
+        {{"-2i", "abc", "/dev/null"}, [] { EXPECT_EQ(D, 2); EXPECT_EQ(APPROX, 1); EXPECT_EQ(NOUPPER, 0); }},
+        {{"-i2", "abc", "/dev/null"}, [] { EXPECT_EQ(D, 2); EXPECT_EQ(NOUPPER, 1); EXPECT_EQ(CP_MAPPING, 'i'); }},
+        {{"-ia", "-i#", "abc", "/dev/null"}, [] { EXPECT_EQ(CP_MAPPING, '#'); }},
+        {{"-i", "-i0", "abc", "/dev/null"}, [] { EXPECT_EQ(NOUPPER, 0); EXPECT_EQ(CP_MAPPING, 0); }},
+        {{"-L", "5", "abc", "/dev/null"},
+         [] { EXPECT_EQ(LIMITOUTPUT, 5); EXPECT_EQ(LIMITTOTALFILE, 0); EXPECT_EQ(LIMITPERFILE, 0); }},
+        {{"-L5:x", "abc", "/dev/null"}, [] { EXPECT_EQ(LIMITOUTPUT, 5); EXPECT_EQ(LIMITTOTALFILE, 0); }},
+        {{"-L", "1:2:3", "abc", "/dev/null"}, [] { EXPECT_EQ(LIMITPERFILE, 3); EXPECT_EQ(LIMITTOTALFILE, 2); }},
+        {{"-d", "$", "abc", "/dev/null"},
+         [] {
+             EXPECT_EQ(DELIMITER, 1);
+             EXPECT_EQ(OUTTAIL, 1);
+             EXPECT_STREQ(D_pattern, "<$>; ");
+             EXPECT_EQ(D_length, 2);
+             EXPECT_STREQ(original_D_pattern, "<$>; ");
+         }},
+        {{"-t", "-o", "abc", "/dev/null"}, [] { EXPECT_EQ(OUTTAIL, 0); }},
+        {{"-lhc", "abc", "/dev/null"}, [] { EXPECT_EQ(FILENAMEONLY, 0); EXPECT_EQ(NOFILENAME, 0); EXPECT_EQ(COUNT, 1); }},
+        {{"-Gh", "abc", "/dev/null"}, [] { EXPECT_EQ(NOFILENAME, 1); EXPECT_EQ(FILEOUT, 1); EXPECT_EQ(COUNT, 1); }},
+        {{"-D3", "-I2", "-S4", "abc", "/dev/null"}, [] { EXPECT_EQ(DD, 3); EXPECT_EQ(I, 2); EXPECT_EQ(S, 4); EXPECT_EQ(JUMP, 1); }},
+        {{"-p", "-I2", "abc", "/dev/null"}, [] { EXPECT_EQ(I, 0); }},
+        {{"-VV", "abc", "/dev/null"}, [] { EXPECT_EQ(VERBOSE, 2); }},
+        {{"-V6", "abc", "/dev/null"}, [] { EXPECT_EQ(D, 6); }},
+        {{"-H", "dir", "-CP437", "abc", "/dev/null"}, [] { EXPECT_STREQ(COMP_DIR, "dir"); EXPECT_STREQ(CODEPAGE_STR, "437"); }},
+        {{"-", "-AbBgMnOPqrsuvyzZ", "abc", "/dev/null"},
+         [] {
+             EXPECT_EQ(ALWAYSFILENAME + BYTECOUNT + BESTMATCH + PRINTFILENUMBER + MULTI_OUTPUT + LINENUM, 6);
+             EXPECT_EQ(POST_FILTER + PRINTPATTERN + PRINTOFFSET + RECURSIVE + SILENT + INVERSE, 6);
+             EXPECT_EQ(NOPROMPT + NOOUTPUTZERO, 2);
+             EXPECT_EQ(PRINTRECORD, 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        InitRun r = init(c.words);
+        EXPECT_EQ(r.result, 3) << c.words[0];
+        EXPECT_STREQ(Pattern, "abc") << c.words[0];
+        EXPECT_EQ(Numfiles, 1) << c.words[0];
+        c.check();
+        VERBOSE = 1;
+    }
+}
+
+TEST(Options, PatternRewriting) {
+    struct Case {
+        std::vector<std::string> words;
+        const char *pattern;
+    } cases[] = {
+        {{"-e", "-foo", "/dev/null"}, "\\-foo"},
+        {{"a-b[x-y]\\-c-", "/dev/null"}, "a\\-b[x-y]\\-c\\-"},
+        {{"-k", "a-b", "/dev/null"}, "a\\-b"},
+        {{"-e", "ab", "-e", "cd", "/dev/null"}, "abcd"},
+    };
+    for (const Case &c : cases) {
+        InitRun r = init(c.words);
+        EXPECT_EQ(r.result, static_cast<int>(std::strlen(c.pattern))) << c.pattern;
+        EXPECT_STREQ(Pattern, c.pattern);
+        EXPECT_EQ(r.stderr_text, "");
+    }
+    // A byte that the code page uses as a metasymbol code: warned about, and the scan stops there.
+    InitRun r = init({"a\xB0-b", "/dev/null"});
+    EXPECT_EQ(r.stderr_text, "Warning: pattern has some meta-characters interpreted by quarn!\n");
+    EXPECT_STREQ(Pattern, "a\xB0-b");
+}
+
+TEST(Options, CallerBuffersAndResults) {
+    char small[6];
+    std::memset(small, '#', sizeof small);
+    InitRun r = init({"abcde", "/dev/null"}, sizeof small, small);
+    EXPECT_EQ(r.result, 5);
+    EXPECT_STREQ(small, "abcde");
+
+    r = init({"abcdef", "/dev/null"}, sizeof small, small);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.err, 3);
+    EXPECT_EQ(r.stderr_text, "quarn: pattern 'abcdef' does not fit in specified buffer\n");
+
+    r = init({"abc"}, 0);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.err, 3);
+    EXPECT_EQ(r.stderr_text, "quarn_init: pattern length 0 too small\n");
+
+    r = init({"abc"});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.err, 123);
+    EXPECT_EQ(r.stderr_text, "quarn: no target files found.\n");
+
+    r = init({"-w", "-x", "abc", "/dev/null"});
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.err, 123);
+
+    r = init({"-V"});
+    EXPECT_EQ(r.result, 0);
+}
+
+TEST(Options, DefaultOptionsYieldToTheCommandLine) {
+    setenv("QUARNOPTS", "-i -n", 1);
+    InitRun r = init({"-i0", "abc", "/dev/null"});
+    unsetenv("QUARNOPTS");
+    EXPECT_EQ(r.result, 3);
+    EXPECT_EQ(NOUPPER, 0);
+    EXPECT_EQ(LINENUM, 1);
+    EXPECT_STREQ(QUARNOPT_STR, "-i -n");
+    r = init({"abc", "/dev/null"});
+    EXPECT_STREQ(QUARNOPT_STR, "(no default options)");
+}
+
+TEST(Options, FileListKeepsExistingNamesAndIsReplaced) {
+    InitRun r = init({"abc", "/dev/null", "/no/such/file", "/dev/zero"});
+    EXPECT_EQ(r.result, 3);
+    ASSERT_EQ(Numfiles, 2);
+    EXPECT_STREQ(Textfiles[0], "/dev/null");
+    EXPECT_STREQ(Textfiles[1], "/dev/zero");
+    EXPECT_EQ(r.stderr_text, "quarn: '/no/such/file' no such file or directory\n");
+    r = init({"abc", "/dev/zero"});  // the old list is released (the sanitizer build checks for leaks)
+    ASSERT_EQ(Numfiles, 1);
+    EXPECT_STREQ(Textfiles[0], "/dev/zero");
+}
