@@ -1,8 +1,88 @@
-// STUB: placeholder until the bitap work lands; replace this whole file.
+// The simple-pattern check: may the plain-pattern engines take this pattern as typed?
+//
+// A pattern is simple when it holds no metacharacter before its first anchor, and no option asks
+// for something only the bit-parallel engines do (line numbers, word or line anchors with errors,
+// costs, subsequences, best match, case folding with errors). An anchored pattern passes the check
+// but is still coded, unless -k makes it literal.
+//
+// Tested by tests/unit/checksg_test.cpp (routing table, refusal, DNA).
 #include "pattern/checksg.h"
+
+#include <cstdio>
+#include <cstring>
+
 #include "driver/state.h"
 
-int checksg(char *, int, int init) {
-    if (init) SGREP = 1;
+namespace {
+
+// The characters that stop the scan and make the pattern need coding.
+bool is_meta(unsigned char c) {
+    switch (c) {
+    case '#': case '(': case ')': case '*': case ',': case '-': case '.': case ';':
+    case '<': case '>': case '[': case ']': case '{': case '|': case '}': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The length of the pattern as searched: an escaped character counts once, a trailing lone
+// backslash stands for itself.
+int unescaped_length(const char *p) {
+    int n = 0;
+    for (; *p; p++, n++)
+        if (*p == '\\' && p[1]) p++;
+    return n;
+}
+
+}  // namespace
+
+int checksg(char *pattern, int D, int init) {
+    if (init == 1) SGREP = 0;
+    int m = static_cast<int>(std::strlen(pattern));
+    // A pattern must keep at least one character that is matched: with as many errors as
+    // characters every record would match.
+    if (!PAT_FILE && !PAT_BUFFER && unescaped_length(pattern) <= D) {
+        std::fprintf(stderr, "%s: size of pattern '%s' must be > #of errors %d\n", Progname, pattern, D);
+        return fatal_error();
+    }
+
+    bool anchor = false;
+    SIMPLEPATTERN = 1;
+    for (const char *p = pattern; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            if (p[1]) p++;
+            continue;
+        }
+        if (c == '^' || c == '$') {
+            anchor = true;
+            // Exact anchored patterns may still go to the simple engines with -k; with errors the
+            // anchor must be coded.
+            if (D != 0) SIMPLEPATTERN = 0;
+            break;
+        }
+        if (is_meta(c)) {
+            SIMPLEPATTERN = 0;
+            break;
+        }
+    }
+    if (CONSTANT) SIMPLEPATTERN = 1;
+
+    if (!SIMPLEPATTERN || BESTMATCH || (init == 0 && D > 0) || (NOUPPER && D > 0) || JUMP == 1 ||
+        I == 0 || LINENUM || (WORDBOUND && D > 0) || (WHOLELINE && D > 0))
+        return 0;
+
+    if (!SILENT && init == 1) {
+        if (!anchor || CONSTANT) SGREP = 1;
+        if (m > 15) {
+            DNA = 1;
+            for (const char *p = pattern; *p; p++)
+                if (*p != 'a' && *p != 'c' && *p != 'g' && *p != 't') {
+                    DNA = 0;
+                    break;
+                }
+        }
+    }
     return 1;
 }
