@@ -5,6 +5,7 @@ Usage: run_cases.py PROGRAM FILE.cases [NAME-FILTER]
 
 A .cases file is a list of cases, each opened by a line "=== name". Inside a case:
   args: WORDS            the command line after the program name (split as a POSIX shell would)
+  args esc: WORDS        the same, then the escapes of "esc" read in each word (quote them: '\xB0')
   env: NAME=VALUE        an environment variable (repeatable); QUARNOPTS is unset unless given
   setup: SHELL-COMMAND   run with sh in the case's directory before the program (repeatable)
   file PATH: [FLAGS]     a fixture file; its text is the block of lines below it
@@ -92,6 +93,8 @@ def parse(path):
         flags = rest.split()
         if key == "args":
             cur.args = shlex.split(rest)
+        elif key == "args esc":
+            cur.args = [unescape(w).decode("latin-1") for w in shlex.split(rest)]
         elif key == "env":
             k, _, v = rest.partition("=")
             cur.env[k] = v
@@ -141,7 +144,9 @@ def main():
                 subprocess.run(["sh", "-c", cmd], cwd=work, env=env, check=True)
             problems = []
             try:
-                r = subprocess.run(["quarn"] + case.args, executable=prog, cwd=work, env=env,
+                # One character of the file is one byte of the argument.
+                argv = ["quarn"] + [a.encode("latin-1") for a in case.args]
+                r = subprocess.run(argv, executable=prog, cwd=work, env=env,
                                    input=case.stdin, capture_output=True, timeout=case.timeout)
                 got = {"stdout": r.stdout, "stderr": r.stderr}
                 if r.returncode != case.status:
