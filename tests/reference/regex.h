@@ -1,0 +1,162 @@
+// Reference matcher for full regular expressions with errors, for the randomized engine tests.
+//
+// Deliberately unlike the engines: the expression becomes a Thompson automaton (states joined by
+// empty moves and single-byte moves), and a dynamic program over its states runs along the text,
+// holding for every state the fewest errors with which some stretch of the text ending at the
+// current byte leads there. A byte may be inserted (stay, +1), a byte move may be taken on a
+// matching byte (+0), on another byte (+1, substitution) or without a byte (+1, deletion). A
+// match may begin anywhere.
+//
+// Syntax: literal bytes, `.` (any byte), `^` and `$` (a newline), `[...]` (bytes and ranges a-z),
+// `\x`, groups, `|`, `*`, `?`. A record matches when some stretch of "\n" + record + "\n" is within
+// the allowed errors of a word of the expression: records are opened and closed by newlines.
+#pragma once
+
+#include <bitset>
+#include <string>
+#include <vector>
+
+namespace ref_regex {
+
+struct State {
+    std::vector<int> eps;
+    std::bitset<256> bytes;  // a byte move to `to` on these bytes, when to >= 0
+    int to = -1;
+};
+
+class Matcher {
+  public:
+    explicit Matcher(const std::string &expr) : s_(expr) {
+        auto f = alt();
+        start_ = f.first;
+        accept_ = f.second;
+        ok_ = pos_ == s_.size();
+    }
+    bool ok() const { return ok_; }
+
+    // Fewest errors with which the expression matches some stretch of text, capped at cap + 1.
+    int errors(const std::string &text, int cap) const {
+        const int inf = cap + 1;
+        std::vector<int> cost(st_.size(), inf), next(st_.size());
+        int best = inf;
+        for (std::size_t i = 0;; ++i) {
+            cost[start_] = 0;
+            close(cost, inf);
+            if (cost[accept_] < best) best = cost[accept_];
+            if (i == text.size() || best == 0) break;
+            unsigned char x = static_cast<unsigned char>(text[i]);
+            for (std::size_t s = 0; s < st_.size(); ++s) next[s] = std::min(inf, cost[s] + 1);
+            for (std::size_t s = 0; s < st_.size(); ++s) {
+                if (st_[s].to < 0 || cost[s] >= inf) continue;
+                int c = cost[s] + (st_[s].bytes[x] ? 0 : 1);
+                if (c < next[st_[s].to]) next[st_[s].to] = c;
+            }
+            cost.swap(next);
+        }
+        return best;
+    }
+
+    bool record_matches(const std::string &record, int d) const {
+        return errors("\n" + record + "\n", d) <= d;
+    }
+
+  private:
+    using Frag = std::pair<int, int>;
+    std::string s_;
+    std::size_t pos_ = 0;
+    std::vector<State> st_;
+    int start_ = 0, accept_ = 0;
+    bool ok_ = false;
+
+    int add() {
+        st_.emplace_back();
+        return static_cast<int>(st_.size()) - 1;
+    }
+    char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
+
+    void close(std::vector<int> &cost, int inf) const {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t s = 0; s < st_.size(); ++s) {
+                if (cost[s] >= inf) continue;
+                for (int t : st_[s].eps)
+                    if (cost[s] < cost[t]) cost[t] = cost[s], changed = true;
+                if (st_[s].to >= 0 && cost[s] + 1 < cost[st_[s].to])
+                    cost[st_[s].to] = cost[s] + 1, changed = true;
+            }
+        }
+    }
+
+    Frag byte_move(const std::bitset<256> &set) {
+        int a = add(), b = add();
+        st_[a].bytes = set;
+        st_[a].to = b;
+        return {a, b};
+    }
+    Frag alt() {
+        Frag l = cat();
+        if (peek() != '|') return l;
+        ++pos_;
+        Frag r = alt();
+        int a = add(), b = add();
+        st_[a].eps = {l.first, r.first};
+        st_[l.second].eps.push_back(b);
+        st_[r.second].eps.push_back(b);
+        return {a, b};
+    }
+    Frag cat() {
+        Frag f = rep();
+        while (peek() != '\0' && peek() != '|' && peek() != ')') {
+            Frag g = rep();
+            st_[f.second].eps.push_back(g.first);
+            f.second = g.second;
+        }
+        return f;
+    }
+    Frag rep() {
+        Frag f = atom();
+        while (peek() == '*' || peek() == '?') {
+            bool star = s_[pos_++] == '*';
+            int a = add(), b = add();
+            st_[a].eps = {f.first, b};
+            st_[f.second].eps.push_back(b);
+            if (star) st_[f.second].eps.push_back(f.first);
+            f = {a, b};
+        }
+        return f;
+    }
+    Frag atom() {
+        std::bitset<256> set;
+        char c = peek();
+        if (c == '(') {
+            ++pos_;
+            Frag f = alt();
+            if (peek() == ')') ++pos_;
+            return f;
+        }
+        ++pos_;
+        if (c == '.') {
+            set.set();
+        } else if (c == '^' || c == '$') {
+            set.set('\n');
+        } else if (c == '\\') {
+            set.set(static_cast<unsigned char>(peek()));
+            ++pos_;
+        } else if (c == '[') {
+            while (pos_ < s_.size() && s_[pos_] != ']') {
+                unsigned char lo = static_cast<unsigned char>(s_[pos_++]), hi = lo;
+                if (peek() == '-') {
+                    hi = static_cast<unsigned char>(s_[pos_ + 1]);
+                    pos_ += 2;
+                }
+                for (int b = lo; b <= hi; ++b) set.set(static_cast<std::size_t>(b));
+            }
+            ++pos_;
+        } else {
+            set.set(static_cast<unsigned char>(c));
+        }
+        return byte_move(set);
+    }
+};
+
+}  // namespace ref_regex
