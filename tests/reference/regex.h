@@ -7,9 +7,11 @@
 // matching byte (+0), on another byte (+1, substitution) or without a byte (+1, deletion). A
 // match may begin anywhere.
 //
+// Records are opened and closed by newlines: the opening one is an ordinary byte of the record's
+// text, the closing one may only be matched exactly, with nothing deleted after it.
+//
 // Syntax: literal bytes, `.` (any byte), `^` and `$` (a newline), `[...]` (bytes and ranges a-z),
-// `\x`, groups, `|`, `*`, `?`. A record matches when some stretch of "\n" + record + "\n" is within
-// the allowed errors of a word of the expression: records are opened and closed by newlines.
+// `\x`, groups, `|`, `*`, `?`.
 #pragma once
 
 #include <bitset>
@@ -35,15 +37,17 @@ class Matcher {
     bool ok() const { return ok_; }
 
     // Fewest errors with which the expression matches some stretch of text, capped at cap + 1.
-    int errors(const std::string &text, int cap) const {
+    // `cost` is left holding the errors of every state after the last byte.
+    int errors(const std::string &text, int cap, std::vector<int> &cost) const {
         const int inf = cap + 1;
-        std::vector<int> cost(st_.size(), inf), next(st_.size());
+        cost.assign(st_.size(), inf);
+        std::vector<int> next(st_.size());
         int best = inf;
         for (std::size_t i = 0;; ++i) {
             cost[start_] = 0;
-            close(cost, inf);
+            close(cost, inf, true);
             if (cost[accept_] < best) best = cost[accept_];
-            if (i == text.size() || best == 0) break;
+            if (i == text.size()) break;
             unsigned char x = static_cast<unsigned char>(text[i]);
             for (std::size_t s = 0; s < st_.size(); ++s) next[s] = std::min(inf, cost[s] + 1);
             for (std::size_t s = 0; s < st_.size(); ++s) {
@@ -56,8 +60,18 @@ class Matcher {
         return best;
     }
 
+    // The newline that closes a record is taken by an exact move only, and nothing is deleted
+    // after it: a record end carries no errors.
     bool record_matches(const std::string &record, int d) const {
-        return errors("\n" + record + "\n", d) <= d;
+        std::vector<int> cost;
+        if (errors("\n" + record, d, cost) <= d) return true;
+        const int inf = d + 1;
+        std::vector<int> next(st_.size(), inf);
+        for (std::size_t s = 0; s < st_.size(); ++s)
+            if (st_[s].to >= 0 && st_[s].bytes['\n'] && cost[s] < next[st_[s].to])
+                next[st_[s].to] = cost[s];
+        close(next, inf, false);
+        return next[accept_] <= d;
     }
 
   private:
@@ -74,14 +88,15 @@ class Matcher {
     }
     char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
 
-    void close(std::vector<int> &cost, int inf) const {
+    // Empty moves, and with `deletions` byte moves taken without a byte at one error each.
+    void close(std::vector<int> &cost, int inf, bool deletions) const {
         for (bool changed = true; changed;) {
             changed = false;
             for (std::size_t s = 0; s < st_.size(); ++s) {
                 if (cost[s] >= inf) continue;
                 for (int t : st_[s].eps)
                     if (cost[s] < cost[t]) cost[t] = cost[s], changed = true;
-                if (st_[s].to >= 0 && cost[s] + 1 < cost[st_[s].to])
+                if (deletions && st_[s].to >= 0 && cost[s] + 1 < cost[st_[s].to])
                     cost[st_[s].to] = cost[s] + 1, changed = true;
             }
         }
