@@ -1,12 +1,248 @@
-// STUB: placeholder until the approx work lands; replace this whole file.
-#include "engines/sgrep.h"
-#include "driver/state.h"
+// Approximate search for short plain patterns (up to 23 characters, 1 to 8 errors).
+//
+// Three stages. A filter: the pattern is cut into D + 1 pieces of m = M / (D + 1) characters
+// (its first M mod (D + 1) characters belong to none); a match with at most D errors holds at
+// least one piece unchanged. A skip scan with a table of distances to the end of a piece stops
+// only where a piece may end, and a hash of the last three characters there (`MEMBER`) decides
+// whether a candidate window around that place is noted. Then a verification: the windows are
+// run through the bit-parallel automaton of the pattern with one state word per error level,
+// two characters per pass, alternating two arrays of state words instead of copying them.
+// Last, each match is written as its whole record.
+//
+// Buffer layout relied on: the text is T[0..n], complete records, T[n] the last byte to search.
+// Behind T[n] the caller has placed, at the latest right after its data, M copies of the
+// pattern's last character; their skip distance is 0, so the skip loop needs no bound test. The
+// verification never reads past T[n] and never before T[0].
+//
+// Invariants: a 0 bit in the state word of level k means "a prefix of the pattern ends here with
+// at most k errors"; level k starts (at a window, after a newline, after a written record) with
+// its top k bits clear, the first k pattern characters counted as deleted. The windows do not
+// overlap and are verified in text order; the part of a window that lies in a record already
+// written is skipped, so a record is counted once. The window list has a fixed size and is
+// verified in batches when it fills.
+//
+// Tested by tests/unit/sgrep_approx_random_test.cpp against tests/reference/edit_distance.h.
+#include <cstdint>
+#include <cstring>
 
-void prep(unsigned char *, int, int) {}
-int quarn(unsigned char *, int, unsigned char *, unsigned char *, int, char *, int) { return not_available("approximate search"); }
-void am_preprocess(unsigned char *) {}
-int a_monkey(unsigned char *, int, unsigned char *, unsigned char *, int, char *, int) { return not_available("approximate search"); }
-void prep4(unsigned char *, int) {}
-int monkey4(unsigned char *, int, unsigned char *, unsigned char *, int, char *, int) { return not_available("approximate search"); }
-int blog(int, int) { return 1; }
-int verify(int, int, int, unsigned char *, unsigned char *) { return 0; }
+#include "driver/state.h"
+#include "engines/approx_out.h"
+#include "engines/sgrep.h"
+
+namespace {
+
+constexpr int MAXWINDOWS = 2048;
+constexpr int MAXLEVELS = 21;
+
+unsigned char MEMBER[8192];
+int piece_len = 0;  // m; 0 when the pattern is no longer than the number of errors
+int hash_len = 0;   // h: 3, or m when m is 1 or 2
+
+struct Window {
+    long start, end;
+};
+Window windows[MAXWINDOWS];
+
+// The hash of the hash_len characters that end at x.
+inline unsigned piece_hash(const unsigned char *x) {
+    switch (hash_len) {
+    case 3: return 16u * x[0] + 4u * x[-1] + x[-2];
+    case 2: return 4u * x[0] + x[-1];
+    default: return x[0];
+    }
+}
+
+// The state of one call of quarn.
+struct Search {
+    unsigned char *text;
+    unsigned char *textend;
+    long n;
+    int D;
+    long long base;         // file offset of text[0]
+    long last_out;          // index just past the last record written
+    unsigned char *invptr;  // -v: the first byte not yet written
+    uint32_t state[2][MAXLEVELS];
+    int cur;
+};
+
+void restart(Search &s) {
+    for (int k = 0; k <= s.D; ++k) s.state[0][k] = s.state[1][k] = ~0u >> k;
+}
+
+// One text character through the automaton; true when a match ends at it.
+inline bool step(Search &s, unsigned ch) {
+    uint32_t *old = s.state[s.cur];
+    uint32_t *nw = s.state[s.cur ^ 1];
+    s.cur ^= 1;
+    if (ch == '\n')
+        for (int k = 0; k <= s.D; ++k) old[k] = ~0u;
+    const uint32_t mk = Mask[ch];
+    uint32_t prev_old = old[0];
+    uint32_t prev_new = (prev_old >> 1) | mk;
+    nw[0] = prev_new;
+    for (int k = 1; k <= s.D; ++k) {
+        const uint32_t ok = old[k];
+        // Agree with the pattern, or an inserted text character (prev_old), or a substituted
+        // text character / a deleted pattern character (the shifted term).
+        const uint32_t nk = ((ok >> 1) | mk) & prev_old & ((prev_old & prev_new) >> 1);
+        nw[k] = nk;
+        prev_old = ok;
+        prev_new = nk;
+    }
+    return (prev_new & endposition) == 0;
+}
+
+// Writes the record that holds a match; *index is the index just after the match on entry and
+// just past the record on return.
+int s_output(unsigned char *text, long *index, unsigned char *lower, unsigned char *textend,
+             unsigned char **invptr, long long base) {
+    if (SILENT) return APPROX_GO_ON;
+    unsigned char *p = text + *index;
+    const ApproxRecord rec = approx_record(p, p, lower, textend);
+    const long old = *index;
+    *index = rec.end - text;
+    if (INVERSE) {
+        int r = approx_inverse(*invptr, rec.start, false);
+        *invptr = rec.end;
+        return r;
+    }
+    if (COUNT) return APPROX_GO_ON;
+    return approx_write_record(rec, base + old, base + (rec.start - text)) < 0 ? APPROX_FAIL
+                                                                                : APPROX_GO_ON;
+}
+
+// A match ends just before j.
+int on_match(Search &s, long &j) {
+    if (!INVERSE) {
+        ++num_of_matched;
+        if (FILENAMEONLY) return APPROX_STOP;
+    }
+    CurrentByteOffset = s.base + j;
+    long index = j;
+    int r = s_output(s.text, &index, s.text + s.last_out, s.textend, &s.invptr, s.base);
+    if (r != APPROX_GO_ON) return r;
+    if (!SILENT) {
+        j = index;
+        s.last_out = index;
+    }
+    // j now stands at the start of a record: the states begin as at a window's start.
+    restart(s);
+    if (!INVERSE && approx_limit_reached()) return APPROX_STOP;
+    return APPROX_GO_ON;
+}
+
+int verify_window(Search &s, const Window &w) {
+    long j = w.start < s.last_out ? s.last_out : w.start;
+    if (j < 0) j = 0;
+    const long end = w.end > s.n ? s.n : w.end;
+    if (j > end) return APPROX_GO_ON;
+    restart(s);
+    const unsigned char *t = s.text;
+    while (j <= end) {
+        if (step(s, t[j++])) {
+            int r = on_match(s, j);
+            if (r != APPROX_GO_ON) return r;
+            continue;
+        }
+        if (j > end) break;
+        if (step(s, t[j++])) {
+            int r = on_match(s, j);
+            if (r != APPROX_GO_ON) return r;
+        }
+    }
+    return APPROX_GO_ON;
+}
+
+int verify_windows(Search &s, int count) {
+    for (int i = 0; i < count; ++i) {
+        int r = verify_window(s, windows[i]);
+        if (r != APPROX_GO_ON) return r;
+    }
+    return APPROX_GO_ON;
+}
+
+// The filter scan over the whole text, verifying each batch of windows as the list fills.
+int scan(Search &s, int M) {
+    const long n = s.n;
+    const int D = s.D;
+    unsigned char *t = s.text;
+    if (piece_len == 0) {
+        // No piece to look for: every place is a candidate.
+        windows[0] = {0, n};
+        return verify_windows(s, 1);
+    }
+    int last = 0;
+    windows[0] = {0, 0};
+    long r = piece_len - 1;
+    for (;;) {
+        unsigned sh = SHIFT[t[r]];
+        while (sh) {
+            r += sh;
+            sh = SHIFT[t[r]];
+            r += sh;
+            sh = SHIFT[t[r]];
+        }
+        if (MEMBER[piece_hash(t + r)]) {
+            if (windows[last].end < r - M - D - 10) {
+                if (last + 1 == MAXWINDOWS) {
+                    int rc = verify_windows(s, MAXWINDOWS);
+                    if (rc != APPROX_GO_ON) return rc;
+                    last = -1;
+                }
+                windows[++last] = {r - M - D - 2, r + M + D};
+            } else {
+                windows[last].end = r + M + D;
+            }
+        }
+        if (r >= n) break;
+        r += shift_1;
+    }
+    return verify_windows(s, last + 1);
+}
+
+}  // namespace
+
+void prep(unsigned char *pattern, int M, int D) {
+    const int m = M / (D + 1);
+    piece_len = m;
+    if (m == 0) {
+        hash_len = 0;
+        return;
+    }
+    const int s = M - (D + 1) * m;
+    hash_len = m >= 3 ? 3 : m;
+    std::memset(SHIFT, m, sizeof SHIFT);
+    for (int i = M - 1; i >= s; --i) {
+        const int d = (M - 1 - i) % m;
+        if (SHIFT[pattern[i]] > d) SHIFT[pattern[i]] = static_cast<unsigned char>(d);
+    }
+    // The skip after a checked place: no piece can end closer than this, since the character
+    // there ends a piece and the one j places before a piece end differs from every piece end.
+    shift_1 = m;
+    for (int a = 0; a <= D; ++a)
+        for (int b = 0; b <= D; ++b)
+            for (int j = 1; j < m; ++j)
+                if (pattern[M - 1 - a * m - j] == pattern[M - 1 - b * m] && j < shift_1) shift_1 = j;
+    if (shift_1 == 0) shift_1 = 1;
+    std::memset(MEMBER, 0, sizeof MEMBER);
+    for (int k = 0; k <= D; ++k) MEMBER[piece_hash(pattern + M - 1 - k * m)] = 1;
+}
+
+int quarn(unsigned char *, int M, unsigned char *text, unsigned char *textend, int D, char *, int) {
+    if (textend < text) return 0;
+    Search s;
+    s.text = text;
+    s.textend = textend;
+    s.n = textend - text;
+    s.D = D < MAXLEVELS - 1 ? D : MAXLEVELS - 1;
+    s.base = CurrentByteOffset;
+    s.last_out = 0;
+    s.invptr = text;
+    s.cur = 0;
+    int rc = scan(s, M);
+    CurrentByteOffset = s.base + s.n + 1;
+    if (rc == APPROX_FAIL) return -1;
+    if (rc == APPROX_STOP) return 0;
+    if (INVERSE && approx_inverse(s.invptr, textend + 1, true) == APPROX_FAIL) return -1;
+    return 0;
+}

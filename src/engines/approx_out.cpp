@@ -1,0 +1,126 @@
+// Record output of the approximate plain-pattern engines.
+//
+// These engines write records themselves, without line numbers: they find the record around a
+// match (a line, or the text between two -d delimiters), and write it after the prefixes for the
+// file name, the byte offset and the record offset, each ending in a blank. The record is written
+// from the engine's text, never changed in place: a last line without its newline gets the
+// newline written after it, so memory mode leaves the caller's bytes alone.
+//
+// With -v the selected records are those without a match; each of them is counted and written
+// on its own, so that the counts of -c and -l and the limits of -L see them, and so that the
+// file-name prefix comes before each of them.
+//
+// Tested through the engines by tests/unit/sgrep_approx_random_test.cpp.
+#include "engines/approx_out.h"
+
+#include <cstring>
+
+#include "driver/state.h"
+#include "output/output.h"
+#include "pattern/delim.h"
+
+namespace {
+
+// The file-name prefix: once per file with -O, else before every record.
+int name_prefix(bool *wrote) {
+    if (!FNAME || !(NEW_FILE || POST_FILTER == 0)) return 0;
+    int r = POST_FILTER ? EMIT_PRINTF("%s%s:%c", "\n", CurrentFileName, '\n')
+                        : EMIT_PRINTF("%s%s:%c", "", CurrentFileName, ' ');
+    NEW_FILE = 0;
+    *wrote = true;
+    return r;
+}
+
+// The end (one past) of the record that begins at from, within [from, to).
+unsigned char *record_end(unsigned char *from, unsigned char *to) {
+    if (!DELIMITER) {
+        void *nl = std::memchr(from, '\n', static_cast<size_t>(to - from));
+        return nl ? static_cast<unsigned char *>(nl) + 1 : to;
+    }
+    const long k = D_length;
+    if (k <= 0) return to;
+    // A record that the delimiter begins runs up to the next delimiter; one that it ends takes
+    // the delimiter with it.
+    for (unsigned char *s = OUTTAIL ? from : from + 1; s + k <= to; ++s)
+        if (*s == static_cast<unsigned char>(D_pattern[0]) &&
+            std::memcmp(s, D_pattern, static_cast<size_t>(k)) == 0)
+            return OUTTAIL ? s + k : s;
+    return to;
+}
+
+}  // namespace
+
+bool approx_limit_reached() {
+    return (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+           (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE);
+}
+
+ApproxRecord approx_record(unsigned char *back_from, unsigned char *fwd_from, unsigned char *lower,
+                           unsigned char *textend) {
+    ApproxRecord rec{nullptr, nullptr, false};
+    if (DELIMITER) {
+        rec.start = backward_delimiter(back_from, lower, D_pattern, D_length, OUTTAIL);
+        rec.end = forward_delimiter(fwd_from, textend, D_pattern, D_length, OUTTAIL);
+        if (rec.start < lower) rec.start = lower;
+        if (rec.end > textend + 1) rec.end = textend + 1;
+        if (rec.end < rec.start) rec.end = rec.start;
+        return rec;
+    }
+    unsigned char *x = back_from;
+    while (x > lower && x[-1] != '\n') --x;
+    rec.start = x;
+    if (fwd_from <= textend) {
+        void *nl = std::memchr(fwd_from, '\n', static_cast<size_t>(textend - fwd_from + 1));
+        if (nl) {
+            rec.end = static_cast<unsigned char *>(nl) + 1;
+            return rec;
+        }
+    }
+    rec.end = textend + 1;
+    rec.addnl = *textend != '\n';
+    return rec;
+}
+
+int approx_write_record(const ApproxRecord &rec, long long offset, long long recoffset) {
+    bool wrote = false;
+    if (name_prefix(&wrote) < 0) return -1;
+    if (BYTECOUNT) {
+        if (EMIT_PRINTF("%lld= ", offset) < 0) return -1;
+        wrote = true;
+    }
+    if (PRINTOFFSET) {
+        long long len = (rec.end - rec.start) + (rec.addnl ? 1 : 0);
+        if (EMIT_PRINTF("@%lld{%lld} ", recoffset, len) < 0) return -1;
+        wrote = true;
+    }
+    if (PRINTRECORD) {
+        if (EMIT_BYTES(rec.start, rec.end - rec.start) < 0) return -1;
+        if (rec.addnl && EMIT_CHAR('\n') < 0) return -1;
+    } else if (wrote && EMIT_CHAR('\n') < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int approx_inverse(unsigned char *from, unsigned char *to, bool text_end_is_to) {
+    while (from < to) {
+        unsigned char *end = record_end(from, to);
+        ++num_of_matched;
+        if (FILENAMEONLY) return APPROX_STOP;
+        if (!COUNT) {
+            bool wrote = false;
+            if (name_prefix(&wrote) < 0) return APPROX_FAIL;
+            if (PRINTRECORD) {
+                if (EMIT_BYTES(from, end - from) < 0) return APPROX_FAIL;
+                if (text_end_is_to && end == to && !DELIMITER && end[-1] != '\n' &&
+                    EMIT_CHAR('\n') < 0)
+                    return APPROX_FAIL;
+            } else if (wrote && EMIT_CHAR('\n') < 0) {
+                return APPROX_FAIL;
+            }
+        }
+        if (approx_limit_reached()) return APPROX_STOP;
+        from = end;
+    }
+    return APPROX_GO_ON;
+}

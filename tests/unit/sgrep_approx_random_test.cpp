@@ -1,0 +1,417 @@
+// The approximate plain-pattern engines (quarn, a_monkey, monkey4) against the brute-force edit
+// distance: random texts with occurrences planted at exactly D and D + 1 errors at the starts and
+// ends of records and of the file, records longer than a block, files without a final newline,
+// and the output options -v, -c, -l, -b, -q and file names.
+//
+// The harness lays the text out as the dispatcher does: a record boundary in front of the text,
+// complete records per call, the partial record and the sentinel copies of the pattern's last
+// character behind it, the offset of the text in CurrentByteOffset; in memory mode the text and
+// the sentinel room and nothing else, so the sanitizers see any read outside them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/state.h"
+#include "engines/sgrep.h"
+#include "reference/edit_distance.h"
+
+namespace {
+
+enum class Engine { Short, Long, Dna };
+
+Engine engine_for(const std::string &pat) {
+    bool dna = pat.size() > 15 && pat.find_first_not_of("acgt") == std::string::npos;
+    if (dna) return Engine::Dna;
+    return pat.size() > 23 ? Engine::Long : Engine::Short;
+}
+
+// The masks of the short-pattern automaton: bit 31 - j of Mask[c] is 0 when pattern[j] == c.
+void build_masks(const std::string &p) {
+    for (auto &w : Mask) w = ~0u;
+    for (size_t j = 0; j < p.size(); ++j) Mask[static_cast<unsigned char>(p[j])] &= ~(1u << (31 - j));
+    endposition = 1u << (31 - (p.size() - 1));
+}
+
+struct Options {
+    bool inverse = false, count = false, names = false, onlyname = false, bytes = false,
+         offsets = false, post = false, silent_record = false;
+    int limit = 0;
+};
+
+std::vector<char> outbuf;
+
+void set_state(const Options &o, size_t outcap) {
+    INVERSE = o.inverse;
+    COUNT = o.count;
+    FNAME = o.names;
+    FILENAMEONLY = o.onlyname;
+    BYTECOUNT = o.bytes;
+    PRINTOFFSET = o.offsets;
+    POST_FILTER = o.post;
+    PRINTRECORD = o.silent_record ? 0 : 1;
+    SILENT = 0;
+    DELIMITER = 0;
+    OUTTAIL = 0;
+    LIMITOUTPUT = o.limit;
+    LIMITPERFILE = 0;
+    num_of_matched = prev_num_of_matched = 0;
+    NEW_FILE = 1;
+    std::strcpy(CurrentFileName, "f.txt");
+    outbuf.assign(outcap, 0);
+    quarn_finalfp = nullptr;
+    quarn_outbuffer = outbuf.data();
+    quarn_outlen = static_cast<int>(outcap);
+    quarn_outpointer = 0;
+}
+
+std::string written() { return std::string(outbuf.data(), static_cast<size_t>(quarn_outpointer)); }
+
+// What the dispatcher's pattern preparation does before a file's first block.
+void prepare(std::string &pat, int D) {
+    auto *p = reinterpret_cast<unsigned char *>(pat.data());
+    int m = static_cast<int>(pat.size());
+    switch (engine_for(pat)) {
+    case Engine::Short:
+        prep(p, m, D);
+        build_masks(pat);
+        break;
+    case Engine::Long: am_preprocess(p); break;
+    case Engine::Dna: prep4(p, m); break;
+    }
+}
+
+int call(std::string &pat, unsigned char *t, unsigned char *end, int D) {
+    auto *p = reinterpret_cast<unsigned char *>(pat.data());
+    int m = static_cast<int>(pat.size());
+    switch (engine_for(pat)) {
+    case Engine::Short: return quarn(p, m, t, end, D, pat.data(), m);
+    case Engine::Long: return a_monkey(p, m, t, end, D, pat.data(), m);
+    case Engine::Dna: return monkey4(p, m, t, end, D, pat.data(), m);
+    }
+    return -1;
+}
+
+bool stop_after_call() {
+    if (FILENAMEONLY && num_of_matched != prev_num_of_matched) return true;
+    return LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT;
+}
+
+// Searches text as a file read in blocks of `block` bytes: each call gets the complete records
+// of a block (a record longer than a block grows it), the partial record stays behind them.
+int search_file(std::string &pat, int D, const std::string &text, long block) {
+    prepare(pat, D);
+    const long n = static_cast<long>(text.size());
+    const size_t M = pat.size();
+    long pos = 0;
+    for (long bend = block; pos < n; bend += block) {
+        const long avail = std::min(bend, n);
+        long nl = avail - 1;
+        while (nl >= pos && text[static_cast<size_t>(nl)] != '\n') --nl;
+        const bool last = avail == n;
+        if (nl < pos && !last) continue;  // the record grows into the next block
+        std::vector<unsigned char> buf(1024, 0);
+        buf[1023] = '\n';
+        long endidx;
+        if (nl >= pos) {
+            buf.insert(buf.end(), text.begin() + pos, text.begin() + avail);
+            endidx = nl - pos;
+        } else {
+            // End of the input: the last record has no newline.
+            buf.insert(buf.end(), text.begin() + pos, text.end());
+            buf.push_back('\n');
+            endidx = n - 1 - pos;
+        }
+        buf.insert(buf.end(), M, static_cast<unsigned char>(pat.back()));
+        buf.insert(buf.end(), 16, 'Z');
+        unsigned char *t = buf.data() + 1024;
+        CurrentByteOffset = pos;
+        if (call(pat, t, t + endidx, D) < 0) return -1;
+        if (stop_after_call()) return 0;
+        pos += endidx + 1;
+        if (last && pos < n) bend -= block;  // the rest of the last block, after its newline
+    }
+    return 0;
+}
+
+// Searches text as the memory mode does: one call up to the last newline, with exactly the room
+// of the sentinel behind the caller's text.
+int search_memory(std::string &pat, int D, const std::string &text) {
+    prepare(pat, D);
+    std::vector<unsigned char> mem(text.begin(), text.end());
+    mem.insert(mem.end(), pat.size(), static_cast<unsigned char>(pat.back()));
+    long nl = static_cast<long>(text.rfind('\n'));
+    if (nl < 0) return 0;
+    CurrentByteOffset = 0;
+    return call(pat, mem.data(), mem.data() + nl, D);
+}
+
+// The output that the options ask for, record by record from the reference.
+std::string expected(const std::string &pat, int D, const std::string &text, const Options &o,
+                     bool memory, int *count) {
+    std::string out;
+    *count = 0;
+    const bool after = engine_for(pat) == Engine::Short;  // -b shows the offset after the match
+    bool name_done = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos && memory) break;
+        const bool has_nl = nl != std::string::npos;
+        const size_t end = has_nl ? nl + 1 : text.size();
+        const std::string body = text.substr(pos, (has_nl ? nl : end) - pos);
+        const long first = ref::first_end(pat, body, D);
+        if ((first >= 0) != o.inverse) {
+            ++*count;
+            if (o.onlyname) return out;
+            if (!o.count) {
+                bool prefix = false;
+                if (o.names && (!o.post || !name_done)) {
+                    out += o.post ? "\nf.txt:\n" : "f.txt: ";
+                    name_done = prefix = true;
+                }
+                if (!o.inverse && o.bytes) {
+                    out += std::to_string(pos + static_cast<size_t>(first) + (after ? 1 : 0)) + "= ";
+                    prefix = true;
+                }
+                if (!o.inverse && o.offsets) {
+                    out += "@" + std::to_string(pos) + "{" + std::to_string(end - pos + (has_nl ? 0 : 1)) + "} ";
+                    prefix = true;
+                }
+                if (!o.silent_record) {
+                    out += text.substr(pos, end - pos);
+                    if (!has_nl) out += '\n';
+                } else if (prefix) {
+                    out += '\n';
+                }
+            }
+            if (o.limit > 0 && *count >= o.limit) return out;
+        }
+        pos = end;
+    }
+    return out;
+}
+
+std::string random_text(std::mt19937 &rng, const std::string &alphabet, size_t len) {
+    std::string s(len, ' ');
+    for (auto &c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+// The pattern with exactly `errors` random edits (the reference decides what they amount to).
+std::string mutate(std::mt19937 &rng, std::string p, int errors, const std::string &alphabet) {
+    for (int e = 0; e < errors; ++e) {
+        size_t i = rng() % (p.size() + 1);
+        switch (rng() % 3) {
+        case 0:
+            if (i < p.size()) {
+                char c;
+                do c = alphabet[rng() % alphabet.size()];
+                while (c == p[i]);
+                p[i] = c;
+                break;
+            }
+            [[fallthrough]];
+        case 1: p.insert(p.begin() + static_cast<long>(i), alphabet[rng() % alphabet.size()]); break;
+        default:
+            if (p.size() > 1) p.erase(p.size() == i ? i - 1 : i, 1);
+        }
+    }
+    return p;
+}
+
+// Lines of random text with occurrences at D and D + 1 errors at their starts and ends, empty
+// lines, lines longer than a block; the file starts with an occurrence and, every other seed,
+// ends with one and without a newline.
+std::string planted_text(std::mt19937 &rng, const std::string &pat, int D, const std::string &alphabet,
+                         const std::string &noise, long block, int lines) {
+    std::string text;
+    const size_t M = pat.size();
+    auto occ = [&](int errors) { return mutate(rng, pat, errors, alphabet); };
+    text += occ(D) + random_text(rng, noise, rng() % M) + "\n";
+    for (int l = 0; l < lines; ++l) {
+        const int errors = D + static_cast<int>(rng() % 2);
+        switch (rng() % 7) {
+        case 0: text += "\n"; break;
+        case 1: text += occ(errors) + random_text(rng, noise, rng() % (2 * M)) + "\n"; break;
+        case 2: text += random_text(rng, noise, rng() % (2 * M)) + occ(errors) + "\n"; break;
+        case 3: text += occ(errors) + "\n"; break;
+        case 4:
+            text += random_text(rng, noise, static_cast<size_t>(block) + rng() % static_cast<size_t>(block)) +
+                    occ(errors) + random_text(rng, noise, rng() % static_cast<size_t>(block)) + "\n";
+            break;
+        default: text += random_text(rng, noise, rng() % (3 * M)) + "\n"; break;
+        }
+    }
+    if (rng() % 2) text += random_text(rng, noise, rng() % M) + occ(D);
+    return text;
+}
+
+struct Kind {
+    const char *name;
+    Options o;
+    bool memory;
+};
+
+const Kind kinds[] = {
+    {"records", {}, false},
+    {"-b -q with names", [] { Options o; o.names = o.bytes = o.offsets = true; return o; }(), false},
+    {"-v with names", [] { Options o; o.inverse = o.names = true; return o; }(), false},
+    {"-c", [] { Options o; o.count = true; return o; }(), false},
+    {"-v -c", [] { Options o; o.inverse = o.count = true; return o; }(), false},
+    {"-l", [] { Options o; o.onlyname = true; return o; }(), false},
+    {"-v -l", [] { Options o; o.inverse = o.onlyname = true; return o; }(), false},
+    {"-O -u -b", [] { Options o; o.names = o.post = o.silent_record = o.bytes = true; return o; }(), false},
+    {"memory -b", [] { Options o; o.bytes = true; return o; }(), true},
+    {"memory -v", [] { Options o; o.inverse = true; return o; }(), true},
+};
+
+void check_all_kinds(std::string pat, int D, const std::string &text, long block, unsigned seed) {
+    for (const Kind &k : kinds) {
+        int want_count = 0;
+        const std::string want = expected(pat, D, text, k.o, k.memory, &want_count);
+        set_state(k.o, text.size() * 2 + 4096);
+        int rc = k.memory ? search_memory(pat, D, text) : search_file(pat, D, text, block);
+        ASSERT_EQ(rc, 0) << k.name << " seed " << seed;
+        const int got_count = k.o.onlyname ? (num_of_matched > 0) : num_of_matched;
+        if (k.o.onlyname) want_count = want_count > 0;
+        ASSERT_EQ(got_count, want_count) << k.name << " pattern " << pat << " D " << D << " seed " << seed;
+        ASSERT_EQ(written(), want) << k.name << " pattern " << pat << " D " << D << " seed " << seed
+                                   << " block " << block;
+    }
+}
+
+TEST(ApproxRandom, EveryEngineFindsExactlyTheRecordsWithinDErrors) {
+    struct Family {
+        const char *alphabet;
+        const char *noise;
+        std::vector<int> lengths;
+    };
+    const Family families[] = {
+        {"abcdefgh", "abcdefgh ", {2, 3, 5, 9, 15, 16, 20, 21, 23}},
+        {"abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz ", {24, 25, 40, 120, 255}},
+        {"acgt", "acgtacgtacgtAn", {15, 16, 17, 43, 44, 171, 172, 255}},
+    };
+    for (int D = 1; D <= 8; ++D)
+        for (const Family &f : families)
+            for (int M : f.lengths) {
+                if (M <= D) continue;
+                const unsigned seed = static_cast<unsigned>(D * 1000 + M);
+                std::mt19937 rng(seed);
+                std::string pat = random_text(rng, f.alphabet, static_cast<size_t>(M));
+                const long block = 64 + static_cast<long>(rng() % 700);
+                const int lines = M > 100 ? 12 : 40;
+                const std::string text = planted_text(rng, pat, D, f.alphabet, f.noise, block, lines);
+                SCOPED_TRACE(testing::Message() << "D " << D << " M " << M << " seed " << seed);
+                check_all_kinds(pat, D, text, block, seed);
+                if (HasFatalFailure()) return;
+            }
+}
+
+// Small texts that show a fault each, run through every option kind.
+TEST(ApproxFixtures, EdgesOfRecordsAndFiles) {
+    struct Case {
+        const char *what;
+        const char *pattern;
+        int D;
+        const char *text;
+    };
+    const Case cases[] = {
+        // The record after a matching one starts with an occurrence that needs its first pattern
+        // character deleted: the state words restart as at the start of a window.
+        {"restart after a match", "abcd", 1, "abcd\nbcd\nxbcd\n"},
+        {"restart after a match, two errors", "abcdefgh", 2, "xxabcdefghxx\ncdefgh\n"},
+        {"restart after a long match", "abcdefghijklmnopqrstuvwxyz", 2, "abcdefghijklmnopqrstuvwxyz\ncdefghijklmnopqrstuvwxyz\n"},
+        // The occurrence ends on the last byte of a file without a final newline, and needs it.
+        {"match ends on the last byte, odd", "abcdef", 1, "q\nzzzxbcdef"},
+        {"match ends on the last byte, even", "abcdef", 1, "q\nzzzzxbcdef"},
+        {"long match ends on the last byte", "abcdefghijklmnopqrstuvwxyz", 1, "q\nxxxxxbcdefghijklmnopqrstuvwxyz"},
+        {"dna match ends on the last byte", "acgtacgtacgtacgtaa", 1, "t\nggggcgtacgtacgtacgtaa"},
+        // Upper case never matches the DNA pattern, though the filter maps A like a.
+        {"dna upper case", "aaaaaaaaaaaaaaaaaaaa", 1, "AAAAAAAAAAAAAAAAAAAA\naaaaaaaaaaaaaaaaaaaA\n"},
+        // An occurrence never reaches back across a newline.
+        {"no match across a newline", "abcdefgh", 1, "abcd\nefgh\nabcdxefgh\n"},
+        {"no long match across a newline", "abcdefghijklmnopqrstuvwxyz", 1, "abcdefghijklm\nnopqrstuvwxyz\n"},
+        {"empty lines and -v", "abcd", 1, "\n\nabcd\n\nzzzz\n"},
+        {"sentinel never matches", "aaaa", 1, "bbbb\nbbaa"},
+    };
+    for (const Case &c : cases)
+        for (long block : {7L, 64L, 32768L}) {
+            SCOPED_TRACE(testing::Message() << c.what << " block " << block);
+            check_all_kinds(c.pattern, c.D, c.text, block, 0);
+            if (HasFatalFailure()) return;
+        }
+}
+
+TEST(ApproxFixtures, LimitStopsAfterTheRecordThatReachesIt) {
+    const std::string text = "abcd\nzz\nabxd\nabcd\nabce\n";
+    for (const char *pat : {"abcd", "abcdefghijklmnopqrstuvwxy"}) {
+        std::string p = pat;
+        std::string t = p == "abcd" ? text : "q\n" + p + "\n" + p + "x\nzz\n" + p + "\n";
+        Options o;
+        o.limit = 2;
+        int want_count = 0;
+        const std::string want = expected(p, 1, t, o, false, &want_count);
+        set_state(o, 4096);
+        ASSERT_EQ(search_file(p, 1, t, 32768), 0);
+        EXPECT_EQ(num_of_matched, 2);
+        EXPECT_EQ(written(), want);
+    }
+}
+
+// A text handed over in memory may open far more windows than one list holds.
+TEST(ApproxFixtures, MemoryTextWithMoreWindowsThanTheList) {
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += "zzzzzzzzzzzzzzzzzzzz abcdefgh zzzzzzzzzzzzzzzzzzzz\n";
+    std::string pat = "abcdefxh";
+    Options o;
+    o.count = true;
+    set_state(o, 16);
+    ASSERT_EQ(search_memory(pat, 1, text), 0);
+    EXPECT_EQ(num_of_matched, 6000);
+}
+
+// A record with two occurrences far apart is written and counted once.
+TEST(ApproxFixtures, LongRecordWithSeveralOccurrencesCountsOnce) {
+    for (std::string pat : {std::string("abcdefgh"), std::string("abcdefghijklmnopqrstuvwxyz")}) {
+        std::string line = pat + std::string(5000, 'z') + pat + std::string(3000, 'z') + pat + "\n";
+        std::string text = "q\n" + line + "q\n";
+        check_all_kinds(pat, 1, text, 1000, 0);
+    }
+}
+
+TEST(ApproxFixtures, FullOutputBufferFailsWithTheMessage) {
+    std::string pat = "abcd";
+    std::string text = "abcd one\nabcd two\n";
+    set_state(Options{}, 12);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(search_file(pat, 1, text, 32768), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written(), "abcd one\n");
+    EXPECT_EQ(err.rfind("Output buffer overflow after 9 bytes @ ", 0), 0u) << err;
+}
+
+TEST(ApproxUnits, BlogAndVerify) {
+    struct {
+        int m, k;
+    } blogs[] = {{16, 3}, {42, 3}, {43, 3}, {44, 4}, {171, 4}, {172, 5}, {255, 5}, {1, 1}};
+    for (auto b : blogs) EXPECT_EQ(blog(4, b.m), b.k) << b.m;
+    // verify returns the index of the last character of the first occurrence to end.
+    unsigned char pat[] = "abcdefghijklmnop";
+    unsigned char text[] = "zzabcdefghijklmnXpzz\nabcdefghijklmnop";
+    EXPECT_EQ(verify(16, 20, 1, pat, text), 17);
+    EXPECT_EQ(verify(16, 20, 0, pat, text), 0);
+    // Across the newline only the part after it counts.
+    unsigned char split[] = "abcdefgh\nijklmnop";
+    EXPECT_EQ(verify(16, 17, 7, pat, split), 0);
+    std::string big(255, 'a');
+    std::string hay = std::string(10, 'b') + big.substr(0, 250) + "bbbbb";
+    EXPECT_EQ(verify(255, static_cast<int>(hay.size()), 5, reinterpret_cast<unsigned char *>(big.data()),
+                     reinterpret_cast<unsigned char *>(hay.data())),
+              259);
+}
+
+}  // namespace
