@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engines/asearch_scan.h"
 #include "output/output.h"
@@ -39,17 +40,33 @@ int approx::record_end(Records &r, uint32_t top, int i) {
             NEW_FILE = 0;
             return rc < 0 ? -1 : 1;
         }
-        if (r.start < r.limit) {
+        // A record without bytes of its own that only the added delimiter closes is the empty
+        // rest behind the text's final delimiter: no record.
+        const int last_byte = i - r.dlen - 1;
+        const bool empty_tail = i - r.dlen >= r.data_end && last_byte < r.start + r.open_len;
+        if (!empty_tail) {
             CurrentByteOffset = r.cbo_base + i - r.dlen;
-            if (output(r.buf, r.start, i - r.dlen - 1, r.n) < 0) return -1;
+            if (output(r.buf, r.start, last_byte, r.n) < 0) return -1;
         }
         if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
             (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE))
             return 1;
     }
     r.start = i - r.dlen;
+    r.open_len = r.dlen;
     TRUNCATE = 0;
     return 0;
+}
+
+bool approx::grow(std::vector<unsigned char> &store, size_t need) {
+    if (store.size() >= need) return true;
+    try {
+        store.resize(need > 2 * store.size() ? need : 2 * store.size());
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -13,17 +13,16 @@
 // The scan is a template over the kernel, so the words stay in registers and nothing is called
 // per byte until a record ends.
 //
-// Buffer layout (file mode): blocks of BLOCK bytes are read at index `off`, normally BLOCK. In
-// front of the first block, index BLOCK - 1 holds a newline, the record boundary before the file's
-// first byte. The unfinished record at the end of a block (from the first byte of the delimiter in
-// front of it) is carried to just before index BLOCK. A carried part longer than BLOCK stays where
-// it is instead and the next block is read right behind it, the buffer growing as it must, so a
-// record of any length is judged and written whole. Behind the data of the last block the
-// delimiter is copied once and a 0 byte after it, so the last record is always closed; that holds
-// also when the file's length is a multiple of BLOCK.
-//
-// Memory mode (fd -1): the caller's text is scanned in place and nothing is written into it; as
-// in the exact search, no delimiter is added behind it and the first record starts at index 1.
+// Buffer layout: blocks of BLOCK bytes are read at index `off`, normally BLOCK. In front of the
+// first block, index BLOCK - 1 holds a newline, the record boundary before the text's first byte.
+// The unfinished record at the end of a block (from the first byte of the delimiter in front of
+// it) is carried to just before index BLOCK. A carried part longer than BLOCK moves to the front
+// of the buffer instead and the next block is read right behind it, the buffer growing as it
+// must, so a record of any length is judged and written whole and TRUNCATE is never set. Behind
+// the data of the last block the delimiter is copied once and a 0 byte after it, so the last
+// record is always closed; that holds also when the text's length is a multiple of BLOCK (an
+// empty read then closes it). The text in memory (fd -1) is read through the same blocks, so it is
+// searched exactly like a file, as the exact search does.
 #pragma once
 
 #include <cstdint>
@@ -54,11 +53,14 @@ struct Words {
 inline Words load_words(int dlen) {
     Words w{};
     w.init = Init[0];
-    w.keep = I == 0 ? ~0u : Init1;
-    w.noerr = NO_ERR_MASK;
-    w.dend = D_endpos;
     w.dmask = 0;
     for (int j = 0; j < dlen && j < 32; ++j) w.dmask |= D_endpos << j;
+    // -p: every position once reached stays reached until the record ends, so the pattern matches
+    // as a subsequence; the delimiter's own positions keep their rule, so a delimiter is still
+    // found only as a whole.
+    w.keep = I == 0 ? (~w.dmask | (Init1 & w.dmask)) : Init1;
+    w.noerr = NO_ERR_MASK;
+    w.dend = D_endpos;
     w.endpos = endposition;
     w.all_terms = AND != 0;
     return w;
@@ -68,7 +70,8 @@ inline Words load_words(int dlen) {
 struct Records {
     unsigned char *buf;   // the text buffer (the caller's text in memory mode)
     int start;            // first byte of the delimiter in front of the current record
-    int limit;            // a record is written only when start is below this index
+    int open_len;         // bytes of that delimiter (0 before the first record)
+    int data_end;         // one past the last byte of the text in the buffer
     int n;                // record number as handed to output
     int dlen;             // delimiter length
     long long cbo_base;   // CurrentByteOffset minus the index of the byte being scanned
@@ -99,6 +102,19 @@ inline int scan(Kernel &k, Records &r, int i, int end) {
     return 0;
 }
 
+// Reads the next block: from the descriptor, or from the caller's text for fd -1.
+inline int read_block(int fd, unsigned char *to, long long &mem_pos) {
+    if (fd != -1) return fill_buf(fd, to, BLOCK);
+    const long long left = quarn_inbuffer ? quarn_inlen - mem_pos : 0;
+    const int n = left <= 0 ? 0 : left < BLOCK ? static_cast<int>(left) : BLOCK;
+    if (n > 0) std::memcpy(to, quarn_inbuffer + mem_pos, static_cast<size_t>(n));
+    mem_pos += n;
+    return n;
+}
+
+// Grows the buffer to at least need bytes. False when there is no memory for it.
+bool grow(std::vector<unsigned char> &store, size_t need);
+
 // Searches one input (an open descriptor, or -1 for the text in memory). 0 or -1.
 template <class Kernel>
 int search_input(const char *delimiter, int fd, const Words &w) {
@@ -109,59 +125,46 @@ int search_input(const char *delimiter, int fd, const Words &w) {
     r.dlen = dlen;
     r.w = &w;
 
-    if (fd == -1) {
-        r.buf = reinterpret_cast<unsigned char *>(quarn_inbuffer);
-        r.start = 1;
-        r.limit = quarn_inlen;
-        if (DELIMITER && quarn_inlen >= dlen && std::memcmp(quarn_inbuffer, delimiter, dlen) == 0)
-            r.n = -1;
-        if (r.buf == nullptr) return 0;
-        r.cbo_base = CurrentByteOffset;
-        return scan(k, r, 0, quarn_inlen) < 0 ? -1 : 0;
-    }
-
-    std::vector<unsigned char> store(static_cast<size_t>(2 * BLOCK + TAIL));
+    std::vector<unsigned char> store;
+    if (!grow(store, static_cast<size_t>(2 * BLOCK + TAIL))) return -1;
     int off = BLOCK;
     store[off - 1] = '\n';
     r.start = off;
     bool first = true;
+    long long mem_pos = 0;
     for (;;) {
+        if (!grow(store, static_cast<size_t>(off) + BLOCK + TAIL)) return -1;
         unsigned char *buf = store.data();
-        int got = fill_buf(fd, buf + off, BLOCK);
-        int i = off, end = off + got;
-        r.limit = off + got - 1;
-        if (got <= 0) {
-            if (first) return 0;
-            // The previous block was full and the file ended with it: close its last record.
-            r.limit = off - 1;
-            end = off;
-        } else if (first) {
+        const int got = read_block(fd, buf + off, mem_pos);
+        if (got <= 0 && first) return 0;   // an empty input holds no record
+        int i = off, end = off + (got > 0 ? got : 0);
+        r.data_end = end;
+        if (first) {
             i = off - 1;
             if (DELIMITER && got >= dlen && std::memcmp(buf + off, delimiter, dlen) == 0) r.n = -1;
+            first = false;
         }
         const bool last = got < BLOCK;
         if (last) {
-            std::memcpy(buf + end, delimiter, dlen);
+            std::memcpy(buf + end, delimiter, static_cast<size_t>(dlen));
             end += dlen;
             buf[end] = 0;
         }
         r.buf = buf;
         r.cbo_base = CurrentByteOffset - i;
-        int rc = scan(k, r, i, end);
+        const int rc = scan(k, r, i, end);
         if (rc != 0) return rc < 0 ? -1 : 0;
         if (last) return 0;
-        first = false;
 
-        const int data_end = off + got;
-        const int carried = data_end - r.start;
+        const int carried = r.data_end - r.start;
         if (carried <= BLOCK) {
             std::memmove(buf + BLOCK - carried, buf + r.start, static_cast<size_t>(carried));
             r.start = BLOCK - carried;
             off = BLOCK;
         } else {
-            off = data_end;
-            const size_t need = static_cast<size_t>(off) + BLOCK + TAIL;
-            if (need > store.size()) store.resize(need > 2 * store.size() ? need : 2 * store.size());
+            if (r.start > 0) std::memmove(buf, buf + r.start, static_cast<size_t>(carried));
+            r.start = 0;
+            off = carried;
         }
     }
 }

@@ -101,14 +101,21 @@ void set_output_state() {
     num_of_matched = prev_num_of_matched = 0;
 }
 
-// Runs one engine over text as a file and returns what it wrote.
-std::string run_file(const std::string &text, bool costed, int d) {
+// Runs one engine over text as a file (or, with memory, as the caller's text in memory) and
+// returns what it wrote.
+std::string run_file(const std::string &text, bool costed, int d, bool memory = false) {
     FILE *f = std::tmpfile();
     EXPECT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fflush(f);
-    const int fd = fileno(f);
+    int fd = fileno(f);
     lseek(fd, 0, SEEK_SET);
+    std::string in = text;
+    if (memory) {
+        fd = -1;
+        quarn_inbuffer = in.data();
+        quarn_inlen = static_cast<int>(in.size());
+    }
     std::vector<char> out(3 * text.size() + 65536);
     quarn_finalfp = nullptr;
     quarn_outbuffer = out.data();
@@ -226,7 +233,8 @@ TEST(AsearchRandom, UnitCostsMatchTheReference) {
             subsequence ? with_keep_all(pat) : pat, text, d, reference_costs(unit, subsequence),
             INVERSE != 0);
         SCOPED_TRACE("seed " + std::to_string(seed) + " D " + std::to_string(d));
-        ASSERT_EQ(run_file(text, false, d), want);
+        // Odd seeds search the text in memory, which must give what the file gives.
+        ASSERT_EQ(run_file(text, false, d, seed % 2), want);
         // With all costs 1 the costed engine gives the same records.
         ASSERT_EQ(run_file(text, true, d), want);
     }
@@ -290,6 +298,7 @@ TEST(AsearchRandom, LongRecordsStayWhole) {
         ASSERT_FALSE(want.empty());
         EXPECT_EQ(run_file(c.text, false, 1), want);
         EXPECT_EQ(run_file(c.text, true, 1), want);
+        EXPECT_EQ(run_file(c.text, false, 1, true), want);
     }
 }
 
