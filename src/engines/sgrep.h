@@ -16,6 +16,8 @@ int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *texten
        int given_len);
 void initmask(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *endmask);
 char *mystrchr(char *s, int c);
+// Builds TR from LUT and, with -x, frames the pattern by newlines (*m grows by 2; room needed).
+void char_tr(unsigned char *pattern, int *m);
 
 // Long exact patterns by pair hashing (monkey.cpp).
 void m_preprocess(unsigned char *pattern);
