@@ -438,8 +438,14 @@ bool sg_whole_word(const SgScan &s, const unsigned char *first, const unsigned c
 int sg_take_match(SgScan &s, unsigned char *e, bool bm_style, unsigned char **next) {
     unsigned char *rs, *re;
     if (DELIMITER) {
+        // The forward search takes only occurrences that end before its end, so the general one
+        // is given one past the text end (the delimiter that closes the text is then found too);
+        // the one-newline search passes over its first byte, so it starts at the match's last.
         rs = backward_delimiter(e, s.lastout, D_pattern, D_length, OUTTAIL);
-        re = forward_delimiter(e + 1, s.textend, D_pattern, D_length, OUTTAIL);
+        if (D_length == 1 && D_pattern[0] == '\n')
+            re = forward_delimiter(e, s.textend, D_pattern, D_length, OUTTAIL);
+        else
+            re = forward_delimiter(e + 1, s.textend + 1, D_pattern, D_length, OUTTAIL);
         if (rs < s.lastout) rs = s.lastout;
         if (re > s.textend + 1) re = s.textend + 1;
         if (re <= e) re = e + 1;

@@ -46,4 +46,33 @@ inline std::vector<std::string> select(const std::string &text, const std::strin
     return out;
 }
 
+// Records cut by a delimiter (one that cannot overlap itself): with outtail the delimiter ends a
+// record, else it begins one. Records are written as they stand, nothing added.
+inline std::vector<std::string> split_records(const std::string &text, const std::string &delim, bool outtail) {
+    std::vector<std::string> recs;
+    size_t start = 0, at = 0;
+    while ((at = text.find(delim, at)) != std::string::npos) {
+        size_t cut = outtail ? at + delim.size() : at;
+        if (cut > start) recs.push_back(text.substr(start, cut - start));
+        start = cut;
+        at += delim.size();
+    }
+    if (start < text.size()) recs.push_back(text.substr(start));
+    return recs;
+}
+
+inline std::vector<std::string> select_delimited(const std::string &text, const std::string &pat,
+                                                 const std::string &delim, bool outtail, const Options &o) {
+    std::vector<std::string> out;
+    for (const auto &r : split_records(text, delim, outtail)) {
+        bool has = false;
+        for (size_t at = 0; !has && at + pat.size() <= r.size(); ++at) {
+            has = true;
+            for (size_t i = 0; i < pat.size() && has; ++i) has = fold(r[at + i], o.icase) == fold(pat[i], o.icase);
+        }
+        if (has != o.inverse) out.push_back(r);
+    }
+    return out;
+}
+
 }  // namespace exact_ref

@@ -107,4 +107,42 @@ TEST(SgrepRandom, SelectsTheRecordsOfTheReference) {
     }
 }
 
+// -d records: the delimiter begins records, or (-t) ends them; records longer than the blocks.
+TEST(SgrepRandom, SelectsDelimitedRecordsOfTheReference) {
+    const unsigned seed = 7;
+    std::mt19937 rng(seed);
+    const size_t lengths[] = {1, 2, 4, 9, 20, 21, 33};
+    const std::string delim = "#%";
+    for (int round = 0; round < 120; ++round) {
+        sgrep_harness::reset();
+        exact_ref::Options o;
+        o.icase = rng() % 3 == 0;
+        o.inverse = rng() % 3 == 0;
+        const bool outtail = rng() % 2;
+        const size_t m = lengths[rng() % (sizeof lengths / sizeof lengths[0])];
+        std::string pat = random_pattern(rng, m);
+        std::string text = random_text(rng, pat, false, rng() % 5 == 0 ? 90000 : rng() % 3000);
+        // Turn some newlines into delimiters, so records run over lines and over blocks.
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\n' && rng() % 3 == 0) text.replace(i, 1, delim);
+        if (rng() % 3 == 0) text += pat;
+        if (rng() % 4 == 0) text += delim;
+
+        if (o.icase) sgrep_harness::fold_case();
+        INVERSE = o.inverse;
+        DELIMITER = 1;
+        OUTTAIL = outtail;
+        std::strcpy(D_pattern, delim.c_str());
+        D_length = static_cast<int>(delim.size());
+        const auto expected = exact_ref::select_delimited(text, pat, delim, outtail, o);
+        auto r = run(text, pat, rng() % 4 == 0);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " round " << round << " m " << m << " i"
+                                          << o.icase << " v" << o.inverse << " t" << outtail << " size "
+                                          << text.size());
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_EQ(r.count, static_cast<int>(expected.size()));
+        ASSERT_TRUE(r.out == joined(expected)) << "output differs";
+    }
+}
+
 }  // namespace
