@@ -32,6 +32,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../include/quarn.h"
 #include "driver/state.h"
@@ -215,7 +216,8 @@ int prepare(char *pattern, int m, int errors) {
         return fatal_error();
     }
     if (n <= errors || n == 0) {
-        std::fprintf(stderr, MSG_ERRORS, Progname, reinterpret_cast<char *>(sg_pat), errors);
+        std::fprintf(stderr, MSG_ERRORS, Progname, std::string(pattern, static_cast<size_t>(m < 0 ? 0 : m)).c_str(),
+                     errors);
         return fatal_error();
     }
     sg_m = n;

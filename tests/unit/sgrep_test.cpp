@@ -295,7 +295,7 @@ TEST(Sgrep, RefusedPatterns) {
     reset();
     testing::internal::CaptureStderr();
     r = run("abc\n", "a\\b", false, 2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarn: size of pattern 'ab' must be > #of errors 2\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarn: size of pattern 'a\\b' must be > #of errors 2\n");
     EXPECT_EQ(r.rc, -1);
 }
 
