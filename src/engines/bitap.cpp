@@ -1,5 +1,206 @@
-// STUB: placeholder until the bitap work lands; replace this whole file.
+// The bit-parallel dispatcher and the exact bit-parallel search.
+//
+// `bitap` takes every pattern that preprocessing has coded. Full regular expressions go to the
+// regular-expression engines, patterns with errors to the approximate searches; the exact case is
+// searched here by the shift-and method: one 32-bit state word R in which bit M - p is set when
+// the first p positions of the coded pattern match the text that ends at the current byte. The
+// coded pattern begins with the record delimiter as a term of its own, so the same word finds
+// record ends (a bit of `D_endpos`); there the finished record is judged by the term-end bits
+// that it has collected (`Init1` keeps them set), written through `output` when selected, and the
+// word starts afresh. The inner loop is one `LUT` and one `Mask` look-up, four word operations
+// and one test per byte, two bytes per pass; nothing is called until a record ends.
+//
+// Buffer layout (per input): [0, carry) the carried partial record, ending right before the read
+// offset; a newline at carry - 1 before the first block, so a pattern may begin with a newline at
+// the start of the text; the block of up to 49152 bytes; behind the last block a copy of the
+// delimiter, so the last record is always closed, also when the text's size is a multiple of the
+// block size (an empty read then closes it). A partial record longer than the carry area is not
+// cut: it moves to the front of the buffer, which grows, and the next block is read right behind
+// it, so every record reaches `output` whole and `TRUNCATE` is never set. Text in memory is read
+// through the same blocks, so it is searched exactly like a file.
+//
+// Tested by tests/unit/bitap_test.cpp (record handling, options) and
+// tests/unit/bitap_random_test.cpp (against tests/reference/coded_match.h on random texts with
+// long records and block boundaries).
 #include "engines/bitap.h"
-#include "driver/state.h"
 
-int bitap(char *, char *, int, int, int) { return not_available("this pattern"); }
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "driver/state.h"
+#include "engines/asearch.h"
+#include "engines/buffer.h"
+#include "engines/re.h"
+#include "output/output.h"
+
+namespace {
+
+constexpr int BLOCK = 49152;     // bytes per read, and the first carry area
+constexpr int PAD = 64;          // room behind a block for the closing delimiter and a 0 byte
+
+// Reads the next block of the input: the descriptor, or the caller's text for fd -1.
+int read_block(int fd, unsigned char *to, long long &mem_pos) {
+    if (fd != -1) return fill_buf(fd, to, BLOCK);
+    long long left = quarn_inbuffer ? static_cast<long long>(quarn_inlen) - mem_pos : 0;
+    int n = static_cast<int>(std::min<long long>(left < 0 ? 0 : left, BLOCK));
+    if (n > 0) std::memcpy(to, quarn_inbuffer + mem_pos, static_cast<size_t>(n));
+    mem_pos += n;
+    return n;
+}
+
+int exact_search(const char *delim, int fd) {
+    const int dlen = D_length;
+    const uint32_t init = Init[0];
+    const uint32_t dend = D_endpos, endp = endposition;
+    const bool all_terms = AND == 1;
+    const int inverse = INVERSE ? 1 : 0;
+    // The delimiter's own positions: D_endpos and the dlen - 1 positions before it.
+    uint32_t dmask = 0;
+    for (int k = 0; k < dlen && k < 32; k++) dmask |= dend << k;
+    // -p: every position once reached stays reached until the record ends, so the pattern
+    // matches as a subsequence. The delimiter's positions keep their usual rule: the delimiter
+    // is still found only as a whole.
+    const uint32_t keep = I == 0 ? (~dmask | (Init1 & dmask)) : Init1;
+
+    std::vector<unsigned char> buf;
+    try {
+        buf.resize(2 * BLOCK + PAD);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
+        return -1;
+    }
+    const int carry = BLOCK;   // a partial record up to this size moves in front of the read offset
+    int rd = BLOCK;            // where the next block is read
+    int start = BLOCK;         // first byte of the current record's opening delimiter
+    int n = 0;                 // record number, counting the boundary in front of the text
+    int open_len = 0;          // bytes of the opening delimiter at start (none before the first)
+    bool first = true;
+    long long mem_pos = 0;
+    uint32_t R = init;
+    buf[BLOCK - 1] = '\n';
+
+    for (;;) {
+        size_t need = static_cast<size_t>(rd) + BLOCK + PAD;
+        if (buf.size() < need) {
+            try {
+                buf.resize(std::max(need, 2 * buf.size()));
+            } catch (const std::bad_alloc &) {
+                std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
+                return -1;
+            }
+        }
+        const int got = read_block(fd, buf.data() + rd, mem_pos);
+        if (got == 0 && first) return 0;   // an empty input holds no record
+        int i = rd;
+        int end = rd + got;
+        const int data_end = end;
+        if (first) {
+            i = rd - 1;
+            if (DELIMITER && got >= dlen && std::memcmp(buf.data() + rd, delim, static_cast<size_t>(dlen)) == 0)
+                n = -1;
+            first = false;
+        }
+        const bool last = got < BLOCK;
+        if (last) {
+            std::memcpy(buf.data() + end, delim, static_cast<size_t>(dlen));
+            end += dlen;
+            buf[end] = 0;
+        }
+
+        const unsigned char *t = buf.data();
+        const long long off0 = CurrentByteOffset - i;
+        unsigned b = 0;
+        for (;;) {
+            bool ended = false;
+            while (i + 1 < end) {
+                b = LUT[t[i]];
+                R = (keep & R) | ((R >> 1) & Mask[b]);
+                if (R & dend) {
+                    i += 1;
+                    ended = true;
+                    break;
+                }
+                b = LUT[t[i + 1]];
+                R = (keep & R) | ((R >> 1) & Mask[b]);
+                i += 2;
+                if (R & dend) {
+                    ended = true;
+                    break;
+                }
+            }
+            if (!ended && i < end) {
+                b = LUT[t[i++]];
+                R = (keep & R) | ((R >> 1) & Mask[b]);
+                ended = (R & dend) != 0;
+            }
+            if (!ended) break;
+
+            // A delimiter has just ended at i - 1, and with it a record.
+            n++;
+            CurrentByteOffset = off0 + i - dlen;
+            const uint32_t got_ends = R & endp;
+            const int matched = all_terms ? got_ends == endp : got_ends != 0;
+            if (matched != inverse) {
+                if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
+                    num_of_matched++;
+                    int rc = EMIT_PRINTF("%s\n", CurrentFileName);
+                    NEW_FILE = 0;
+                    return rc < 0 ? -1 : 0;
+                }
+                // A record without bytes of its own that only the added delimiter closes is the
+                // empty rest behind the text's final delimiter: no record.
+                const int last_byte = i - dlen - 1;
+                const bool empty_tail = i - dlen >= data_end && last_byte < start + open_len;
+                if (!empty_tail && output(buf.data(), start, last_byte, n) == -1) return -1;
+                if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+                    (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE))
+                    return 0;
+            }
+            start = i - dlen;
+            open_len = dlen;
+            TRUNCATE = 0;
+            // The delimiter's last byte counts as the byte before the new record, so a pattern
+            // that begins with a newline matches right after a newline delimiter.
+            R = (init | ((init >> 1) & Mask[b])) & ~dmask;
+        }
+        CurrentByteOffset = off0 + end;
+        if (last) return 0;
+
+        // Carry the unfinished record over. A short one goes right in front of the read offset
+        // (the usual case, one short copy per block); a long one goes to the front once and
+        // then grows in place, the blocks read right behind it.
+        const int r = data_end - start;
+        if (r <= carry) {
+            std::memmove(buf.data() + carry - r, buf.data() + start, static_cast<size_t>(r));
+            start = carry - r;
+            rd = carry;
+        } else {
+            if (start > 0) std::memmove(buf.data(), buf.data() + start, static_cast<size_t>(r));
+            start = 0;
+            rd = r;
+        }
+    }
+}
+
+}  // namespace
+
+int bitap(char *delimiter, char * /*pattern*/, int fd, int M, int D) {
+    // The delimiter in its text form: "^" and "$" stand for a newline.
+    D_length = static_cast<int>(std::strlen(delimiter));
+    for (int k = 0; k < D_length; k++)
+        if (delimiter[k] == '^' || delimiter[k] == '$') delimiter[k] = '\n';
+
+    if (REGEX) {
+        if (D > 4) {
+            std::fprintf(stderr, "%s: the maximum number of erorrs allowed for full regular expressions is 4\n",
+                         Progname);
+            return fatal_error();
+        }
+        return M <= 15 ? re(fd, M, D) : re1(fd, M, D);
+    }
+    if (D > 0) return JUMP == 1 ? asearch1(delimiter, fd, D) : asearch(delimiter, fd, D);
+    return exact_search(delimiter, fd);
+}
