@@ -383,6 +383,46 @@ TEST(ApproxFixtures, LongRecordWithSeveralOccurrencesCountsOnce) {
     }
 }
 
+// -d records: the delimiter begins a record, or (-t) ends it; a match inside a record writes it
+// whole, lines and all, and -v writes and counts the other records.
+TEST(ApproxFixtures, DelimitedRecords) {
+    for (std::string pat : {std::string("abcd"), std::string("abcdefghijklmnopqrstuvwxyz")}) {
+        std::string near = pat;
+        near[2] = 'x';
+        const std::string text = "a xx " + pat + " yy##bbb\nccc##zz " + near + "\n##qq";
+        struct Case {
+            int outtail;
+            bool inverse;
+            std::string want;
+        };
+        const Case cases[] = {
+            {0, false, "a xx " + pat + " yy##zz " + near + "\n"},
+            {0, true, "##bbb\nccc##qq"},
+            {1, false, "a xx " + pat + " yy##zz " + near + "\n##"},
+            {1, true, "bbb\nccc##qq"},
+        };
+        for (const Case &c : cases) {
+            Options o;
+            o.inverse = c.inverse;
+            set_state(o, 4096);
+            DELIMITER = 1;
+            OUTTAIL = c.outtail;
+            std::strcpy(D_pattern, "##");
+            D_length = 2;
+            prepare(pat, 1);
+            std::vector<unsigned char> buf{'#', '#'};
+            buf.insert(buf.end(), text.begin(), text.end());
+            buf.insert(buf.end(), pat.size() + 1, static_cast<unsigned char>(pat.back()));
+            CurrentByteOffset = 0;
+            unsigned char *t = buf.data() + 2;
+            ASSERT_EQ(call(pat, t, t + text.size() - 1, 1), 0);
+            EXPECT_EQ(written(), c.want) << pat << " outtail " << c.outtail << " inverse " << c.inverse;
+            EXPECT_EQ(num_of_matched, 2);
+        }
+    }
+    DELIMITER = 0;
+}
+
 TEST(ApproxFixtures, FullOutputBufferFailsWithTheMessage) {
     std::string pat = "abcd";
     std::string text = "abcd one\nabcd two\n";
