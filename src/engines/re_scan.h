@@ -6,8 +6,10 @@
 // R to (R & S) | (F(R) & Mask[b]), where F gives the follow set of a state and S = {0, 1, M} keeps
 // the sticky positions. With d errors, level d also takes the level below unmoved (a byte
 // inserted in the text), moved without matching (a substitution) and, through the new vector of
-// the level below, moved without taking a byte (a deleted pattern position); error moves are
-// masked by NO_ERR_MASK. F is one table look-up for up to 15 positions and two for more
+// the level below, moved without taking a byte (a deleted pattern position). Substitutions and
+// deletions may not enter a position that must match exactly (NO_ERR_MASK); an inserted byte may
+// follow any position, as in the other approximate engines, so that with -x a line with one byte
+// too many at its start matches like one with a byte too many at its end. F is one table look-up for up to 15 positions and two for more
 // (`Follow1`, `Follow2`).
 //
 // Records are lines. A newline closes the record (the top level takes it as one exact step, plus
@@ -91,12 +93,12 @@ class Scan {
         if (SKIP_ZERO && k == 0) {
             b[0] = a[0] & s_;
             for (int d = 1; d <= DN; ++d)
-                b[d] = (a[d] & s_) | ((a[d - 1] | f_(a[d - 1] | b[d - 1])) & noerr_);
+                b[d] = (a[d] & s_) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
             return;
         }
         b[0] = (a[0] & s_) | (f_(a[0]) & k);
         for (int d = 1; d <= DN; ++d)
-            b[d] = (a[d] & s_) | (f_(a[d]) & k) | ((a[d - 1] | f_(a[d - 1] | b[d - 1])) & noerr_);
+            b[d] = (a[d] & s_) | (f_(a[d]) & k) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
     }
 
     // Runs the bytes [from, to) of one record part, none of them a newline.

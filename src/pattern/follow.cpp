@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pattern/parse.h"
 
@@ -75,8 +76,20 @@ void free_cset(char_range *ranges) {
     }
 }
 
+namespace {
+// With -x the skeleton is ".(N" + body + "\n)." (N the line start, the newline the line end). The
+// two must bind to the body as a whole, also to every alternative of a top-level `|`, so the body
+// is grouped; a body that is grouped already only gains a redundant group.
+std::string whole_line(const char *skeleton) {
+    std::string s = skeleton;
+    if (!WHOLELINE || s.size() < 6 || s.compare(0, 3, ".(N") != 0 || s.compare(s.size() - 3, 3, "\n).") != 0)
+        return s;
+    return ".(N(" + s.substr(3, s.size() - 6) + ")\n).";
+}
+}  // namespace
+
 int init(char *skeleton, int table[][MAXREG]) {
-    char *text = extend_re(skeleton);
+    char *text = extend_re(whole_line(skeleton).c_str());
     if (text == nullptr) return -1;
     re_tree *tree = parse(text);
     std::free(text);

@@ -81,6 +81,20 @@ TEST(Follow, IllegalSkeletonLeavesTheTable) {
     EXPECT_EQ(run_init(".(a[z-b])."), -1);
 }
 
+TEST(Follow, WholeLineBindsToEveryAlternative) {
+    WHOLELINE = 1;
+    // N (the line start) is followed by both alternatives, and both are followed by the line end.
+    for (const char *skel : {".(Nab|c\n).", ".(N(ab|c)\n)."}) {
+        ASSERT_EQ(run_init(skel), 8) << skel;
+        EXPECT_EQ(row(2), (std::vector<int>{3, 5})) << skel;
+        EXPECT_EQ(row(4), (std::vector<int>{6})) << skel;
+        EXPECT_EQ(row(5), (std::vector<int>{6})) << skel;
+    }
+    WHOLELINE = 0;
+    ASSERT_EQ(run_init(".(Nab|c\n)."), 8);
+    EXPECT_EQ(row(2), (std::vector<int>{3}));
+}
+
 TEST(Follow, ExtendRe) {
     char *t = extend_re("ab");
     EXPECT_STREQ(t, ".*(ab)");

@@ -223,3 +223,52 @@ TEST(Engines, TooLongForTheSplitTables) {
 }
 
 }  // namespace
+
+#include "coded_setup.h"
+
+namespace {
+
+struct Typed {
+    const char *pattern;
+    int D;
+    bool wholeline;
+    std::string text;
+    std::string out;
+};
+
+TEST(Engines, ThroughTheCompiler) {
+    const Typed cases[] = {
+        {"ab|c", 0, false, "xaby\nxa\nc\n", "xaby\nc\n"},
+        {"a(b|c)*d", 0, false, "ad\nabcbd\nabxd\n", "ad\nabcbd\n"},
+        {"^ab|z$", 0, false, "abx\nxab\nxz\nzx\n", "abx\nxz\n"},
+        {"[a-c]x*|\\*", 0, false, "q\nbxx\n*\nd\n", "bxx\n*\n"},
+        {"colou?r|zz", 0, false, "colour\ncolou?r\n", "colou?r\n"},
+        {"a#b|zz", 0, false, "axxxb\nab\nba\n", "axxxb\nab\n"},
+        {"a.c|zz", 0, false, "abc\nac\n", "abc\n"},
+        // -x binds the line start and end to every alternative.
+        {"ab|c", 0, true, "ab\nc\nxab\ncx\nabc\n", "ab\nc\n"},
+        {"a*|b", 0, true, "aaa\n\nb\nab\n", "aaa\n\nb\n"},
+        {"abc|xyz", 1, true, "abx\nzabc\nzzabc\nxyzz\nxy\n", "abx\nzabc\nxyzz\nxy\n"},
+        // Positions inside < > admit no errors.
+        {"<abc>d|xyz", 1, false, "abcX\naXcd\nabcd\n", "abcX\nabcd\n"},
+        {"abcdefghijklm|n", 0, true, "n\nxn\nabcdefghijklm\n", "n\nabcdefghijklm\n"},
+        {"<abcdefghijk>lm|xyz", 1, false, "abcdefghijkXm\nabcdefghXjklm\n", "abcdefghijkXm\n"},
+    };
+    for (const Typed &c : cases) {
+        re_support::reset_pattern_state();
+        coded::fresh();
+        WHOLELINE = c.wholeline;
+        D = c.D;
+        int M = coded::compile(c.pattern);
+        ASSERT_GT(M, 0) << c.pattern;
+        // The skeleton and the coded pattern must agree on the positions.
+        EXPECT_EQ(M, pos_cnt - 1) << c.pattern;
+        set_options("");
+        auto run = search(c.text, M, c.D);
+        EXPECT_EQ(run.out, c.out) << c.pattern << " D=" << c.D << " -x=" << c.wholeline;
+    }
+    WHOLELINE = 0;
+    D = 0;
+}
+
+}  // namespace
