@@ -15,7 +15,8 @@
 // Records are lines. A newline closes the record (the top level takes it as one exact step, plus
 // one step without a byte so that a pattern ending in a newline reaches the accept bit), and then
 // opens the next one as its first byte, so the same newline can match `$` and `^`. The state after
-// that opening newline is the same for every record and is computed once (`opened`).
+// that opening newline is the same for every record and is computed once (`opened`). The text in
+// memory is searched like a file, as if a newline stood in front of it; nothing is written into it.
 //
 // Buffer layout (file mode): [0, 1024) the carry area, 1023 the sentinel newline that opens the
 // first record, blocks of 49152 bytes read at 1024, one spare byte behind the data for the newline
@@ -30,7 +31,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <algorithm>
 #include <vector>
 
 #include "driver/state.h"
@@ -163,11 +167,16 @@ class Scan {
         return 0;
     }
 
+    // The caller's text is searched as a file would be: a newline in front of it (not written;
+    // the state it leaves is `opened`) opens its first record, so `^` matches at its start and
+    // its lines are numbered from 1.
     int run_memory() {
         buf_ = reinterpret_cast<unsigned char *>(quarn_inbuffer);
         text_start = 0;
-        a_ = init_;
         long len = quarn_inlen > 0 && buf_ ? quarn_inlen : 0;
+        if (len == 0) return 0;
+        a_ = opened_;
+        lines_ = 1;
         long open = -1;
         int r = scan(0, len, &open);
         if (r != 0) return r < 0 ? -1 : 0;
@@ -214,7 +223,14 @@ class Scan {
                 open = 0;
                 rd = len;
                 std::size_t need = static_cast<std::size_t>(rd) + BLOCK + 1;
-                if (buf.size() < need) buf.resize(std::max(need, buf.size() * 2));
+                if (buf.size() < need) {
+                    try {
+                        buf.resize(std::max(need, buf.size() * 2));
+                    } catch (const std::bad_alloc &) {
+                        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
+                        return -1;
+                    }
+                }
             }
         }
         if (first) return 0;

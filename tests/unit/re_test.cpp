@@ -193,7 +193,7 @@ TEST(Engines, OutputBufferOverflow) {
 }
 
 TEST(Engines, InMemoryText) {
-    int M = compile("ab|c");
+    int M = compile("^ab|c");
     set_options("n");
     std::string text = "ab\nx\nc";
     FILE *out = std::tmpfile();
@@ -206,8 +206,8 @@ TEST(Engines, InMemoryText) {
     std::rewind(out);
     char got[64] = {};
     std::size_t n = std::fread(got, 1, sizeof got - 1, out);
-    // No sentinel in front of the text: the first line is numbered 0.
-    EXPECT_EQ(std::string(got, n), "0: ab\n2: c\n0: ab\n1: x\n2: c\n");
+    // As in a file: lines numbered from 1, the last one judged without its newline.
+    EXPECT_EQ(std::string(got, n), "1: ab\n3: c\n1: ab\n2: x\n3: c\n");
     std::fclose(out);
     quarn_finalfp = nullptr;
     quarn_inbuffer = nullptr;
