@@ -40,7 +40,7 @@ constexpr int TAIL = MAXDELIM + 32;   // room behind the block: the delimiter an
 // The words of the compiled pattern, read once per input.
 struct Words {
     uint32_t init;     // Init: the outside bits and the separators
-    uint32_t keep;     // Init1, or all ones when insertions are free (-p)
+    uint32_t keep;     // Init1; with -p (insertions free) all ones but the delimiter
     uint32_t noerr;    // NO_ERR_MASK: 0 where no substitution or deletion may enter
     uint32_t dend;     // D_endpos: the delimiter term's last position
     uint32_t dmask;    // all positions of the delimiter
