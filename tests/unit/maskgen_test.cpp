@@ -100,6 +100,7 @@ TEST(Maskgen, ExactPartsWildcardsAndTerms) {
 
     fresh();
     // newline, separator, a, b, separator, c: AND terms; the separators live in Init.
+    LINENUM = 1;  // keeps the AND/OR split from taking the pattern
     ASSERT_EQ(compile("ab;c"), 6);
     EXPECT_EQ(AND, 1);
     EXPECT_EQ(Init[0], 0xFFFFFFC0u | 0x10u | 0x2u);
@@ -165,6 +166,7 @@ TEST(Maskgen, Refusals) {
     };
     for (const Case &c : cases) {
         fresh();
+        LINENUM = 1;  // keeps the AND/OR split from taking the mixed terms
         testing::internal::CaptureStderr();
         EXPECT_EQ(compile(c.pattern), -1) << c.pattern;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.pattern;

@@ -85,6 +85,7 @@ TEST(Preprocess, CodedPatterns) {
         WORDBOUND = (c.options & WORD) != 0;
         WHOLELINE = (c.options & LINE) != 0;
         DELIMITER = 0;   // -d with a regular expression is refused; the cases test the delimiter part
+        LINENUM = 1;     // keeps the AND/OR split from taking a;b,c: its terms are coded here
         seen_skeleton.clear();
         init_answer = 5;
         std::strcpy(Pattern, c.pattern);
