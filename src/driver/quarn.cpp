@@ -53,12 +53,9 @@ void release_and_or_pattern() {
     anum_terminals = 0;
 }
 
-// The count of the current input as the count line shows it.
-int current_count() {
-    int n = num_of_matched - prev_num_of_matched;
-    if (INVERSE && (PAT_FILE || PAT_BUFFER)) n = total_line - n;
-    return n;
-}
+// The count of the current input as the count line shows it. The multi-pattern engine counts the
+// records it selects, under -v those without a match, so no run-wide line count enters here.
+int current_count() { return num_of_matched - prev_num_of_matched; }
 
 // Opens one input of the list. A directory is refused (it is searched with -r only); a FIFO is
 // opened without waiting for a writer, so that one nobody writes to reads as empty instead of
