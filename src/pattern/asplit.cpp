@@ -31,6 +31,24 @@ const char MSG_BAD_TREE[] = "Eval on bad tree: returning false\n";
 
 bool is_operator(char c) { return c == ',' || c == ';' || c == '~' || c == '{' || c == '}'; }
 
+// Whether the multi-pattern engine reads the term as the bit-parallel engines would: it knows
+// only a leading "^" or "$", a trailing one and escapes. The simple-pattern check stops looking at
+// an anchor, so an anchored term with a class, a wildcard or an inner anchor is caught here.
+bool plain_term(const char *t) {
+    size_t n = std::strlen(t);
+    for (size_t k = 0; k < n; ++k) {
+        char c = t[k];
+        if (c == '\\') {
+            ++k;
+        } else if (c == '^' || c == '$') {
+            if (k != 0 && k != n - 1) return false;
+        } else if (std::strchr("#()*.<>[]|", c) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 char *copy_text(const char *text, int n) {
     char *s = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
     if (s == nullptr) return nullptr;
@@ -293,7 +311,7 @@ int asplit_terminal(int first, int count, char *buffer, int *length) {
             break;
         }
         int r = checksg(text, D, 0);
-        if (r == -1 || r == 0) return -1;
+        if (r == -1 || r == 0 || !plain_term(text)) return -1;
         size_t n = std::strlen(text);
         std::memcpy(buffer + *length, text, n);
         *length += static_cast<int>(n);

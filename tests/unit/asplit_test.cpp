@@ -191,16 +191,39 @@ TEST(AsplitTest, EvalTreeOnEmptyOrBadTree) {
               "Eval on empty tree: returning true\nEval on bad tree: returning false\n");
 }
 
-TEST(AsplitTest, TerminalsGoOnePerLine) {
-    set_codes();
-    char pat[] = "abc;{de f}";
-    ASSERT_EQ(asplit_pattern(pat, static_cast<int>(std::strlen(pat)), aterminals, &anum_terminals, &AParse), 2);
-    char buf[64];
-    int len = -1;
-    D = 0;
-    EXPECT_EQ(asplit_terminal(0, anum_terminals, buf, &len), 2);
-    EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "abc\nde f\n");
-    free_terminals(aterminals, &anum_terminals);
+TEST(AsplitTest, TerminalsGoOnePerLineWhenAllAreSimple) {
+    struct Case {
+        const char *pattern;
+        int errors;
+        int result;
+        const char *lines;
+    } cases[] = {
+        {"abc;{de f}", 0, 2, "abc\nde f\n"},
+        {"^ab$;c\\.d", 0, 2, "^ab$\nc\\.d\n"},
+        {"~abc", 0, 1, "abc\n"},
+        {"abc;a#c", 0, -1, ""},
+        {"^a.b;cd", 0, -1, ""},  // the anchor hides the class from the simple-pattern check
+        {"ab^c,cd", 0, -1, ""},
+        {"abc;def", 1, -1, ""},  // errors are for the bit-parallel engines
+    };
+    for (const Case &c : cases) {
+        set_codes();
+        std::vector<char> pat(c.pattern, c.pattern + std::strlen(c.pattern) + 1);
+        ASSERT_GT(asplit_pattern(pat.data(), static_cast<int>(pat.size() - 1), aterminals, &anum_terminals,
+                                 &AParse),
+                  0);
+        char buf[64];
+        int len = -1;
+        D = c.errors;
+        EXPECT_EQ(asplit_terminal(0, anum_terminals, buf, &len), c.result) << c.pattern;
+        if (c.result > 0) {
+            EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), c.lines) << c.pattern;
+        }
+        D = 0;
+        if (AComplexBoolean) destroy_tree(reinterpret_cast<ParseTree *>(AParse));
+        AParse = 0;
+        free_terminals(aterminals, &anum_terminals);
+    }
 }
 
 }  // namespace

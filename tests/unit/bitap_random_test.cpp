@@ -111,6 +111,7 @@ TEST(BitapRandom, MatchesTheReference) {
         char sep = (rng() % 2) ? ';' : ',';
         for (int k = 0; k < extra && k < 2; k++) typed += sep + random_term(rng);
         coded::fresh(delim);
+        LINENUM = 1;  // keeps the AND/OR split from handing the terms to the multi-pattern engine
         int option = static_cast<int>(rng() % 10);
         WORDBOUND = option == 1;
         WHOLELINE = option == 2;
