@@ -7,8 +7,10 @@
 // coded pattern begins with the record delimiter as a term of its own, so the same word finds
 // record ends (a bit of `D_endpos`); there the finished record is judged by the term-end bits
 // that it has collected (`Init1` keeps them set), written through `output` when selected, and the
-// word starts afresh. The inner loop is one `LUT` and one `Mask` look-up, four word operations
-// and one test per byte, two bytes per pass; nothing is called until a record ends.
+// word starts afresh. The inner loop is one `Mask` look-up, four word operations and one test per
+// byte, two bytes per pass; nothing is called until a record ends. Case folding needs no look-up
+// of its own: mask generation has already given every byte the mask of its folded form, so the
+// text is folded exactly once, as the pattern is.
 //
 // Buffer layout (per input): [0, carry) the carried partial record, ending right before the read
 // offset; a newline at carry - 1 before the first block, so a pattern may begin with a newline at
@@ -116,14 +118,14 @@ int exact_search(const char *delim, int fd) {
         for (;;) {
             bool ended = false;
             while (i + 1 < end) {
-                b = LUT[t[i]];
+                b = t[i];
                 R = (keep & R) | ((R >> 1) & Mask[b]);
                 if (R & dend) {
                     i += 1;
                     ended = true;
                     break;
                 }
-                b = LUT[t[i + 1]];
+                b = t[i + 1];
                 R = (keep & R) | ((R >> 1) & Mask[b]);
                 i += 2;
                 if (R & dend) {
@@ -132,7 +134,7 @@ int exact_search(const char *delim, int fd) {
                 }
             }
             if (!ended && i < end) {
-                b = LUT[t[i++]];
+                b = t[i++];
                 R = (keep & R) | ((R >> 1) & Mask[b]);
                 ended = (R & dend) != 0;
             }
