@@ -121,8 +121,8 @@ unsigned char *record_end(unsigned char *rs, unsigned char *limit) {
     return limit;
 }
 
-// Index one past the last record boundary in buf[lo, hi) that lies behind fresh (bytes before
-// fresh are known to hold none), or 0 when there is none. Records start at rs.
+// Index one past the last record boundary in buf[rs, hi), looking only at the bytes from fresh
+// on (those before it are known to hold none), or 0 when there is none.
 size_t last_boundary(unsigned char *buf, size_t rs, size_t fresh, size_t hi) {
     if (newline_records()) {
         auto *q = static_cast<unsigned char *>(memrchr(buf + fresh, '\n', hi - fresh));
