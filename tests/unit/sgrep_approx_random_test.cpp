@@ -17,7 +17,9 @@
 
 #include "driver/state.h"
 #include "engines/sgrep.h"
+#include "../include/quarn.h"
 #include "reference/edit_distance.h"
+#include "unit/sgrep_harness.h"
 
 namespace {
 
@@ -149,21 +151,33 @@ int search_memory(std::string &pat, int D, const std::string &text) {
     return call(pat, mem.data(), mem.data() + nl, D);
 }
 
+// The first match end of every record (a line; the last may lack its newline), -1 for none.
+std::vector<long> first_ends(const std::string &pat, int D, const std::string &text) {
+    std::vector<long> firsts;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        const size_t stop = nl == std::string::npos ? text.size() : nl;
+        firsts.push_back(ref::first_end(pat, std::string_view(text).substr(pos, stop - pos), D));
+        pos = stop + 1;
+    }
+    return firsts;
+}
+
 // The output that the options ask for, record by record from the reference.
-std::string expected(const std::string &pat, int D, const std::string &text, const Options &o,
-                     bool memory, int *count) {
+std::string expected(const std::string &pat, const std::vector<long> &firsts, const std::string &text,
+                     const Options &o, bool memory, int *count) {
     std::string out;
     *count = 0;
     const bool after = engine_for(pat) == Engine::Short;  // -b shows the offset after the match
     bool name_done = false;
     size_t pos = 0;
-    while (pos < text.size()) {
+    for (size_t rec = 0; pos < text.size(); ++rec) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos && memory) break;
         const bool has_nl = nl != std::string::npos;
         const size_t end = has_nl ? nl + 1 : text.size();
-        const std::string body = text.substr(pos, (has_nl ? nl : end) - pos);
-        const long first = ref::first_end(pat, body, D);
+        const long first = firsts[rec];
         if ((first >= 0) != o.inverse) {
             ++*count;
             if (o.onlyname) return out;
@@ -193,6 +207,11 @@ std::string expected(const std::string &pat, int D, const std::string &text, con
         pos = end;
     }
     return out;
+}
+
+std::string expected(const std::string &pat, int D, const std::string &text, const Options &o,
+                     bool memory, int *count) {
+    return expected(pat, first_ends(pat, D, text), text, o, memory, count);
 }
 
 std::string random_text(std::mt19937 &rng, const std::string &alphabet, size_t len) {
@@ -270,9 +289,10 @@ const Kind kinds[] = {
 };
 
 void check_all_kinds(std::string pat, int D, const std::string &text, long block, unsigned seed) {
+    const std::vector<long> firsts = first_ends(pat, D, text);
     for (const Kind &k : kinds) {
         int want_count = 0;
-        const std::string want = expected(pat, D, text, k.o, k.memory, &want_count);
+        const std::string want = expected(pat, firsts, text, k.o, k.memory, &want_count);
         set_state(k.o, text.size() * 2 + 4096);
         int rc = k.memory ? search_memory(pat, D, text) : search_file(pat, D, text, block);
         ASSERT_EQ(rc, 0) << k.name << " seed " << seed;
@@ -452,6 +472,72 @@ TEST(ApproxUnits, BlogAndVerify) {
     EXPECT_EQ(verify(255, static_cast<int>(hay.size()), 5, reinterpret_cast<unsigned char *>(big.data()),
                      reinterpret_cast<unsigned char *>(hay.data())),
               259);
+}
+
+// Through the dispatcher: real 32768-byte blocks, records longer than a block, a pipe that
+// delivers the input in pieces, the stream and the memory mode, and pattern lengths on both sides
+// of the dispatcher's thresholds (23/24 for the long engine, 15/16 for the DNA one).
+TEST(ApproxThroughSgrep, FilesAcrossBlocksAndMemory) {
+    struct Config {
+        const char *alphabet;
+        const char *noise;
+        int M, D;
+    };
+    const Config configs[] = {
+        {"abcdefgh", "abcdefgh ", 9, 2},    {"abcdefgh", "abcdefgh ", 20, 1},
+        {"abcdefgh", "abcdefgh ", 21, 1},   {"abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz ", 23, 8},
+        {"abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz ", 24, 1},
+        {"abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz ", 24, 8},
+        {"abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz ", 60, 4},
+        {"acgt", "acgtacgtacgtAn", 15, 3},  {"acgt", "acgtacgtacgtAn", 16, 3},
+        {"acgt", "acgtacgtacgtAn", 172, 8},
+    };
+    for (const Config &c : configs) {
+        const unsigned seed = static_cast<unsigned>(77 * c.M + c.D);
+        std::mt19937 rng(seed);
+        std::string pat = random_text(rng, c.alphabet, static_cast<size_t>(c.M));
+        // A first record longer than a block, with an occurrence beyond the first block.
+        const std::string text = random_text(rng, c.noise, 40000) + mutate(rng, pat, c.D, c.alphabet) +
+                                 random_text(rng, c.noise, 100) + "\n" +
+                                 planted_text(rng, pat, c.D, c.alphabet, c.noise, 33000, 24);
+        const std::vector<long> firsts = first_ends(pat, c.D, text);
+        SCOPED_TRACE(testing::Message() << "M " << c.M << " D " << c.D << " seed " << seed);
+        int which = 0;
+        for (const Kind &k : kinds) {
+            int want_count = 0;
+            std::string want = expected(pat, firsts, text, k.o, k.memory, &want_count);
+            if (k.o.onlyname) want = want_count ? "f.txt\n" : "";
+            sgrep_harness::reset();
+            set_state(k.o, 0);
+            quarn_outbuffer = nullptr;
+            quarn_outlen = 0;
+            DNA = engine_for(pat) == Engine::Dna;
+            sgrep_harness::Result r{0, 0, ""};
+            if (k.memory) {
+                std::vector<char> mem(text.begin(), text.end());
+                mem.resize(text.size() + QUARN_MEM_ROOM, 'Q');
+                quarn_inbuffer = mem.data();
+                quarn_inlen = static_cast<int>(text.size());
+                FILE *out = std::tmpfile();
+                quarn_finalfp = out;
+                std::string p = pat;
+                r.rc = sgrep(p.data(), static_cast<int>(p.size()), -1, c.D, 0);
+                r.count = num_of_matched;
+                r.out = sgrep_harness::read_all(out);
+                std::fclose(out);
+                quarn_finalfp = nullptr;
+                EXPECT_EQ(std::string(mem.begin(), mem.begin() + static_cast<long>(text.size())), text);
+                EXPECT_EQ(std::string(mem.begin() + static_cast<long>(text.size()), mem.end()),
+                          std::string(QUARN_MEM_ROOM, 'Q'));
+            } else {
+                r = sgrep_harness::run(text, pat, ++which % 2 == 0, c.D);
+            }
+            ASSERT_EQ(r.rc, 0) << k.name;
+            if (k.o.onlyname) want_count = want_count > 0;
+            ASSERT_EQ(r.count, want_count) << k.name;
+            ASSERT_EQ(r.out, want) << k.name;
+        }
+    }
 }
 
 }  // namespace
