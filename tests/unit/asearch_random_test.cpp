@@ -2,9 +2,11 @@
 // patterns (classes, exact positions, wildcards, AND and OR terms) on random texts with planted
 // near-occurrences, with unit and with random costs, and long records across block boundaries.
 //
-// The masks are built here from their definition (bit M - p for position p of M; Init the outside
-// bits and the separators; Init1 adds the kept positions and the term ends; NO_ERR_MASK 0 at the
-// exact positions), so the engines are tested apart from the pattern compiler.
+// The first tests build the masks here from their definition (bit M - p for position p of M; Init
+// the outside bits and the separators; Init1 adds the kept positions and the term ends;
+// NO_ERR_MASK 0 at the exact positions), so the engines are tested apart from the pattern
+// compiler. The last one runs typed patterns through the whole library and reads the reference's
+// positions back from the masks that the compiler made.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "driver/state.h"
 #include "engines/asearch.h"
+#include "quarn.h"
 #include "reference/approx.h"
 
 namespace {
@@ -300,6 +303,98 @@ TEST(AsearchRandom, LongRecordsStayWhole) {
         EXPECT_EQ(run_file(c.text, true, 1), want);
         EXPECT_EQ(run_file(c.text, false, 1, true), want);
     }
+}
+
+// The positions of the compiled pattern, read from the masks by their definition.
+Pattern pattern_from_masks() {
+    Pattern pat;
+    pat.all_terms = AND != 0;
+    int first_body = 1;
+    for (int p = 1; p <= M; ++p)
+        if (D_endpos & (1u << (M - p))) first_body = p + 2;   // the delimiter, then a separator
+    Term term;
+    for (int p = first_body; p <= M + 1; ++p) {
+        const uint32_t bit = p <= M ? 1u << (M - p) : 0;
+        if (p > M || (Init[0] & bit)) {
+            if (!term.empty()) pat.terms.push_back(term);
+            term.clear();
+            continue;
+        }
+        Position pos;
+        for (int b = 0; b < 256; ++b)
+            if (Mask[b] & bit) pos.bytes.set(b);
+        pos.exact = (NO_ERR_MASK & bit) == 0;
+        pos.keep = (Init1 & bit) != 0;
+        term.push_back(pos);
+    }
+    return pat;
+}
+
+// A piece of a typed pattern: a letter, a class, any character, a wildcard or an exact part.
+std::string random_piece(std::mt19937 &rng, bool may_wild) {
+    switch (rng() % 12) {
+    case 0: return "[ab]";
+    case 1: return "[^a]";
+    case 2: return ".";
+    case 3: return may_wild ? "#" : "c";
+    case 4: return "<ab>";
+    default: return std::string(1, "abcdx"[rng() % 5]);
+    }
+}
+
+TEST(AsearchRandom, CompiledPatternsMatchTheReference) {
+    int searched = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(seed * 104729u);
+        std::string typed;
+        const int terms = rng() % 5 == 0 ? 2 : 1;
+        for (int t = 0; t < terms; ++t) {
+            if (t > 0) typed += ';';
+            const int pieces = 3 + static_cast<int>(rng() % 5);
+            for (int k = 0; k < pieces; ++k) typed += random_piece(rng, k > 0);
+        }
+        const int d = 1 + static_cast<int>(rng() % 3);
+        std::vector<std::string> words = {"quarn", "-V0", "-n", "-" + std::to_string(d)};
+        const bool word = rng() % 4 == 0, fold = rng() % 4 == 0, inverse = rng() % 6 == 0;
+        const bool costed = rng() % 3 == 0;
+        if (word) words.push_back("-w");
+        if (fold) words.push_back("-i");
+        if (inverse) words.push_back("-v");
+        Costs c;
+        if (costed) {
+            c.ins = 1 + static_cast<int>(rng() % 3);
+            c.del = 1 + static_cast<int>(rng() % 3);
+            c.sub = 1 + static_cast<int>(rng() % 3);
+            words.push_back("-I" + std::to_string(c.ins));
+            words.push_back("-D" + std::to_string(c.del));
+            words.push_back("-S" + std::to_string(c.sub));
+        }
+        words.push_back(typed);
+
+        // Lines of at least one byte: the record output moves a first empty line's newline to
+        // the end of the run, which the reference does not model.
+        std::string text;
+        for (int l = 0; l < 30; ++l) {
+            const int len = 1 + static_cast<int>(rng() % 25);
+            for (int k = 0; k < len; ++k) text += "abcdx AB.,"[rng() % 10];
+            text += '\n';
+        }
+        std::vector<char> in(text.begin(), text.end());
+        in.resize(text.size() + QUARN_MEM_ROOM);
+        std::vector<char> out(1 << 16);
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
+        const int rc = memquarn(static_cast<int>(argv.size()), argv.data(), static_cast<int>(text.size()),
+                                in.data(), static_cast<int>(out.size()), out.data());
+        SCOPED_TRACE("seed " + std::to_string(seed) + " pattern '" + typed + "' D " + std::to_string(d));
+        if (rc < 0 || SGREP || REGEX) continue;   // refused, or not for these engines
+        ++searched;
+        const Pattern pat = pattern_from_masks();
+        ASSERT_FALSE(pat.terms.empty());
+        const std::string want = ref_approx::expected_lines(pat, text, d, c, inverse);
+        ASSERT_EQ(std::string(out.data(), static_cast<size_t>(quarn_outpointer)), want);
+    }
+    EXPECT_GT(searched, 200);
 }
 
 }  // namespace
