@@ -74,6 +74,9 @@ class Scan {
         nl_ = mask_['\n'];
         // The state right after a newline has opened a record.
         step(init_, opened_, nl_);
+        idle_ = init_[0];
+        const uint32_t first = f_(idle_) & ~s_;
+        for (int b = 0; b < 256; ++b) starts_[b] = (first & mask_[b]) != 0;
     }
 
     int run() { return fd_ == -1 ? run_memory() : run_file(); }
@@ -87,6 +90,8 @@ class Scan {
     uint32_t mask_[256];
     uint32_t noerr_;
     uint32_t nl_;
+    uint32_t idle_;           // exact search: the state that holds no body position
+    bool starts_[256];        // the bytes that some first position of the body admits
     Vec init_{}, opened_{};
     Vec a_{};                 // the current vectors
     int lines_ = 0;           // newlines processed in this input, the sentinel included
@@ -105,12 +110,20 @@ class Scan {
             b[d] = (a[d] & s_) | (f_(a[d]) & k) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
     }
 
-    // Runs the bytes [from, to) of one record part, none of them a newline.
+    // Runs the bytes [from, to) of one record part, none of them a newline. The accept bit is
+    // sticky, so once the top level holds it the rest of the record cannot change the verdict and
+    // is skipped. In exact search a state that holds no position of the body (`idle_`) stays so
+    // on every byte that no first position admits; those bytes are passed over by a table test
+    // that does not wait for the previous byte's state.
     void scan_span(const unsigned char *p, const unsigned char *to) {
         if constexpr (DN == 0) {
             uint32_t r = a_[0];
-            for (; p < to; ++p) {
-                uint32_t k = mask_[*p];
+            while (p < to && !(r & 1)) {
+                if (r == idle_) {
+                    while (p < to && !starts_[*p]) ++p;
+                    if (p == to) break;
+                }
+                uint32_t k = mask_[*p++];
                 if (SKIP_ZERO && k == 0)
                     r &= s_;
                 else
@@ -119,7 +132,7 @@ class Scan {
             a_[0] = r;
         } else {
             Vec b;
-            for (; p < to; ++p) {
+            for (; p < to && !(a_[DN] & 1); ++p) {
                 step(a_, b, mask_[*p]);
                 a_ = b;
             }
