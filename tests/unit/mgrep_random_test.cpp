@@ -1,6 +1,7 @@
 // The multi-pattern search against the naive reference on random sets and texts: 1, 2, 100 and
 // 39999 patterns, a one-character pattern among longer ones, patterns that share a bucket,
-// anchored and whole-line patterns, case folding, whole words, -v; files and memory mode.
+// anchored and whole-line patterns, case folding, whole words, -v; files and memory mode; and
+// random AND/OR expressions, each line judged by the expression tree the test built.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include "driver/state.h"
 #include "engines/newmgrep.h"
+#include "pattern/asplit.h"
 #include "reference/multi_naive.h"
 
 namespace {
@@ -230,6 +232,102 @@ TEST_F(MgrepRandom, LargestSet) {
     check(pats, text, Opts{});
     EXPECT_EQ(newmgrep::num_pat, MAXPATFILE - 1);
     EXPECT_EQ(newmgrep::LONG, 1);
+}
+
+// A random expression tree over plain words, written with braces around every inner node so that
+// its meaning does not hang on the parser's grouping.
+struct Expr {
+    int op = 0;  // 0 a word, ';' AND, ',' OR
+    bool neg = false;
+    std::string word;
+    std::vector<Expr> kids;
+};
+
+Expr random_expr(std::mt19937 &g, int depth, int *words) {
+    Expr e;
+    e.neg = g() % 4 == 0;
+    if (depth == 0 || *words >= 6 || g() % 3 == 0) {
+        e.word = random_word(g, "abc", 1, 3);
+        ++*words;
+        return e;
+    }
+    e.op = g() % 2 ? ';' : ',';
+    e.kids.push_back(random_expr(g, depth - 1, words));
+    e.kids.push_back(random_expr(g, depth - 1, words));
+    return e;
+}
+
+std::string render(const Expr &e) {
+    std::string s = e.op ? "{" + render(e.kids[0]) + std::string(1, static_cast<char>(e.op)) + render(e.kids[1]) + "}"
+                         : e.word;
+    return e.neg ? "~" + s : s;
+}
+
+bool holds(const Expr &e, const std::string &line) {
+    bool v;
+    if (e.op == 0)
+        v = line.find(e.word) != std::string::npos;
+    else if (e.op == ';')
+        v = holds(e.kids[0], line) && holds(e.kids[1], line);
+    else
+        v = holds(e.kids[0], line) || holds(e.kids[1], line);
+    return v != e.neg;
+}
+
+TEST_F(MgrepRandom, BooleanExpressionsJudgeEveryLine) {
+    metasymb[10] = 0xC5;
+    metasymb[11] = 0xC6;
+    for (unsigned seed = 700; seed < 900; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 g(seed);
+        int words = 0;
+        Expr e = random_expr(g, 3, &words);
+        std::string expr = render(e);
+        std::string text = random_text(g, "abc  ", 3000);
+        for (bool inverse : {false, true}) {
+            SCOPED_TRACE(expr + (inverse ? " -v" : ""));
+            Opts o;
+            o.inverse = inverse;
+            reset_state(o);
+            D = 0;
+            free_terminals(aterminals, &anum_terminals);
+            std::vector<char> pat(expr.begin(), expr.end());
+            pat.push_back('\0');
+            ASSERT_GT(asplit_pattern(pat.data(), static_cast<int>(expr.size()), aterminals, &anum_terminals, &AParse),
+                      0);
+            std::vector<char> terms(2 * expr.size() + 2);
+            int len = 0;
+            ASSERT_GT(asplit_terminal(0, anum_terminals, terms.data(), &len), 0);
+            ASSERT_EQ(prepf(-1, terms.data(), len), 0);
+
+            std::vector<char> out(text.size() * 2 + 4096);
+            quarn_finalfp = nullptr;
+            quarn_outbuffer = out.data();
+            quarn_outlen = static_cast<int>(out.size());
+            quarn_outpointer = 0;
+            char name[] = "/tmp/mgrep_bool_XXXXXX";
+            int fd = mkstemp(name);
+            ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            lseek(fd, 0, SEEK_SET);
+            ASSERT_EQ(mgrep(fd, AParse), 0);
+            close(fd);
+            unlink(name);
+
+            std::string want;
+            int count = 0;
+            for (const std::string &line : naive_multi::split_lines(text)) {
+                if (holds(e, line) != inverse) {
+                    want += line + "\n";
+                    ++count;
+                }
+            }
+            EXPECT_EQ(std::string(out.data(), static_cast<size_t>(quarn_outpointer)), want);
+            EXPECT_EQ(num_of_matched, count);
+            if (AComplexBoolean) destroy_tree(reinterpret_cast<ParseTree *>(AParse));
+            AParse = 0;
+            AComplexBoolean = 0;
+        }
+    }
 }
 
 }  // namespace
