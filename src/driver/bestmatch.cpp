@@ -57,6 +57,15 @@ int one_pass(char **files, bool counting) {
     return 0;
 }
 
+// The pattern's length in characters as typed, counted as the pattern check counts it when it
+// refuses an error count: an escaped character counts once.
+int typed_length(const char *p) {
+    int n = 0;
+    for (; *p; p++, n++)
+        if (*p == '\\' && p[1]) p++;
+    return n;
+}
+
 // Reads the answer: one line of at most 3 characters; only an answer beginning with y says yes.
 bool answer_is_yes() {
     char line[4] = {0};
@@ -68,9 +77,10 @@ bool answer_is_yes() {
 
 int best_match(char **files) {
     const int saved_count = COUNT, saved_d = D;
-    // The length of the pattern as typed, not its coded positions (which hold the delimiter term
-    // and the separator): with one character no pass is run.
-    const int chars = static_cast<int>(std::strlen(OldPattern));
+    // The bound is the pattern's length in characters, not its coded positions (which hold the
+    // delimiter term and a separator): with one character no pass is run, and no pass uses an
+    // error count that the pattern check would refuse.
+    const int chars = typed_length(OldPattern);
 
     COUNT = 1;
     D = 1;
