@@ -288,7 +288,7 @@ struct Scan {
     int last_pat = 0;
     bool stop = false;          // -l or a limit: scan no further
     int gap_selected = 0;       // records without any pattern are selected
-    long long base = 0;         // CurrentByteOffset of T[t0], less one
+    long long base = 0;         // offset of T[t0], counted from the offset the input began at
 };
 Scan sc;
 
@@ -402,8 +402,8 @@ int on_match(int i, long ms, long *next) {
     int L = pat_len[i];
     // A match that begins with the newline in front of a line belongs to that line.
     long a = ms;
-    if (patt[i][0] == '\n' && T[ms] == '\n' && (line_records() || (OUTTAIL && D_length == 1 && D_pattern[0] == '\n')))
-        a = ms + 1;
+    bool newline_records = line_records() || (OUTTAIL && D_length == 1 && D_pattern[0] == '\n');
+    if (patt[i][0] == '\n' && T[ms] == '\n' && newline_records) a = ms + 1;
     if (a > sc.E || a < sc.lb) return 0;
     // A side that is a newline is a boundary already; the bytes beyond it are not looked at.
     if (WORDBOUND && ((T[ms] != '\n' && is_word_char(T[ms - 1])) ||
@@ -576,7 +576,8 @@ int mgrep(int fd, intptr_t) {
         } else {
             long k = D_length;
             for (long s = quarn_inlen - k; s >= (OUTTAIL ? 0 : 1) && srclen == 0; --s)
-                if (std::memcmp(src + s, D_pattern, static_cast<size_t>(k)) == 0) srclen = OUTTAIL ? s + k : s;
+                if (std::memcmp(src + s, D_pattern, static_cast<size_t>(k)) == 0)
+                    srclen = OUTTAIL ? s + k : s;
         }
     }
 
@@ -625,7 +626,8 @@ int mgrep(int fd, intptr_t) {
             E = t0 + carry;
         } else {
             E = t0 + carry - 1;
-            std::memcpy(buf.data() + t0 + carry, D_pattern, static_cast<size_t>(std::min<long>(D_length, SPARE)));
+            size_t k = static_cast<size_t>(std::min<long>(D_length, SPARE));
+            std::memcpy(buf.data() + t0 + carry, D_pattern, k);
         }
         sc.base = base0 + consumed;
         if (scan(buf, t0, E) < 0) return -1;
