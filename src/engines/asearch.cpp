@@ -129,3 +129,5 @@ int asearch(char *delimiter, int fd, int D) {
         return fatal_error();
     }
 }
+
+int asearch0(char *delimiter, int fd, int D) { return asearch(delimiter, fd, D); }
