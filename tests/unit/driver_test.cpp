@@ -1,0 +1,148 @@
+// The library entry points: memory mode with output into a caller's buffer, repeated searches
+// with the same pattern, and a caller's file list.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quarn.h"
+#include "driver/state.h"
+
+namespace {
+
+std::vector<char *> argv_of(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The caller's text with the documented room behind it, and guard bytes around both.
+struct MemText {
+    static constexpr int GUARD = 64;
+    std::vector<char> store;
+    int len;
+    explicit MemText(const std::string &text)
+        : store(GUARD + text.size() + QUARN_MEM_ROOM + GUARD, '~'), len(static_cast<int>(text.size())) {
+        std::memcpy(store.data() + GUARD, text.data(), text.size());
+    }
+    char *text() { return store.data() + GUARD; }
+    // Nothing changed: not the text, not the room behind it, not the guards.
+    bool unchanged(const std::string &text) const {
+        for (int k = 0; k < GUARD; k++)
+            if (store[static_cast<size_t>(k)] != '~') return false;
+        if (std::memcmp(store.data() + GUARD, text.data(), text.size()) != 0) return false;
+        for (size_t k = GUARD + text.size(); k < store.size(); k++)
+            if (store[k] != '~') return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(MemQuarn, RecordsIntoTheCallersBufferWithoutTouchingTheText) {
+    EXITONERROR = 0;
+    const std::string text = "alpha beta\ngamma delta\nbeta gamma\n";
+    std::vector<std::string> words{"quarn", "-V0", "gamma"};
+    auto argv = argv_of(words);
+    MemText mem(text);
+    char out[200];
+    std::memset(out, '#', sizeof out);
+    int r = memquarn(static_cast<int>(words.size()), argv.data(), mem.len, mem.text(), 100, out);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(quarn_outpointer)), "gamma delta\nbeta gamma\n");
+    for (size_t k = 100; k < sizeof out; k++) ASSERT_EQ(out[k], '#') << k;
+    EXPECT_TRUE(mem.unchanged(text));
+
+    // The same pattern again: nothing is recompiled, the counters start from 0.
+    r = memquarn_search(static_cast<int>(std::strlen(Pattern)), Pattern, mem.len, mem.text(), 100, out);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(num_of_matched, 2);
+
+    // Another pattern on the same text.
+    char other[] = "alpha";
+    r = memquarn_search(5, other, mem.len, mem.text(), 100, out);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(quarn_outpointer)), "alpha beta\n");
+    EXPECT_TRUE(mem.unchanged(text));
+}
+
+TEST(MemQuarn, FullOutputBufferEndsTheRunWithMinusOne) {
+    EXITONERROR = 0;
+    const std::string text = "gamma one\ngamma two\n";
+    std::vector<std::string> words{"quarn", "-V0", "gamma"};
+    auto argv = argv_of(words);
+    MemText mem(text);
+    char out[64];
+    std::memset(out, '#', sizeof out);
+    testing::internal::CaptureStderr();
+    int r = memquarn(static_cast<int>(words.size()), argv.data(), mem.len, mem.text(), 15, out);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(quarn_outpointer)), "gamma one\n");
+    EXPECT_EQ(err.rfind("Output buffer overflow after 10 bytes @ ", 0), 0u) << err;
+    for (size_t k = 15; k < sizeof out; k++) ASSERT_EQ(out[k], '#') << k;
+    EXPECT_TRUE(mem.unchanged(text));
+}
+
+TEST(QuarnSearch, RefusedLengthsAndTargets) {
+    EXITONERROR = 0;
+    std::vector<std::string> words{"quarn", "-V0", "gamma"};
+    auto argv = argv_of(words);
+    ASSERT_EQ(memquarn_init(static_cast<int>(words.size()), argv.data(), 256, Pattern), 5);
+    char text[16 + QUARN_MEM_ROOM] = "gamma\n";
+    char out[64];
+    struct Case {
+        int patlen;
+        void *out;
+        int result, err;
+        const char *message;
+    } cases[] = {
+        {0, out, -1, 3, "quarn: pattern length 0 too small\n"},
+        {5, nullptr, -1, -1, "quarn: invalid output descriptor\n"},
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        testing::internal::CaptureStderr();
+        int r = memquarn_search(c.patlen, Pattern, 6, text, 64, c.out);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, c.result) << c.message;
+        if (c.err >= 0) {
+            EXPECT_EQ(errno, c.err) << c.message;
+        }
+        EXPECT_EQ(err, c.message);
+    }
+    std::string longpat(256, 'a');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memquarn_search(256, longpat.data(), 6, text, 64, out), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarn: pattern '" + longpat + "' too long\n");
+}
+
+TEST(FileQuarn, CallersListIsCompactedAndSearched) {
+    EXITONERROR = 0;
+    const char *name = "driver_test_input.txt";
+    FILE *fp = std::fopen(name, "w");
+    ASSERT_NE(fp, nullptr);
+    std::fputs("one gamma\ntwo\n", fp);
+    std::fclose(fp);
+    std::vector<std::string> words{"quarn", "-V0", "gamma", name};
+    auto argv = argv_of(words);
+    ASSERT_EQ(filequarn_init(static_cast<int>(words.size()), argv.data(), 256, Pattern), 5);
+    char missing[] = "no_such_input.txt";
+    char present[64];
+    std::snprintf(present, sizeof present, "%s", name);
+    char *list[] = {missing, present};
+    char out[64];
+    testing::internal::CaptureStderr();
+    int r = filequarn_search(5, Pattern, 2, list, sizeof out, out);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(err, "quarn: 'no_such_input.txt' no such file or directory\n");
+    EXPECT_EQ(Numfiles, 1);
+    EXPECT_EQ(list[0], present);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(quarn_outpointer)), "one gamma\n");
+    std::remove(name);
+}
