@@ -8,18 +8,21 @@
 // record ends (a bit of `D_endpos`); there the finished record is judged by the term-end bits
 // that it has collected (`Init1` keeps them set), written through `output` when selected, and the
 // word starts afresh. The inner loop is one `Mask` look-up, four word operations and one test per
-// byte, two bytes per pass; nothing is called until a record ends. Case folding needs no look-up
-// of its own: mask generation has already given every byte the mask of its folded form, so the
-// text is folded exactly once, as the pattern is.
+// byte, two bytes per pass; nothing is called until a record ends. While the word is at rest
+// (R == Init: no partial match in progress) a byte that starts neither a term nor the delimiter
+// leaves it unchanged, and a run of such bytes is passed over with one table look-up each. Case
+// folding needs no look-up of its own: mask generation has already given every byte the mask of
+// its folded form, so the text is folded exactly once, as the pattern is.
 //
 // Buffer layout (per input): [0, carry) the carried partial record, ending right before the read
 // offset; a newline at carry - 1 before the first block, so a pattern may begin with a newline at
 // the start of the text; the block of up to 49152 bytes; behind the last block a copy of the
 // delimiter, so the last record is always closed, also when the text's size is a multiple of the
-// block size (an empty read then closes it). A partial record longer than the carry area is not
-// cut: it moves to the front of the buffer, which grows, and the next block is read right behind
-// it, so every record reaches `output` whole and `TRUNCATE` is never set. Text in memory is read
-// through the same blocks, so it is searched exactly like a file.
+// block size (an empty read then closes it); then one sentinel byte, the delimiter's first byte,
+// which never leaves the word at rest and so ends the skip loop. A partial record longer than the
+// carry area is not cut: it moves to the front of the buffer, which grows, and the next block is
+// read right behind it, so every record reaches `output` whole and `TRUNCATE` is never set. Text
+// in memory is read through the same blocks, so it is searched exactly like a file.
 //
 // Tested by tests/unit/bitap_test.cpp (record handling, options) and
 // tests/unit/bitap_random_test.cpp (against tests/reference/coded_match.h on random texts with
@@ -27,6 +30,7 @@
 #include "engines/bitap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -41,7 +45,7 @@
 namespace {
 
 constexpr int BLOCK = 49152;     // bytes per read, and the first carry area
-constexpr int PAD = 64;          // room behind a block for the closing delimiter and a 0 byte
+constexpr int PAD = 64;          // room behind a block for the closing delimiter and the sentinel
 
 // Reads the next block of the input: the descriptor, or the caller's text for fd -1.
 int read_block(int fd, unsigned char *to, long long &mem_pos) {
@@ -66,6 +70,14 @@ int exact_search(const char *delim, int fd) {
     // matches as a subsequence. The delimiter's positions keep their usual rule: the delimiter
     // is still found only as a whole.
     const uint32_t keep = I == 0 ? (~dmask | (Init1 & dmask)) : Init1;
+
+    // Between matches the word is mostly at rest: R == Init, no partial match in progress. A byte
+    // that starts no term (and no delimiter) then leaves R as it is, so a run of such bytes is
+    // passed over with one table look-up each. Not when Init itself holds a record end (a pattern
+    // without a position of its own).
+    std::array<unsigned char, 256> idle{};
+    for (int x = 0; x < 256; x++) idle[x] = (((init >> 1) & Mask[x]) & ~init) == 0;
+    const bool can_skip = (init & dend) == 0;
 
     std::vector<unsigned char> buf;
     try {
@@ -109,8 +121,9 @@ int exact_search(const char *delim, int fd) {
         if (last) {
             std::memcpy(buf.data() + end, delim, static_cast<size_t>(dlen));
             end += dlen;
-            buf[end] = 0;
         }
+        // The delimiter's first byte moves the word at rest, so it stops the skip loop.
+        buf[end] = static_cast<unsigned char>(delim[0]);
 
         const unsigned char *t = buf.data();
         const long long off0 = CurrentByteOffset - i;
@@ -118,6 +131,11 @@ int exact_search(const char *delim, int fd) {
         for (;;) {
             bool ended = false;
             while (i + 1 < end) {
+                if (R == init && can_skip) {
+                    // The sentinel at end is never idle.
+                    while (idle[t[i]]) i++;
+                    if (i + 1 >= end) break;
+                }
                 b = t[i];
                 R = (keep & R) | ((R >> 1) & Mask[b]);
                 if (R & dend) {
