@@ -7,7 +7,9 @@
 // occurrence that could start between the window start p and the left end q of the last stretch
 // rule out all those starts, and the window moves to q + 1. Only where that fails does the
 // dynamic-programming check `verify` (with the cut-off at the last active row) look for an
-// occurrence starting at p, over at most 2M + D characters.
+// occurrence starting at p, over at most 2M + D characters. When the check before found nothing
+// and reached far enough that no occurrence starting before p can end behind it, its columns
+// carry on where they stopped instead of starting again at p, so no character is checked twice.
 //
 // What a run is: for `a_monkey`, single characters and adjacent pairs of the pattern, in a table
 // of 65536 flags; for `monkey4`, substrings of up to `BSize` characters of the DNA alphabet,
@@ -89,6 +91,66 @@ inline long dna_probe(const unsigned char *t, long s, long p) {
     return -1;
 }
 
+// The two columns of the dynamic program over pattern prefixes 0 to M + 1, and the last active
+// row: rows beyond it hold more than D errors and are not computed (the cut-off).
+struct Columns {
+    int cols[2][MAXPAT + 2];
+    int *C = cols[0];
+    int *Cn = cols[1];
+    int a = 0;
+};
+
+void dp_reset(Columns &dp, int m, int D) {
+    for (int i = 0; i <= m + 1; ++i) dp.C[i] = dp.Cn[i] = i;
+    dp.a = D;
+}
+
+// Runs the columns over t[from, to): the index of the first character at which an occurrence
+// with at most D errors ends, or -1. Row 0 stays 0, so an occurrence may start anywhere.
+long dp_run(Columns &dp, int m, int D, const unsigned char *pattern, const unsigned char *t, long from,
+            long to) {
+    int *C = dp.C;
+    int *Cn = dp.Cn;
+    int a = dp.a;
+    long found = -1;
+    for (long idx = from; idx < to; ++idx) {
+        const unsigned char ch = t[idx];
+        // An occurrence holds a newline only as its first character.
+        if (ch == '\n') {
+            for (int i = 0; i <= m + 1; ++i) C[i] = Cn[i] = i;
+            a = D;
+        }
+        Cn[0] = 0;
+        for (int i = 1; i <= a; ++i) {
+            if (pattern[i - 1] == ch) {
+                Cn[i] = C[i - 1];
+            } else {
+                int v = C[i - 1] < C[i] ? C[i - 1] : C[i];
+                if (Cn[i - 1] < v) v = Cn[i - 1];
+                Cn[i] = v + 1;
+            }
+        }
+        if (a < m && pattern[a] == ch) {
+            Cn[a + 1] = C[a];
+            ++a;
+        }
+        if (Cn[a] < D) {
+            Cn[a + 1] = Cn[a] + 1;
+            ++a;
+        }
+        while (Cn[a] > D) --a;
+        std::swap(C, Cn);
+        if (a >= m) {
+            found = idx;
+            break;
+        }
+    }
+    dp.C = C;
+    dp.Cn = Cn;
+    dp.a = a;
+    return found;
+}
+
 template <typename Probe>
 int window_search(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D,
                   Probe probe) {
@@ -98,6 +160,8 @@ int window_search(unsigned char *pattern, int M, unsigned char *text, unsigned c
     const long w = M - D - 1;
     const long span = 2L * M + D;
     int rc = APPROX_GO_ON;
+    Columns dp;
+    long dp_until = -1;  // the columns hold a fruitless check of the text before this index
     long p = 0;
     while (p < n) {
         long pos = p + w;
@@ -114,13 +178,24 @@ int window_search(unsigned char *pattern, int M, unsigned char *text, unsigned c
             pos = q - 1;
         }
         if (moved) continue;
-        const long len = std::min(span, n - p + 1);
-        const int idx = verify(M, static_cast<int>(len), D, pattern, text + p);
-        if (idx == 0) {
+        // The check covers the 2M + D characters from p. When the last check found nothing up
+        // to dp_until and every occurrence starting before p would have ended before that, its
+        // columns go on from there: they then report exactly what a fresh check from p would.
+        const long stop = p + std::min(span, n - p + 1);
+        long e;
+        if (dp_until >= 0 && p + M + D - 1 <= dp_until) {
+            e = dp_run(dp, M, D, pattern, text, dp_until, stop);
+        } else {
+            dp_reset(dp, M, D);
+            e = dp_run(dp, M, D, pattern, text, p, stop);
+        }
+        if (e < 0) {
+            dp_until = stop;
             p += M;
             continue;
         }
-        rc = record_out(s, p + idx, &p);
+        dp_until = -1;
+        rc = record_out(s, e, &p);
         if (rc != APPROX_GO_ON) break;
     }
     CurrentByteOffset = s.base + n + 1;
@@ -144,43 +219,11 @@ int blog(int base, int m) {
 }
 
 int verify(int m, int n, int D, unsigned char *pattern, unsigned char *start) {
-    if (m < 1 || m > MAXPAT || D >= m) return 0;
-    int cols[2][MAXPAT + 2];
-    int *C = cols[0];
-    int *Cn = cols[1];
-    int a = D;
-    auto reset = [&]() {
-        for (int i = 0; i <= m + 1; ++i) C[i] = Cn[i] = i;
-        a = D;
-    };
-    reset();
-    for (int idx = 0; idx < n; ++idx) {
-        const unsigned char ch = start[idx];
-        // An occurrence holds a newline only as its first character.
-        if (ch == '\n' && idx > 0) reset();
-        Cn[0] = 0;
-        for (int i = 1; i <= a; ++i) {
-            if (pattern[i - 1] == ch) {
-                Cn[i] = C[i - 1];
-            } else {
-                int v = C[i - 1] < C[i] ? C[i - 1] : C[i];
-                if (Cn[i - 1] < v) v = Cn[i - 1];
-                Cn[i] = v + 1;
-            }
-        }
-        if (a < m && pattern[a] == ch) {
-            Cn[a + 1] = C[a];
-            ++a;
-        }
-        if (Cn[a] < D) {
-            Cn[a + 1] = Cn[a] + 1;
-            ++a;
-        }
-        while (Cn[a] > D) --a;
-        if (a >= m) return idx;
-        std::swap(C, Cn);
-    }
-    return 0;
+    if (m < 1 || m > MAXPAT || D >= m || n <= 0) return 0;
+    Columns dp;
+    dp_reset(dp, m, D);
+    const long e = dp_run(dp, m, D, pattern, start, 0, n);
+    return e < 0 ? 0 : static_cast<int>(e);
 }
 
 void am_preprocess(unsigned char *pattern) {
@@ -193,7 +236,8 @@ void am_preprocess(unsigned char *pattern) {
 
 int a_monkey(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D,
              char *, int) {
-    return window_search(pattern, M, text, textend, D, pair_probe);
+    return window_search(pattern, M, text, textend, D,
+                         [](const unsigned char *t, long s, long p) { return pair_probe(t, s, p); });
 }
 
 void prep4(unsigned char *pattern, int M) {
@@ -224,5 +268,6 @@ void prep4(unsigned char *pattern, int M) {
 int monkey4(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D,
             char *, int) {
     if (MEMBER_D == nullptr) return -1;  // its preparation failed and said so
-    return window_search(pattern, M, text, textend, D, dna_probe);
+    return window_search(pattern, M, text, textend, D,
+                         [](const unsigned char *t, long s, long p) { return dna_probe(t, s, p); });
 }
