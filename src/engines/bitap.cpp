@@ -207,11 +207,28 @@ int exact_search(const char *delim, int fd) {
 
 }  // namespace
 
-int bitap(char *delimiter, char * /*pattern*/, int fd, int M, int D) {
-    // The delimiter in its text form: "^" and "$" stand for a newline.
+namespace {
+
+// The delimiter in its text form: "^" and "$" stand for a newline, except where the user escaped
+// them. The delimiter text has lost its escapes, so the coded pattern, whose delimiter part has a
+// newline exactly where an unescaped "^" or "$" stood, decides.
+void delimiter_text(char *delimiter, const char *pattern) {
+    const int n = static_cast<int>(std::strlen(delimiter));
+    char coded[MAXDELIM];
+    int k = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(pattern);
+    for (; *p && *p != metasymb[11] && k < MAXDELIM; p++)
+        if (*p != metasymb[5] && *p != metasymb[6]) coded[k++] = static_cast<char>(*p);
+    const bool in_step = !REGEX && *p == metasymb[11] && k == n;
+    for (int j = 0; j < n; j++)
+        if ((delimiter[j] == '^' || delimiter[j] == '$') && (!in_step || coded[j] == '\n')) delimiter[j] = '\n';
+}
+
+}  // namespace
+
+int bitap(char *delimiter, char *pattern, int fd, int M, int D) {
+    delimiter_text(delimiter, pattern);
     D_length = static_cast<int>(std::strlen(delimiter));
-    for (int k = 0; k < D_length; k++)
-        if (delimiter[k] == '^' || delimiter[k] == '$') delimiter[k] = '\n';
 
     if (REGEX) {
         if (D > 4) {
