@@ -14,8 +14,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::freopen("/dev/null", "r", stdin);
-    std::freopen("/dev/null", "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
     return 0;
 }
 
