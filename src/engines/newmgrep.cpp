@@ -288,6 +288,7 @@ struct Scan {
     int last_pat = 0;
     bool stop = false;          // -l or a limit: scan no further
     int gap_selected = 0;       // records without any pattern are selected
+    bool complex = false;       // records are judged by the expression tree in AParse
     long long base = 0;         // offset of T[t0], counted from the offset the input began at
 };
 Scan sc;
@@ -385,7 +386,7 @@ int close_record() {
     if (!sc.known) return 0;
     sc.known = false;
     sc.lb = std::max(sc.lb, sc.re);
-    if (AComplexBoolean) {
+    if (sc.complex) {
         int v = eval_tree(reinterpret_cast<ParseTree *>(AParse), amatched_terminals) ? 1 : 0;
         if (flush_gap(sc.rs) < 0) return -1;
         if (!sc.stop && (v ^ INVERSE) && select_record(sc.rs, sc.re, sc.last_pat, sc.rs) < 0) return -1;
@@ -419,7 +420,7 @@ int on_match(int i, long ms, long *next) {
     if (ms + L > sc.re) return 0;  // runs into the next record
     if (AParse && i - 1 < MAXTERM) amatched_terminals[i - 1] = 1;
     sc.last_pat = i;
-    if (AComplexBoolean) return 0;
+    if (sc.complex) return 0;
     if (AParse & 1) {
         for (int k = 0; k < anum_terminals && k < MAXTERM; ++k)
             if (!amatched_terminals[k]) return 0;
@@ -451,8 +452,10 @@ void begin_scan(unsigned char *buf, long start, long end) {
     sc.last_pat = 0;
     sc.stop = false;
     clear_terms();
+    // A failed split may leave AComplexBoolean set without a tree: that set is a plain one.
+    sc.complex = AComplexBoolean && AParse;
     sc.gap_selected = INVERSE;
-    if (AComplexBoolean && AParse)
+    if (sc.complex)
         sc.gap_selected ^= eval_tree(reinterpret_cast<ParseTree *>(AParse), amatched_terminals) ? 1 : 0;
 }
 

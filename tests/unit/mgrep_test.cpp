@@ -278,6 +278,18 @@ TEST(MgrepSearchTest, LimitsStopTheSearch) {
     EXPECT_EQ(output(), "a1\n");
 }
 
+TEST(MgrepSearchTest, PlainSetAfterAFailedSplit) {
+    reset_state();
+    char bad[] = "~a{b";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(asplit_pattern(bad, 4, aterminals, &anum_terminals, &AParse), -1);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(prep_lines("a\n"), 0);
+    capture_output();
+    ASSERT_EQ(search_file("a1\nb\n"), 0);
+    EXPECT_EQ(output(), "a1\n");
+}
+
 TEST(MgrepSearchTest, LongRecordsStayWhole) {
     reset_state();
     ASSERT_EQ(prep_lines("needle\n"), 0);
