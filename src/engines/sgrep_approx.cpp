@@ -37,6 +37,11 @@ constexpr int MAXLEVELS = 21;
 unsigned char MEMBER[8192];
 int piece_len = 0;  // m; 0 when the pattern is no longer than the number of errors
 int hash_len = 0;   // h: 3, or m when m is 1 or 2
+// The pattern that the tables were built for. The mask preparation rewrites anchors in place
+// after them; a search for a pattern other than this one cannot use the filter (its skip loop
+// would not even stop in the sentinel copies of the new last character).
+unsigned char prep_pattern[MAXPATT];
+int prep_len = -1;
 
 struct Window {
     long start, end;
@@ -162,12 +167,13 @@ int verify_windows(Search &s, int count) {
 }
 
 // The filter scan over the whole text, verifying each batch of windows as the list fills.
-int scan(Search &s, int M) {
+int scan(Search &s, const unsigned char *pattern, int M) {
     const long n = s.n;
     const int D = s.D;
     unsigned char *t = s.text;
-    if (piece_len == 0) {
-        // No piece to look for: every place is a candidate.
+    const bool same = M == prep_len && std::memcmp(pattern, prep_pattern, static_cast<size_t>(M)) == 0;
+    if (piece_len == 0 || !same) {
+        // No piece to look for, or tables of another pattern: every place is a candidate.
         windows[0] = {0, n};
         return verify_windows(s, 1);
     }
@@ -203,6 +209,8 @@ int scan(Search &s, int M) {
 }  // namespace
 
 void prep(unsigned char *pattern, int M, int D) {
+    prep_len = M < MAXPATT ? M : MAXPATT;
+    std::memcpy(prep_pattern, pattern, static_cast<size_t>(prep_len));
     const int m = M / (D + 1);
     piece_len = m;
     if (m == 0) {
@@ -228,7 +236,7 @@ void prep(unsigned char *pattern, int M, int D) {
     for (int k = 0; k <= D; ++k) MEMBER[piece_hash(pattern + M - 1 - k * m)] = 1;
 }
 
-int quarn(unsigned char *, int M, unsigned char *text, unsigned char *textend, int D, char *, int) {
+int quarn(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D, char *, int) {
     if (textend < text) return 0;
     Search s;
     s.text = text;
@@ -239,7 +247,7 @@ int quarn(unsigned char *, int M, unsigned char *text, unsigned char *textend, i
     s.last_out = 0;
     s.invptr = text;
     s.cur = 0;
-    int rc = scan(s, M);
+    int rc = scan(s, pattern, M);
     CurrentByteOffset = s.base + s.n + 1;
     if (rc == APPROX_FAIL) return -1;
     if (rc == APPROX_STOP) return 0;

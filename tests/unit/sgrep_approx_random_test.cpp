@@ -443,6 +443,20 @@ TEST(ApproxFixtures, DelimitedRecords) {
     DELIMITER = 0;
 }
 
+// The mask preparation turns an anchor of the pattern into a newline after the filter's tables
+// were built (-k keeps anchors in a plain pattern); the sentinel copies are then newlines. The
+// search must still stop at the sentinel and find what the automaton finds.
+TEST(ApproxFixtures, PatternRewrittenAfterItsTables) {
+    const std::string text = "zz\nabc\nxabd\nqabcq\nyyyabc\nab\n";
+    sgrep_harness::reset();
+    const sgrep_harness::Result r = sgrep_harness::run(text, "abc$", false, 1);
+    ASSERT_EQ(r.rc, 0);
+    int count = 0;
+    Options o;
+    EXPECT_EQ(r.out, expected("abc\n", 1, text, o, false, &count));
+    EXPECT_EQ(r.count, count);
+}
+
 TEST(ApproxFixtures, FullOutputBufferFailsWithTheMessage) {
     std::string pat = "abcd";
     std::string text = "abcd one\nabcd two\n";
