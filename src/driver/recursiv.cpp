@@ -115,12 +115,22 @@ void directory(char *path) {
         }
         std::memcpy(path + base, e.c_str(), e.size() + 1);
         struct stat st;
-        if (stat(path, &st) != 0)
+        if (lstat(path, &st) != 0) {
             std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
-        else if (S_ISDIR(st.st_mode))
-            directory(path);
-        else
+            continue;
+        }
+        // A link inside the tree is followed to a file but not into a directory: a link back up
+        // the tree would walk it again and again.
+        bool link = S_ISLNK(st.st_mode);
+        if (link && stat(path, &st) != 0) {
+            std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (!link) directory(path);
+        } else {
             add_to_batch(path);
+        }
     }
     path[len] = '\0';
 }
