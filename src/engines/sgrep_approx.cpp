@@ -48,13 +48,16 @@ struct Window {
 };
 Window windows[MAXWINDOWS];
 
-// The hash of the hash_len characters that end at x.
+// The hash of the H characters that end at x.
+template <int H>
+inline unsigned hash_of(const unsigned char *x) {
+    if (H == 3) return 16u * x[0] + 4u * x[-1] + x[-2];
+    if (H == 2) return 4u * x[0] + x[-1];
+    return x[0];
+}
+
 inline unsigned piece_hash(const unsigned char *x) {
-    switch (hash_len) {
-    case 3: return 16u * x[0] + 4u * x[-1] + x[-2];
-    case 2: return 4u * x[0] + x[-1];
-    default: return x[0];
-    }
+    return hash_len == 3 ? hash_of<3>(x) : hash_len == 2 ? hash_of<2>(x) : hash_of<1>(x);
 }
 
 // The state of one call of quarn.
@@ -75,17 +78,20 @@ void restart(Search &s) {
 }
 
 // One text character through the automaton; true when a match ends at it.
-inline bool step(Search &s, unsigned ch) {
+// DL > 0 is the number of errors known when compiling, so the levels loop unrolls; 0: s.D.
+template <int DL>
+inline bool step(Search &s, unsigned ch, uint32_t endpos) {
+    const int D = DL > 0 ? DL : s.D;
     uint32_t *old = s.state[s.cur];
     uint32_t *nw = s.state[s.cur ^ 1];
     s.cur ^= 1;
     if (ch == '\n')
-        for (int k = 0; k <= s.D; ++k) old[k] = ~0u;
+        for (int k = 0; k <= D; ++k) old[k] = ~0u;
     const uint32_t mk = Mask[ch];
     uint32_t prev_old = old[0];
     uint32_t prev_new = (prev_old >> 1) | mk;
     nw[0] = prev_new;
-    for (int k = 1; k <= s.D; ++k) {
+    for (int k = 1; k <= D; ++k) {
         const uint32_t ok = old[k];
         // Agree with the pattern, or an inserted text character (prev_old), or a substituted
         // text character / a deleted pattern character (the shifted term).
@@ -94,7 +100,7 @@ inline bool step(Search &s, unsigned ch) {
         prev_old = ok;
         prev_new = nk;
     }
-    return (prev_new & endposition) == 0;
+    return (prev_new & endpos) == 0;
 }
 
 // Writes the record that holds a match; *index is the index just after the match on entry and
@@ -136,6 +142,7 @@ int on_match(Search &s, long &j) {
     return APPROX_GO_ON;
 }
 
+template <int DL>
 int verify_window(Search &s, const Window &w) {
     long j = w.start < s.last_out ? s.last_out : w.start;
     if (j < 0) j = 0;
@@ -143,14 +150,15 @@ int verify_window(Search &s, const Window &w) {
     if (j > end) return APPROX_GO_ON;
     restart(s);
     const unsigned char *t = s.text;
+    const uint32_t endpos = endposition;
     while (j <= end) {
-        if (step(s, t[j++])) {
+        if (step<DL>(s, t[j++], endpos)) {
             int r = on_match(s, j);
             if (r != APPROX_GO_ON) return r;
             continue;
         }
         if (j > end) break;
-        if (step(s, t[j++])) {
+        if (step<DL>(s, t[j++], endpos)) {
             int r = on_match(s, j);
             if (r != APPROX_GO_ON) return r;
         }
@@ -158,25 +166,36 @@ int verify_window(Search &s, const Window &w) {
     return APPROX_GO_ON;
 }
 
-int verify_windows(Search &s, int count) {
+template <int DL>
+int verify_list(Search &s, int count) {
     for (int i = 0; i < count; ++i) {
-        int r = verify_window(s, windows[i]);
+        int r = verify_window<DL>(s, windows[i]);
         if (r != APPROX_GO_ON) return r;
     }
     return APPROX_GO_ON;
 }
 
-// The filter scan over the whole text, verifying each batch of windows as the list fills.
-int scan(Search &s, const unsigned char *pattern, int M) {
+int verify_windows(Search &s, int count) {
+    switch (s.D) {
+    case 1: return verify_list<1>(s, count);
+    case 2: return verify_list<2>(s, count);
+    case 3: return verify_list<3>(s, count);
+    case 4: return verify_list<4>(s, count);
+    case 5: return verify_list<5>(s, count);
+    case 6: return verify_list<6>(s, count);
+    case 7: return verify_list<7>(s, count);
+    case 8: return verify_list<8>(s, count);
+    default: return verify_list<0>(s, count);
+    }
+}
+
+// The filter scan over the whole text, verifying each batch of windows as the list fills. The
+// hash length is a template argument, so the places where the skip loop stops cost no branch on it.
+template <int H>
+int scan_pieces(Search &s, int M) {
     const long n = s.n;
     const int D = s.D;
-    unsigned char *t = s.text;
-    const bool same = M == prep_len && std::memcmp(pattern, prep_pattern, static_cast<size_t>(M)) == 0;
-    if (piece_len == 0 || !same) {
-        // No piece to look for, or tables of another pattern: every place is a candidate.
-        windows[0] = {0, n};
-        return verify_windows(s, 1);
-    }
+    const unsigned char *t = s.text;
     int last = 0;
     windows[0] = {0, 0};
     long r = piece_len - 1;
@@ -188,7 +207,7 @@ int scan(Search &s, const unsigned char *pattern, int M) {
             r += sh;
             sh = SHIFT[t[r]];
         }
-        if (MEMBER[piece_hash(t + r)]) {
+        if (MEMBER[hash_of<H>(t + r)]) {
             if (windows[last].end < r - M - D - 10) {
                 if (last + 1 == MAXWINDOWS) {
                     int rc = verify_windows(s, MAXWINDOWS);
@@ -204,6 +223,20 @@ int scan(Search &s, const unsigned char *pattern, int M) {
         r += shift_1;
     }
     return verify_windows(s, last + 1);
+}
+
+int scan(Search &s, const unsigned char *pattern, int M) {
+    const bool same = M == prep_len && std::memcmp(pattern, prep_pattern, static_cast<size_t>(M)) == 0;
+    if (piece_len == 0 || !same) {
+        // No piece to look for, or tables of another pattern: every place is a candidate.
+        windows[0] = {0, s.n};
+        return verify_windows(s, 1);
+    }
+    switch (hash_len) {
+    case 3: return scan_pieces<3>(s, M);
+    case 2: return scan_pieces<2>(s, M);
+    default: return scan_pieces<1>(s, M);
+    }
 }
 
 }  // namespace
