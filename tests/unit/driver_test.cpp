@@ -146,3 +146,62 @@ TEST(FileQuarn, CallersListIsCompactedAndSearched) {
     EXPECT_EQ(std::string(out, static_cast<size_t>(quarn_outpointer)), "one gamma\n");
     std::remove(name);
 }
+
+// Every engine family in memory mode: the text sits at the very start of its own allocation with
+// exactly the documented room behind it, so the sanitizer build catches a read before the text or
+// past the room; afterwards text and room hold what the caller put there, and the output stayed
+// inside the caller's buffer.
+TEST(MemQuarn, EveryEngineStaysInsideTheCallersBuffers) {
+    EXITONERROR = 0;
+    struct Case {
+        std::vector<std::string> options;
+        const char *pattern;
+    } cases[] = {
+        {{}, "gamma"},
+        {{"-i"}, "GAMMA"},
+        {{"-w"}, "beta"},
+        {{"-x"}, "beta gamma"},
+        {{"-v", "-c"}, "alpha"},
+        {{"-n"}, "delta"},
+        {{"-b", "-q"}, "delta"},
+        {{"-1"}, "gamna"},
+        {{"-2", "-n"}, "dleta"},
+        {{"-1"}, "gammadeltaalphabetagammadelta"},
+        {{"-d", ";"}, "beta"},
+        {{"-d", "$", "-t"}, "beta"},
+        {{}, "g[a-z]mma"},
+        {{}, "ga(m)*a"},
+        {{"-1"}, "ga(m|n)*a"},
+        {{}, "gamma;delta"},
+        {{}, "alpha,delta"},
+        {{"-l"}, "gamma"},
+    };
+    const std::vector<std::string> texts = {"alpha beta\ngamma delta\nbeta gamma; delta\nbeta", "gamma",
+                                            "\n\nbeta\n"};
+    for (const std::string &text : texts) {
+        for (const Case &c : cases) {
+            std::vector<std::string> words{"quarn", "-V0"};
+            words.insert(words.end(), c.options.begin(), c.options.end());
+            words.push_back(c.pattern);
+            auto argv = argv_of(words);
+            const size_t size = text.size() + QUARN_MEM_ROOM;
+            char *mem = static_cast<char *>(std::malloc(size));
+            ASSERT_NE(mem, nullptr);
+            std::memcpy(mem, text.data(), text.size());
+            std::memset(mem + text.size(), '~', QUARN_MEM_ROOM);
+            char out[300];
+            std::memset(out, '#', sizeof out);
+            testing::internal::CaptureStderr();
+            int r = memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), mem, 200,
+                             out);
+            testing::internal::GetCapturedStderr();
+            std::string where = words.back() + " on " + std::to_string(text.size()) + " bytes";
+            EXPECT_GE(r, 0) << where;
+            EXPECT_EQ(std::memcmp(mem, text.data(), text.size()), 0) << where;
+            for (size_t k = text.size(); k < size; k++) ASSERT_EQ(mem[k], '~') << where << " room byte " << k;
+            EXPECT_LT(quarn_outpointer, 200) << where;
+            for (size_t k = 200; k < sizeof out; k++) ASSERT_EQ(out[k], '#') << where;
+            std::free(mem);
+        }
+    }
+}
