@@ -8,7 +8,8 @@
 //
 // With -v the selected records are those without a match; each of them is counted and written
 // on its own, so that the counts of -c and -l and the limits of -L see them, and so that the
-// file-name prefix comes before each of them.
+// prefixes come before each of them (the byte offset is then that of the record's start), as the
+// exact engines of the family write them.
 //
 // Tested through the engines by tests/unit/sgrep_approx_random_test.cpp.
 #include "engines/approx_out.h"
@@ -102,25 +103,16 @@ int approx_write_record(const ApproxRecord &rec, long long offset, long long rec
     return 0;
 }
 
-int approx_inverse(unsigned char *from, unsigned char *to, bool text_end_is_to) {
-    while (from < to) {
-        unsigned char *end = record_end(from, to);
+int approx_inverse(unsigned char *from, unsigned char *to, bool text_end_is_to, long long from_offset) {
+    for (unsigned char *rs = from; rs < to;) {
+        ApproxRecord rec{rs, record_end(rs, to), false};
+        rec.addnl = text_end_is_to && rec.end == to && !DELIMITER && rec.end[-1] != '\n';
         ++num_of_matched;
         if (FILENAMEONLY) return APPROX_STOP;
-        if (!COUNT) {
-            bool wrote = false;
-            if (name_prefix(&wrote) < 0) return APPROX_FAIL;
-            if (PRINTRECORD) {
-                if (EMIT_BYTES(from, end - from) < 0) return APPROX_FAIL;
-                if (text_end_is_to && end == to && !DELIMITER && end[-1] != '\n' &&
-                    EMIT_CHAR('\n') < 0)
-                    return APPROX_FAIL;
-            } else if (wrote && EMIT_CHAR('\n') < 0) {
-                return APPROX_FAIL;
-            }
-        }
+        const long long off = from_offset + (rs - from);
+        if (!COUNT && approx_write_record(rec, off, off) < 0) return APPROX_FAIL;
         if (approx_limit_reached()) return APPROX_STOP;
-        from = end;
+        rs = rec.end;
     }
     return APPROX_GO_ON;
 }

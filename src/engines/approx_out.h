@@ -28,9 +28,11 @@ ApproxRecord approx_record(unsigned char *back_from, unsigned char *fwd_from, un
 int approx_write_record(const ApproxRecord &rec, long long offset, long long recoffset);
 
 // With -v: the records in [from, to) have no match. Each is counted as selected and, unless -c,
-// written with the file-name prefix. text_end_is_to: `to` lies just past the text end, so the
-// last record may lack its newline. GO_ON, STOP (-l, or a limit reached) or FAIL.
-int approx_inverse(unsigned char *from, unsigned char *to, bool text_end_is_to);
+// written with its prefixes, where the byte offset and the record offset are both the file
+// offset of the record's start (from_offset is that of from). text_end_is_to: `to` lies just
+// past the text end, so the last record may lack its newline. GO_ON, STOP (-l, or a limit
+// reached) or FAIL.
+int approx_inverse(unsigned char *from, unsigned char *to, bool text_end_is_to, long long from_offset);
 
 // The -L limits: the run's or the file's count of selected records has reached its limit.
 bool approx_limit_reached();

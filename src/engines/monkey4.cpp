@@ -57,7 +57,7 @@ int record_out(Search &s, long e, long *p) {
     s.lower = rec.end;
     *p = rec.end - t;
     if (INVERSE) {
-        int r = approx_inverse(s.invptr, rec.start, false);
+        int r = approx_inverse(s.invptr, rec.start, false, s.base + (s.invptr - t));
         s.invptr = rec.end;
         return r;
     }
@@ -201,7 +201,8 @@ int window_search(unsigned char *pattern, int M, unsigned char *text, unsigned c
     CurrentByteOffset = s.base + n + 1;
     if (rc == APPROX_FAIL) return -1;
     if (rc == APPROX_STOP) return 0;
-    if (INVERSE && approx_inverse(s.invptr, textend + 1, true) == APPROX_FAIL) return -1;
+    if (INVERSE && approx_inverse(s.invptr, textend + 1, true, s.base + (s.invptr - text)) == APPROX_FAIL)
+        return -1;
     return 0;
 }
 

@@ -113,7 +113,7 @@ int s_output(unsigned char *text, long *index, unsigned char *lower, unsigned ch
     const long old = *index;
     *index = rec.end - text;
     if (INVERSE) {
-        int r = approx_inverse(*invptr, rec.start, false);
+        int r = approx_inverse(*invptr, rec.start, false, base + (*invptr - text));
         *invptr = rec.end;
         return r;
     }
@@ -284,6 +284,7 @@ int quarn(unsigned char *pattern, int M, unsigned char *text, unsigned char *tex
     CurrentByteOffset = s.base + s.n + 1;
     if (rc == APPROX_FAIL) return -1;
     if (rc == APPROX_STOP) return 0;
-    if (INVERSE && approx_inverse(s.invptr, textend + 1, true) == APPROX_FAIL) return -1;
+    if (INVERSE && approx_inverse(s.invptr, textend + 1, true, s.base + (s.invptr - text)) == APPROX_FAIL)
+        return -1;
     return 0;
 }

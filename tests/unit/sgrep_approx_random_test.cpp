@@ -187,11 +187,13 @@ std::string expected(const std::string &pat, const std::vector<long> &firsts, co
                     out += o.post ? "\nf.txt:\n" : "f.txt: ";
                     name_done = prefix = true;
                 }
-                if (!o.inverse && o.bytes) {
-                    out += std::to_string(pos + static_cast<size_t>(first) + (after ? 1 : 0)) + "= ";
+                if (o.bytes) {
+                    // With -v the offset of the record's start.
+                    const size_t at = o.inverse ? pos : pos + static_cast<size_t>(first) + (after ? 1 : 0);
+                    out += std::to_string(at) + "= ";
                     prefix = true;
                 }
-                if (!o.inverse && o.offsets) {
+                if (o.offsets) {
                     out += "@" + std::to_string(pos) + "{" + std::to_string(end - pos + (has_nl ? 0 : 1)) + "} ";
                     prefix = true;
                 }
@@ -279,6 +281,7 @@ const Kind kinds[] = {
     {"records", {}, false},
     {"-b -q with names", [] { Options o; o.names = o.bytes = o.offsets = true; return o; }(), false},
     {"-v with names", [] { Options o; o.inverse = o.names = true; return o; }(), false},
+    {"-v -b -q", [] { Options o; o.inverse = o.bytes = o.offsets = true; return o; }(), false},
     {"-c", [] { Options o; o.count = true; return o; }(), false},
     {"-v -c", [] { Options o; o.inverse = o.count = true; return o; }(), false},
     {"-l", [] { Options o; o.onlyname = true; return o; }(), false},
