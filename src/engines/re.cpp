@@ -116,7 +116,9 @@ int re(int fd, int M, int D) {
         FIRST_IN_RE = 0;
     }
     Init[0] = (1u << M) | (1u << (M - 1));
-    for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | Next[Init[d - 1]];
+    // With d errors up to d positions may be deleted before the first byte, but not one that
+    // must match exactly: else a `$` reached that way would match the newline opening a record.
+    for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | (Next[Init[d - 1]] & NO_ERR_MASK);
     uint32_t sticky = Init[0] | 1;
     return re_scan::search<re_scan::Follow1, false>(re_scan::Follow1{Next}, sticky, fd, D);
 }

@@ -27,7 +27,7 @@ int re1(int fd, int M, int D) {
     }
     re_scan::Follow2 f{Next, Next1, mid, low};
     Init[0] = (1u << M) | (1u << (M - 1));
-    for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | f(Init[d - 1]);
+    for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | (f(Init[d - 1]) & NO_ERR_MASK);
     Init1 = Init[0] | 1;
     return re_scan::search<re_scan::Follow2, true>(f, Init1, fd, D);
 }

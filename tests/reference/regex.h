@@ -10,7 +10,8 @@
 // Records are opened and closed by newlines: the opening one is an ordinary byte of the record's
 // text, the closing one may only be matched exactly, with nothing deleted after it.
 //
-// Syntax: literal bytes, `.` (any byte), `^` and `$` (a newline), `[...]` (bytes and ranges a-z),
+// Syntax: literal bytes, `.` (any byte), `^` and `$` (a newline), `[...]` (bytes and ranges a-z;
+// `[^...]` every other byte, the newline included),
 // `\x`, groups, `|`, `*`, `?`.
 #pragma once
 
@@ -24,11 +25,15 @@ struct State {
     std::vector<int> eps;
     std::bitset<256> bytes;  // a byte move to `to` on these bytes, when to >= 0
     int to = -1;
+    bool exact = false;      // the move takes a matching byte only: no substitution, no deletion
 };
 
 class Matcher {
   public:
-    explicit Matcher(const std::string &expr) : s_(expr) {
+    // With exact_anchors, `^` and `$` admit no errors, as the compiler makes every newline
+    // position of a pattern exact.
+    explicit Matcher(const std::string &expr, bool exact_anchors = false)
+        : s_(expr), exact_anchors_(exact_anchors) {
         auto f = alt();
         start_ = f.first;
         accept_ = f.second;
@@ -52,6 +57,7 @@ class Matcher {
             for (std::size_t s = 0; s < st_.size(); ++s) next[s] = std::min(inf, cost[s] + 1);
             for (std::size_t s = 0; s < st_.size(); ++s) {
                 if (st_[s].to < 0 || cost[s] >= inf) continue;
+                if (!st_[s].bytes[x] && st_[s].exact) continue;
                 int c = cost[s] + (st_[s].bytes[x] ? 0 : 1);
                 if (c < next[st_[s].to]) next[st_[s].to] = c;
             }
@@ -77,6 +83,7 @@ class Matcher {
   private:
     using Frag = std::pair<int, int>;
     std::string s_;
+    bool exact_anchors_;
     std::size_t pos_ = 0;
     std::vector<State> st_;
     int start_ = 0, accept_ = 0;
@@ -96,7 +103,7 @@ class Matcher {
                 if (cost[s] >= inf) continue;
                 for (int t : st_[s].eps)
                     if (cost[s] < cost[t]) cost[t] = cost[s], changed = true;
-                if (deletions && st_[s].to >= 0 && cost[s] + 1 < cost[st_[s].to])
+                if (deletions && st_[s].to >= 0 && !st_[s].exact && cost[s] + 1 < cost[st_[s].to])
                     cost[st_[s].to] = cost[s] + 1, changed = true;
             }
         }
@@ -154,10 +161,15 @@ class Matcher {
             set.set();
         } else if (c == '^' || c == '$') {
             set.set('\n');
+            Frag f = byte_move(set);
+            st_[f.first].exact = exact_anchors_;
+            return f;
         } else if (c == '\\') {
             set.set(static_cast<unsigned char>(peek()));
             ++pos_;
         } else if (c == '[') {
+            bool negate = peek() == '^';
+            if (negate) ++pos_;
             while (pos_ < s_.size() && s_[pos_] != ']') {
                 unsigned char lo = static_cast<unsigned char>(s_[pos_++]), hi = lo;
                 if (peek() == '-') {
@@ -167,6 +179,7 @@ class Matcher {
                 for (int b = lo; b <= hi; ++b) set.set(static_cast<std::size_t>(b));
             }
             ++pos_;
+            if (negate) set.flip();
         } else {
             set.set(static_cast<unsigned char>(c));
         }

@@ -70,7 +70,7 @@ void compare(unsigned seed, int lo, int hi, int rounds) {
         std::string body = g.expr(lo + g.pick(hi - lo + 1));
         int M = re_support::compile(body);
         ASSERT_GT(M, 0) << "seed " << seed << " round " << round << ": " << body;
-        ref_regex::Matcher ref(body);
+        ref_regex::Matcher ref(body, true);
         ASSERT_TRUE(ref.ok()) << body;
         int D = g.pick(5);
         bool inverse = g.pick(4) == 0;

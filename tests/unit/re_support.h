@@ -37,7 +37,8 @@ inline void reset_options() {
 }
 
 // The masks of one skeleton: one class of bytes per position, in text order. `^` and `$` stand
-// for a newline, as the compiler writes them; the two outer `.` admit every byte.
+// for a newline and, as the compiler makes every newline position, admit no errors; the two outer
+// `.` admit every byte.
 inline void set_masks(const std::string &skel, int M) {
     int p = 0;
     auto admit = [&](int lo, int hi) {
@@ -51,6 +52,7 @@ inline void set_masks(const std::string &skel, int M) {
             admit(0, 255);
         } else if (c == '^' || c == '$') {
             admit('\n', '\n');
+            NO_ERR_MASK &= ~(1u << (M - p));
         } else if (c == '\\') {
             ++i;
             admit(static_cast<unsigned char>(skel[i]), static_cast<unsigned char>(skel[i]));

@@ -252,6 +252,11 @@ TEST(Engines, ThroughTheCompiler) {
         // Positions inside < > admit no errors.
         {"<abc>d|xyz", 1, false, "abcX\naXcd\nabcd\n", "abcX\nabcd\n"},
         {"abcdefghijklm|n", 0, true, "n\nxn\nabcdefghijklm\n", "n\nabcdefghijklm\n"},
+        // A newline position admits no errors, not even before the first byte: else the line end
+        // would match the newline that opens a record.
+        {"^(b|c)$", 2, false, "bxxdd\nb\nxxb\nxxxb\n", "b\nxxb\n"},
+        {"b|c", 2, true, "bxxdd\nbx\nbxx\nbxxx\n", "bx\nbxx\n"},
+        {"abcdefghijklmn|x$", 2, true, "abcdefghijklmnqqq\nabcdefghijklmnqq\n", "abcdefghijklmnqq\n"},
         {"<abcdefghijk>lm|xyz", 1, false, "abcdefghijkXm\nabcdefghXjklm\n", "abcdefghijkXm\n"},
     };
     for (const Typed &c : cases) {
