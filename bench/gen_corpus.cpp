@@ -5,7 +5,10 @@
 // at the top ranks, then syllable-built words) by a Zipf law, in sentences of varied length wrapped
 // into lines of at most 78 characters, with blank lines between paragraphs. A few rare words and
 // phrases, and misspellings of them that keep their first letter, are planted at known places so
-// that the exact and approximate scenarios have something to find.
+// that the exact and approximate scenarios have something to find. A planted word is never
+// capitalised at the start of a sentence, and a misspelling is kept only if no cheaper match edits
+// its first letter: a matcher that never edits the pattern's first letter must find the same lines
+// as one that does, so that the counts of the approximate scenarios differ for no reason but speed.
 //
 // Usage: gen_corpus OUTDIR PROSE_MB DNA_MB
 //   writes OUTDIR/prose.txt, OUTDIR/dna.txt, OUTDIR/words1000.txt, OUTDIR/words20000.txt
@@ -72,20 +75,54 @@ bool contains_planted(const std::string &w) {
     return false;
 }
 
-// A copy of word with `errors` edits that keep its first letter, new letters drawn from alphabet.
+// The fewest edits with which pattern matches somewhere in text (start and end free); with
+// keep_first, only matches whose first pattern letter stands unedited on a text letter count.
+int fewest_edits(const std::string &pattern, const std::string &text, bool keep_first) {
+    const size_t m = pattern.size();
+    int best = static_cast<int>(m);
+    for (size_t start = 0; start < text.size(); start++) {
+        if (keep_first && text[start] != pattern[0]) continue;
+        // col[i]: edits to match pattern[first..i) against the text from start up to here.
+        const size_t first = keep_first ? 1 : 0;
+        const size_t from = keep_first ? start + 1 : start;
+        std::vector<int> col(m + 1);
+        for (size_t i = first; i <= m; i++) col[i] = static_cast<int>(i - first);
+        best = std::min(best, col[m]);
+        for (size_t j = from; j < text.size(); j++) {
+            int diag = col[first];
+            col[first] = keep_first ? static_cast<int>(j + 1 - from) : 0;
+            for (size_t i = first + 1; i <= m; i++) {
+                const int up = col[i];
+                col[i] = std::min({up + 1, col[i - 1] + 1, diag + (pattern[i - 1] == text[j] ? 0 : 1)});
+                diag = up;
+            }
+            best = std::min(best, col[m]);
+        }
+        if (!keep_first) break;  // with a free start one pass from the first letter covers all
+    }
+    return best;
+}
+
+// A copy of word with `errors` edits, new letters drawn from alphabet, such that the copy is found
+// with as few edits when the first letter may be edited as when it may not: a matcher that never
+// edits the first letter then selects the same lines as one that does.
 std::string misspell(Rng &rng, const std::string &word, int errors, const char *alphabet = "abcdefghijklmnopqrstuvwxyz") {
     const uint32_t letters = static_cast<uint32_t>(std::char_traits<char>::length(alphabet));
-    std::string w = word;
-    for (int e = 0; e < errors; e++) {
-        size_t pos = 1 + rng.below(static_cast<uint32_t>(w.size() - 1));
-        char c = alphabet[rng.below(letters)];
-        switch (rng.below(3)) {
-            case 0: w[pos] = c == w[pos] ? alphabet[(std::char_traits<char>::find(alphabet, letters, c) - alphabet + 1) % letters] : c; break;  // substitution
-            case 1: w.insert(w.begin() + static_cast<long>(pos), c); break;     // insertion
-            default: if (w.size() > 3) w.erase(pos, 1); break;                  // deletion
+    for (;;) {
+        std::string w = word;
+        for (int e = 0; e < errors; e++) {
+            const size_t pos = 1 + rng.below(static_cast<uint32_t>(w.size() - 1));
+            uint32_t k = rng.below(letters);
+            while (alphabet[k] == w[pos]) k = (k + 1) % letters;
+            const char c = alphabet[k];
+            switch (rng.below(3)) {
+                case 0: w[pos] = c; break;                                          // substitution
+                case 1: w.insert(w.begin() + static_cast<long>(pos), c); break;     // insertion
+                default: if (w.size() > 3) w.erase(pos, 1); break;                  // deletion
+            }
         }
+        if (fewest_edits(word, w, false) == fewest_edits(word, w, true)) return w;
     }
-    return w;
 }
 
 void write_prose(const std::string &path, long long bytes, std::vector<std::string> &vocab, Rng &rng) {
@@ -114,7 +151,7 @@ void write_prose(const std::string &path, long long bytes, std::vector<std::stri
         int words = 4 + static_cast<int>(rng.below(24));
         for (int i = 0; i < words; i++) {
             std::string w;
-            uint32_t plant = rng.below(20000);
+            const uint32_t plant = rng.below(20000);
             if (plant == 0) w = "quixotic";
             else if (plant == 1) w = "magnolia";
             else if (plant == 2) w = misspell(rng, "magnolia", 1);
@@ -123,7 +160,7 @@ void write_prose(const std::string &path, long long bytes, std::vector<std::stri
                 double u = rng.unit() * total;
                 w = vocab[static_cast<size_t>(std::lower_bound(cum.begin(), cum.end(), u) - cum.begin())];
             }
-            if (i == 0) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+            if (i == 0 && plant > 3) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
             if (i + 1 == words) w += rng.below(5) == 0 ? "?" : ".";
             else if (rng.below(9) == 0) w += ",";
             add(w);

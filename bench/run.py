@@ -44,8 +44,8 @@ SCENARIOS = [
      {"grep": ["-w", "-F", "water"], "rg": ["-w", "-F", "water"], "ugrep": ["-w", "-F", "water"]}),
     ("approximate -1, 8 letters", "prose", ["-1", "magnolia"], {"ugrep": ["-Z1", "magnolia"]}),
     ("approximate -2, 8 letters", "prose", ["-2", "magnolia"], {"ugrep": ["-Z2", "magnolia"]}),
-    ("approximate -2, 30 chars", "prose", ["-2", "lighthouse keeper counted the"],
-     {"ugrep": ["-Z2", "lighthouse keeper counted the"]}),
+    ("approximate -2, 30 chars", "prose", ["-2", "lighthouse keeper counted the w"],
+     {"ugrep": ["-Z2", "lighthouse keeper counted the w"]}),
     ("DNA exact 20-mer", "dna", ["gattacacgtagcttgacca"],
      {"grep": ["-F", "gattacacgtagcttgacca"], "rg": ["-F", "gattacacgtagcttgacca"],
       "ugrep": ["-F", "gattacacgtagcttgacca"]}),
@@ -64,6 +64,22 @@ SCENARIOS = [
 ]
 
 
+# Why a peer may count other lines than quarn, by the option that makes the difference.
+KNOWN_DIFFERENCES = {
+    "-Z": "its approximate search never edits the pattern's first letter, so it misses matches"
+          " that begin with an edited first letter",
+    "-w": "it counts the underscore as a word character",
+}
+
+
+def why_different(pargs):
+    for arg in pargs:
+        for opt, reason in KNOWN_DIFFERENCES.items():
+            if arg.startswith(opt):
+                return reason
+    return "unexplained: compare the two outputs"
+
+
 def sh(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
@@ -72,7 +88,7 @@ def setup(quick):
     os.makedirs(DATA, exist_ok=True)
     sh(["cmake", "-S", ROOT, "-B", os.path.join(ROOT, "build-bench"), "-DCMAKE_BUILD_TYPE=Release",
         "-DQUARN_TESTS=OFF"], stdout=subprocess.DEVNULL)
-    sh(["cmake", "--build", os.path.join(ROOT, "build-bench"), "-j", str(os.cpu_count() or 2),
+    sh(["cmake", "--build", os.path.join(ROOT, "build-bench"), "-j", "4",
         "--target", "quarn2"], stdout=subprocess.DEVNULL)
     missing = [pkg for tool, pkg in (("grep", "grep"), ("rg", "ripgrep"), ("ugrep", "ugrep"),
                                      ("hyperfine", "hyperfine")) if not shutil.which(tool)]
@@ -154,7 +170,8 @@ def main():
         for tool, pargs in peers.items():
             got = count_lines(tool, pargs, corpus)
             if got != want:
-                notes.append(f"- {name}: {tool} counts {got} lines, quarn {want}; not timed.")
+                notes.append(f"- {name}: {tool} counts {got} lines, quarn {want}; not timed."
+                             f" Why: {why_different(pargs)}.")
                 rows.append((name, tool, None, None, None, got))
                 continue
             t = median_seconds(command(tool, pargs, corpus), opts.runs)
