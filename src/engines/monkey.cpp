@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "driver/state.h"
+#include "engines/litscan.h"
 #include "engines/sgrep.h"
 #include "engines/sgrep_text.h"
 
@@ -33,6 +34,28 @@ void fill_row(unsigned char c, int m) {
     const int base = 8 * TR[c];
     for (int i = base; i < base + 256; ++i)
         if (SHIFT_2[i] == m) SHIFT_2[i] = static_cast<unsigned char>(m - 1);
+}
+
+// The pair-hashing scan driven by the vector filter: the same windows in the same order, so the
+// same records.
+int monkey_filtered(SgScan &s, const LitFilter &f, unsigned char *textend) {
+    const int m = f.m;
+    unsigned char *const last = textend - (m - 1);  // the last window start
+    unsigned char *w = s.text;
+    while (w <= last) {
+        w = lit_next(f, w, last);
+        if (w == nullptr) break;
+        unsigned char *p = w + (m - 1);
+        if (WORDBOUND && !sg_whole_word(s, w, p)) {
+            ++w;
+            continue;
+        }
+        unsigned char *next;
+        const int rc = sg_take_match(s, p, false, &next);
+        if (rc != 0) return rc < 0 ? -1 : 0;
+        w = next - (m - 1);  // the next window ends at the record's end, as in the skip loop
+    }
+    return sg_finish(s, false);
 }
 
 }  // namespace
@@ -61,6 +84,11 @@ int monkey(unsigned char *pattern, int m, unsigned char *text, unsigned char *te
     for (int i = 0; i < m; ++i) tp[i] = TR[pattern[i]];
     // A pattern that begins with a newline (-x) may take the record boundary in front of the text.
     const long lead = pattern[0] == '\n' ? 1 : 0;
+    if (!lead && text + (m - 1) <= textend) {
+        LitFilter f;
+        lit_prepare(f, tp, m, TR);
+        if (f.usable) return monkey_filtered(s, f, textend);
+    }
     const long n = textend - text;  // index of the last byte
     long r = m - 1 - lead;          // index of the window's last byte
     while (r <= n) {

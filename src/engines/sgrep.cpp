@@ -37,6 +37,7 @@
 #include "../include/quarn.h"
 #include "driver/state.h"
 #include "engines/buffer.h"
+#include "engines/litscan.h"
 #include "engines/sgrep_text.h"
 #include "output/output.h"
 #include "pattern/delim.h"
@@ -487,6 +488,28 @@ int sg_finish(SgScan &s, bool bm_style) {
     return r < 0 ? -1 : 0;
 }
 
+// The Boyer-Moore scan driven by the vector filter: the same windows in the same order, so the
+// same records.
+static int bm_filtered(SgScan &s, const LitFilter &f, unsigned char *textend) {
+    const int m = f.m;
+    unsigned char *const last = textend - (m - 1);  // the last window start
+    unsigned char *w = s.text;
+    while (w <= last) {
+        w = lit_next(f, w, last);
+        if (w == nullptr) break;
+        unsigned char *p = w + (m - 1);
+        if (WORDBOUND && !sg_whole_word(s, w, p)) {
+            ++w;
+            continue;
+        }
+        unsigned char *next;
+        const int r = sg_take_match(s, p, true, &next);
+        if (r != 0) return r < 0 ? -1 : 0;
+        w = next - (m - 1);  // the next window ends at the record's end, as in the skip loop
+    }
+    return sg_finish(s, true);
+}
+
 int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *, int) {
     if (m <= 0 || m > SG_MAXPAT || textend < text) return 0;
     SgScan s;
@@ -495,6 +518,12 @@ int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *texten
     for (int i = 0; i < m; ++i) tp[i] = TR[pattern[i]];
     // A pattern that begins with a newline (-x) may take the record boundary in front of the text.
     const int lead = (m > 1 && pattern[0] == '\n') ? 1 : 0;
+
+    if (!lead && text + (m - 1) <= textend) {
+        LitFilter f;
+        lit_prepare(f, tp, m, TR);
+        if (f.usable) return bm_filtered(s, f, textend);
+    }
 
     unsigned char *p = text + (m - 1 - lead);  // last byte of the current window
     if (p <= textend) {

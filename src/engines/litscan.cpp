@@ -1,0 +1,139 @@
+// Finding an exact plain pattern sixteen windows at a time.
+//
+// The skip searches move by one table look-up per step, and with short patterns or small alphabets
+// (DNA) the steps are short. This filter instead tests three chosen positions of the pattern for
+// sixteen consecutive windows with three vector loads and compares, and compares a window in full
+// only where all three agree. The positions are those with the bytes least common in text (a fixed
+// ranking of letters by their frequency in prose; ties go to positions far apart), so in prose a
+// full comparison is rare. Case folding costs nothing extra as long as each tested position stands
+// for at most two raw bytes (a letter and its other case): each load is compared with both.
+//
+// The filter reports every window where the pattern stands, in order, so an engine that moves on
+// from a reported window exactly as it moves on from an occurrence its skip loop found gives the
+// same answers. Bounds: a load of sixteen bytes at a window start plus a position reads no further
+// than the last window's last byte; the last fewer than sixteen windows are tested one by one.
+//
+// Tested through the engines by tests/unit/sgrep_test.cpp and tests/unit/sgrep_random_test.cpp
+// (exact, -i and -w searches against tests/reference/exact.h).
+#include "engines/litscan.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// How common a byte is in running text: higher is more common.
+int commonness(unsigned char c) {
+    static const char kByFrequency[] = " etaoinshrdlcumwfgypbvkjxqz";
+    for (int k = 0; kByFrequency[k]; ++k)
+        if (kByFrequency[k] == c) return 100 - k;
+    if (c == '\n') return 80;
+    if (c >= 'A' && c <= 'Z') return 40;
+    if (c == ',' || c == '.') return 60;
+    return 10;
+}
+
+bool window_matches(const LitFilter &f, const unsigned char *w) {
+    const unsigned char *tp = f.tp;
+    const unsigned char *tr = f.tr;
+    for (int i = 0; i < f.m; ++i)
+        if (tr[w[i]] != tp[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned char *tr) {
+    f = LitFilter{};
+    f.m = m;
+    f.tp = tp;
+    f.tr = tr;
+    if (m <= 0) return;
+    // For every translated byte: how many raw bytes translate to it, and the first two of them.
+    int count[256] = {};
+    unsigned char first[256][2] = {};
+    for (int b = 0; b < 256; ++b) {
+        const unsigned char v = tr[b];
+        if (count[v] < 2) first[v][count[v]] = static_cast<unsigned char>(b);
+        ++count[v];
+    }
+    int score[256];  // per position, for m up to 255; -1: the position cannot be tested
+    const int n = m < 256 ? m : 256;
+    for (int i = 0; i < n; ++i) {
+        const int c = count[tp[i]];
+        if (c == 0 || c > 2) {
+            score[i] = -1;
+            continue;
+        }
+        score[i] = commonness(first[tp[i]][0]) + (c == 2 ? commonness(first[tp[i]][1]) : 0);
+    }
+    // Greedy picks: the rarest byte first; among equally rare ones the position farthest from those
+    // already picked (the first pick: the last position), so that the tests are independent.
+    int picked = 0;
+    for (; picked < 3; ++picked) {
+        int best = -1, best_spread = -1;
+        for (int i = n - 1; i >= 0; --i) {
+            if (score[i] < 0) continue;
+            int spread = n;
+            for (int k = 0; k < picked; ++k) {
+                const int d = f.pos[k] > i ? f.pos[k] - i : i - f.pos[k];
+                if (d < spread) spread = d;
+            }
+            if (spread == 0) continue;  // already picked
+            if (best < 0 || score[i] < score[best] || (score[i] == score[best] && spread > best_spread)) {
+                best = i;
+                best_spread = spread;
+            }
+        }
+        if (best < 0) break;
+        f.pos[picked] = best;
+        const int c = count[tp[best]];
+        f.byte[picked][0] = first[tp[best]][0];
+        f.byte[picked][1] = first[tp[best]][c == 2 ? 1 : 0];
+    }
+    if (picked == 0) return;  // no position can be tested: the caller keeps its skip search
+    for (int k = picked; k < 3; ++k) {
+        f.pos[k] = f.pos[0];
+        f.byte[k][0] = f.byte[0][0];
+        f.byte[k][1] = f.byte[0][1];
+    }
+    f.usable = true;
+}
+
+unsigned char *lit_next(const LitFilter &f, unsigned char *from, unsigned char *last) {
+    unsigned char *w = from;
+#if defined(__SSE2__)
+    const __m128i a0 = _mm_set1_epi8(static_cast<char>(f.byte[0][0]));
+    const __m128i b0 = _mm_set1_epi8(static_cast<char>(f.byte[0][1]));
+    const __m128i a1 = _mm_set1_epi8(static_cast<char>(f.byte[1][0]));
+    const __m128i b1 = _mm_set1_epi8(static_cast<char>(f.byte[1][1]));
+    const __m128i a2 = _mm_set1_epi8(static_cast<char>(f.byte[2][0]));
+    const __m128i b2 = _mm_set1_epi8(static_cast<char>(f.byte[2][1]));
+    const int p0 = f.pos[0], p1 = f.pos[1], p2 = f.pos[2];
+    // Sixteen windows [w, w + 15] at a time while the last of them is a window to test.
+    while (last - w >= 15) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + p0));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + p1));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + p2));
+        const __m128i e0 = _mm_or_si128(_mm_cmpeq_epi8(v0, a0), _mm_cmpeq_epi8(v0, b0));
+        const __m128i e1 = _mm_or_si128(_mm_cmpeq_epi8(v1, a1), _mm_cmpeq_epi8(v1, b1));
+        const __m128i e2 = _mm_or_si128(_mm_cmpeq_epi8(v2, a2), _mm_cmpeq_epi8(v2, b2));
+        auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), e2)));
+        while (hits) {
+            unsigned char *c = w + __builtin_ctz(hits);
+            if (window_matches(f, c)) return c;
+            hits &= hits - 1;
+        }
+        w += 16;
+    }
+#endif
+    for (; w <= last; ++w) {
+        const unsigned char x0 = w[f.pos[0]];
+        if (x0 != f.byte[0][0] && x0 != f.byte[0][1]) continue;
+        if (window_matches(f, w)) return w;
+    }
+    return nullptr;
+}
