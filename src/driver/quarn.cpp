@@ -57,19 +57,19 @@ void release_and_or_pattern() {
 // records it selects, under -v those without a match, so no run-wide line count enters here.
 int current_count() { return num_of_matched - prev_num_of_matched; }
 
-// Opens one input of the list. A directory is refused (it is searched with -r only); a FIFO is
-// opened without waiting for a writer, so that one nobody writes to reads as empty instead of
-// blocking the run, and is then read normally.
+// Opens one input of the list. A directory cannot be read as a file (it is searched with -r
+// only), so it gets the message of any input that cannot be opened; a FIFO is opened without
+// waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
+// and is then read normally.
 int open_input(const char *name) {
     int fd = open(name, O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "%s: '%s' is a directory (use -r to search it)\n", Progname, name);
-        close(fd);
         return -1;
     }
     int flags = fcntl(fd, F_GETFL);
