@@ -316,13 +316,6 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     std::memcpy(multibuf, text.c_str(), text.size() + 1);
                     multilen = static_cast<int>(text.size());
                     PAT_BUFFER = 1;
-                    if (prepf(-1, multibuf, multilen) < 0) {
-                        std::free(multibuf);
-                        multibuf = nullptr;
-                        multilen = 0;
-                        std::fprintf(stderr, "%s: error in processing pattern buffer\n", Progname);
-                        return fatal_error();
-                    }
                     break;
                 }
                 case 'M': MULTI_OUTPUT = 1; break;
@@ -380,6 +373,18 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     if (free_insertions) I = 0;
     settle_codepage();
 
+    // The pattern set is prepared once the translation table is settled: its tables fold
+    // through it, and a -i given after -m must count as well.
+    if (PAT_BUFFER && multibuf) {
+        if (prepf(-1, multibuf, multilen) < 0) {
+            std::free(multibuf);
+            multibuf = nullptr;
+            multilen = 0;
+            PAT_BUFFER = 0;
+            std::fprintf(stderr, "%s: error in processing pattern buffer\n", Progname);
+            return fatal_error();
+        }
+    }
     if (PAT_FILE) {
         if (prepf(multifd, nullptr, 0) < 0) {
             close(multifd);
