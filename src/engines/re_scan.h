@@ -9,8 +9,9 @@
 // the level below, moved without taking a byte (a deleted pattern position). Substitutions and
 // deletions may not enter a position that must match exactly (NO_ERR_MASK); an inserted byte may
 // follow any position, as in the other approximate engines, so that with -x a line with one byte
-// too many at its start matches like one with a byte too many at its end. F is one table look-up for up to 15 positions and two for more
-// (`Follow1`, `Follow2`).
+// too many at its start matches like one with a byte too many at its end. The start vectors with
+// d errors skip up to d positions before the first byte, never an exact one. F is one table
+// look-up for up to 15 positions and two for more (`Follow1`, `Follow2`).
 //
 // Records are lines. A newline closes the record (the top level takes it as one exact step, plus
 // one step without a byte so that a pattern ending in a newline reaches the accept bit), and then
@@ -29,12 +30,12 @@
 // options) and tests/unit/re_random_test.cpp (against tests/reference/regex.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <algorithm>
 #include <vector>
 
 #include "driver/state.h"
