@@ -42,8 +42,11 @@ int approx::record_end(Records &r, uint32_t top, int i) {
         }
         // A record without bytes of its own that only the added delimiter closes is the empty
         // rest behind the text's final delimiter: no record.
-        const int last_byte = i - r.dlen - 1;
+        int last_byte = i - r.dlen - 1;
         const bool empty_tail = i - r.dlen >= r.data_end && last_byte < r.start + r.open_len;
+        // The text's own last bytes may begin the delimiter that the copy behind the text
+        // completes (a file ending in one newline, with -d '$$'): they are the record's.
+        if (!OUTTAIL && i - r.dlen < r.data_end && i > r.data_end) last_byte = r.data_end - 1;
         if (!empty_tail) {
             CurrentByteOffset = r.cbo_base + i - r.dlen;
             if (output(r.buf, r.start, last_byte, r.n) < 0) return -1;

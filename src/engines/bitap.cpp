@@ -172,8 +172,11 @@ int exact_search(const char *delim, int fd) {
                 }
                 // A record without bytes of its own that only the added delimiter closes is the
                 // empty rest behind the text's final delimiter: no record.
-                const int last_byte = i - dlen - 1;
+                int last_byte = i - dlen - 1;
                 const bool empty_tail = i - dlen >= data_end && last_byte < start + open_len;
+                // The text's own last bytes may begin the delimiter that the copy behind the text
+                // completes (a file ending in one newline, with -d '$$'): they are the record's.
+                if (!OUTTAIL && i - dlen < data_end && i > data_end) last_byte = data_end - 1;
                 if (!empty_tail && output(buf.data(), start, last_byte, n) == -1) return -1;
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
                     (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE))
