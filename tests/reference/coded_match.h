@@ -148,7 +148,8 @@ struct Record {
 };
 
 // Splits a text into records: the text stands between a newline in front and a closing copy of
-// the delimiter behind; the empty rest after a final delimiter is no record.
+// the delimiter behind; the empty rest after a final delimiter is no record, and the text's last
+// bytes stay in the last record even when they begin the delimiter that closes it.
 inline std::vector<Record> records(const std::string &file, const std::string &delim, bool delimiter_option) {
     const std::string s = "\n" + file + delim;
     const size_t k = delim.size();
@@ -164,12 +165,16 @@ inline std::vector<Record> records(const std::string &file, const std::string &d
         n++;
         Record r;
         r.number = n;
+        // A delimiter that the copy behind the text only completes leaves the text's own bytes
+        // of it in the record (a file ending in one newline, with a two-newline delimiter).
+        const size_t text_end = 1 + file.size();
+        const size_t stop = o < text_end && o + k > text_end ? text_end : o;
         if (open == std::string::npos) {
-            r.bytes = o >= 1 ? s.substr(1, o - 1) : std::string();
+            r.bytes = stop >= 1 ? s.substr(1, stop - 1) : std::string();
             r.at = 1;
             r.match_text = s.substr(0, o + k);
         } else {
-            r.bytes = s.substr(open, o - open);
+            r.bytes = s.substr(open, stop - open);
             r.at = open;
             r.match_text = s.substr(open + k - 1, o + k - (open + k - 1));
         }

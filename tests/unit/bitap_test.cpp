@@ -91,6 +91,6 @@ TEST(Bitap, DelimiterTurnsIntoText) {
     EXPECT_STREQ(old_D_pat, "\n\n");
     EXPECT_EQ(D_length, 2);
     // The text's final newline and the first byte of the delimiter added behind it close the
-    // last record.
-    EXPECT_EQ(out, "ab\n\nbb");
+    // last record; that newline is still the record's own, and is written with it.
+    EXPECT_EQ(out, "ab\n\nbb\n");
 }
