@@ -568,20 +568,13 @@ int mgrep(int fd, intptr_t) {
     if (DELIMITER && D_length > 0 && D_length < CTX)
         std::memcpy(buf.data() + CTX - D_length, D_pattern, static_cast<size_t>(D_length));
 
-    // Memory mode reads the caller's text up to its last record end: what follows is not searched.
+    // Memory mode copies the caller's whole text through the blocks, as a file is read; its last
+    // record, with or without a terminator, is searched at the end like a file's.
     const unsigned char *src = reinterpret_cast<const unsigned char *>(quarn_inbuffer);
     long srclen = 0, srcpos = 0;
     if (memory && src != nullptr && quarn_inlen > 0) {
         if (INVERSE && COUNT) countline(src, quarn_inlen);
-        if (line_records()) {
-            const void *nl = memrchr(src, '\n', static_cast<size_t>(quarn_inlen));
-            srclen = nl ? static_cast<const unsigned char *>(nl) - src + 1 : 0;
-        } else {
-            long k = D_length;
-            for (long s = quarn_inlen - k; s >= (OUTTAIL ? 0 : 1) && srclen == 0; --s)
-                if (std::memcmp(src + s, D_pattern, static_cast<size_t>(k)) == 0)
-                    srclen = OUTTAIL ? s + k : s;
-        }
+        srclen = quarn_inlen;
     }
 
     const long t0 = CTX;

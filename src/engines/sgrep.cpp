@@ -21,7 +21,7 @@
 // whole, and an engine is only ever handed complete records. If the buffer cannot grow, the rest
 // of the input is skipped with a message naming the file.
 //
-// Memory mode searches the caller's text in place: up to the last record boundary, reading nothing
+// Memory mode searches the caller's whole text in place, its last record included, reading nothing
 // before it, writing boundary and sentinel into the room behind it (QUARN_MEM_ROOM) and putting the
 // caller's bytes back afterwards.
 //
@@ -227,8 +227,11 @@ int prepare(char *pattern, int m, int errors) {
     case Engine::bm: prep_bm(sg_pat, n); break;
     case Engine::monkey: m_preprocess(sg_pat); break;
     case Engine::quarn:
-        prep(sg_pat, n, errors);
+        // initmask turns ^ and $ into newlines in place; the skip table is built after it, from
+        // the same bytes, so the sentinel behind the text (the last byte) has skip distance 0
+        // and the filter looks for what the verification matches.
         initmask(sg_pat, Mask, n, 0, &endposition);
+        prep(sg_pat, n, errors);
         break;
     case Engine::a_monkey: am_preprocess(sg_pat); break;
     case Engine::monkey4: prep4(sg_pat, n); break;
@@ -270,19 +273,15 @@ int search_memory(char *pattern, int m, int errors) {
     auto *t = reinterpret_cast<unsigned char *>(quarn_inbuffer);
     const int len = quarn_inlen;
     if (t == nullptr || len <= 0) return 0;
-    size_t end;  // one past the searched text
-    if (!DELIMITER) {
-        end = last_boundary(t, 0, 0, static_cast<size_t>(len));
-        if (end == 0) return 0;  // no complete line: text after the last newline is not searched
-    } else {
-        end = last_boundary(t, 0, 0, static_cast<size_t>(len));
-        if (end == 0) end = static_cast<size_t>(len);  // no delimiter: the text is one record
-    }
+    // The whole text is searched, as a file is: place_tail puts a record boundary behind it. A
+    // last line without its newline is closed by that newline, as part of the line; a delimiter
+    // copy stays outside the last record.
     unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
     const size_t room = static_cast<size_t>(tail_size());
     std::memcpy(saved, t + len, room);
     place_tail(t + len);
-    int rc = run_sub(t, t + end - 1, t, t + len, errors, pattern, m);
+    unsigned char *last = newline_records() && t[len - 1] != '\n' ? t + len : t + len - 1;
+    int rc = run_sub(t, last, t, t + len, errors, pattern, m);
     std::memcpy(t + len, saved, room);
     if (rc < 0) return -1;
     return name_only_done() < 0 ? -1 : 0;

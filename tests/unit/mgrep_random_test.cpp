@@ -91,9 +91,7 @@ void check(const std::string &patterns, const std::string &text, Opts o) {
         Result got = run(patterns, text, o, false);
         ASSERT_EQ(got.count, want_count) << "file, inverse " << inverse;
         ASSERT_EQ(got.out, want) << "file, inverse " << inverse;
-        // Memory mode leaves out what follows the last newline.
-        std::string whole = text.substr(0, text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-        want = naive_multi::select(whole, patterns, no, inverse, &want_count);
+        // Memory mode searches the whole text, as a file.
         got = run(patterns, text, o, true);
         ASSERT_EQ(got.count, want_count) << "memory, inverse " << inverse;
         ASSERT_EQ(got.out, want) << "memory, inverse " << inverse;

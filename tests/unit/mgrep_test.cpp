@@ -311,7 +311,7 @@ TEST(MgrepSearchTest, MemoryModeLeavesTheCallersBufferAlone) {
     quarn_inlen = static_cast<int>(in.size());
     capture_output();
     ASSERT_EQ(mgrep(-1, 0), 0);
-    EXPECT_EQ(output(), "ab first\nab second\n");
+    EXPECT_EQ(output(), "ab first\nab second\nab tail\n");
     EXPECT_EQ(std::string(in.begin(), in.end()), text);
 }
 

@@ -139,16 +139,18 @@ int search_file(std::string &pat, int D, const std::string &text, long block) {
     return 0;
 }
 
-// Searches text as the memory mode does: one call up to the last newline, with exactly the room
-// of the sentinel behind the caller's text.
+// Searches text as the memory mode does: one call over the whole text, a last line without its
+// newline closed by the boundary placed behind it, with exactly the room of that boundary and the
+// sentinel behind the caller's text.
 int search_memory(std::string &pat, int D, const std::string &text) {
     prepare(pat, D);
+    if (text.empty()) return 0;
     std::vector<unsigned char> mem(text.begin(), text.end());
+    mem.push_back('\n');
     mem.insert(mem.end(), pat.size(), static_cast<unsigned char>(pat.back()));
-    long nl = static_cast<long>(text.rfind('\n'));
-    if (nl < 0) return 0;
+    const long last = static_cast<long>(text.size()) - (text.back() == '\n' ? 1 : 0);
     CurrentByteOffset = 0;
-    return call(pat, mem.data(), mem.data() + nl, D);
+    return call(pat, mem.data(), mem.data() + last, D);
 }
 
 // The first match end of every record (a line; the last may lack its newline), -1 for none.
@@ -166,7 +168,7 @@ std::vector<long> first_ends(const std::string &pat, int D, const std::string &t
 
 // The output that the options ask for, record by record from the reference.
 std::string expected(const std::string &pat, const std::vector<long> &firsts, const std::string &text,
-                     const Options &o, bool memory, int *count) {
+                     const Options &o, int *count) {
     std::string out;
     *count = 0;
     const bool after = engine_for(pat) == Engine::Short;  // -b shows the offset after the match
@@ -174,7 +176,6 @@ std::string expected(const std::string &pat, const std::vector<long> &firsts, co
     size_t pos = 0;
     for (size_t rec = 0; pos < text.size(); ++rec) {
         size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos && memory) break;
         const bool has_nl = nl != std::string::npos;
         const size_t end = has_nl ? nl + 1 : text.size();
         const long first = firsts[rec];
@@ -212,8 +213,8 @@ std::string expected(const std::string &pat, const std::vector<long> &firsts, co
 }
 
 std::string expected(const std::string &pat, int D, const std::string &text, const Options &o,
-                     bool memory, int *count) {
-    return expected(pat, first_ends(pat, D, text), text, o, memory, count);
+                     int *count) {
+    return expected(pat, first_ends(pat, D, text), text, o, count);
 }
 
 std::string random_text(std::mt19937 &rng, const std::string &alphabet, size_t len) {
@@ -295,7 +296,7 @@ void check_all_kinds(std::string pat, int D, const std::string &text, long block
     const std::vector<long> firsts = first_ends(pat, D, text);
     for (const Kind &k : kinds) {
         int want_count = 0;
-        const std::string want = expected(pat, firsts, text, k.o, k.memory, &want_count);
+        const std::string want = expected(pat, firsts, text, k.o, &want_count);
         set_state(k.o, text.size() * 2 + 4096);
         int rc = k.memory ? search_memory(pat, D, text) : search_file(pat, D, text, block);
         ASSERT_EQ(rc, 0) << k.name << " seed " << seed;
@@ -377,7 +378,7 @@ TEST(ApproxFixtures, LimitStopsAfterTheRecordThatReachesIt) {
         Options o;
         o.limit = 2;
         int want_count = 0;
-        const std::string want = expected(p, 1, t, o, false, &want_count);
+        const std::string want = expected(p, 1, t, o, &want_count);
         set_state(o, 4096);
         ASSERT_EQ(search_file(p, 1, t, 32768), 0);
         EXPECT_EQ(num_of_matched, 2);
@@ -522,7 +523,7 @@ TEST(ApproxThroughSgrep, FilesAcrossBlocksAndMemory) {
         int which = 0;
         for (const Kind &k : kinds) {
             int want_count = 0;
-            std::string want = expected(pat, firsts, text, k.o, k.memory, &want_count);
+            std::string want = expected(pat, firsts, text, k.o, &want_count);
             if (k.o.onlyname) want = want_count ? "f.txt\n" : "";
             sgrep_harness::reset();
             set_state(k.o, 0);

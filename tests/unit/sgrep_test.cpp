@@ -225,18 +225,23 @@ TEST(Sgrep, OutOfMemoryForARecordSkipsTheRestOfTheFile) {
     EXPECT_EQ(err, "quarn: a record of f.txt is too long for the memory left; the rest of the file is skipped\n");
 }
 
-// Memory mode: the text is searched in place up to its last newline; nothing before it is read
+// Memory mode: the whole text is searched in place, a last line without its newline included
+// (written with one); nothing before it is read
 // (the text starts a heap block, so a read in front would be caught), the room behind it is
 // restored.
 TEST(Sgrep, MemoryModeStaysInItsBounds) {
     struct {
         std::string text, pattern, options, expected;
     } cases[] = {
-        {"abc\nxabc\ntail abc", "abc", "", "abc\nxabc\n"},
+        {"abc\nxabc\ntail abc", "abc", "", "abc\nxabc\ntail abc\n"},
+        {"abc\nxabc\ntail abc", "abc", "x", "abc\n"},
+        {"ab\nxabc\nabc", "abc", "x", "abc\n"},
         {"abc\nxabc\n", "abc", "x", "abc\n"},
         {P21 + "\n" + P21 + "x\n", P21, "x", P21 + "\n"},
         {"ab cd\n", "ab", "w", "ab cd\n"},
-        {"no newline abc", "abc", "", ""},
+        {"no newline abc", "abc", "", "no newline abc\n"},
+        {"no newline abc", "abc", "v", ""},
+        {"abc\nno newline", "abc", "v", "no newline\n"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);

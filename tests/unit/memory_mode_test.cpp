@@ -1,0 +1,143 @@
+// Memory mode against file mode, for a pattern of every engine family: the text a caller hands
+// over is searched whole, its last record without a terminator included, exactly as the same
+// bytes in a file are; nothing before the text or beyond its room is read (the text starts a heap
+// block of exactly inlen + QUARN_MEM_ROOM bytes, so the sanitizers catch a stray read), and the
+// caller's bytes, the room included, are as they were.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "quarn.h"
+#include "driver/state.h"
+
+namespace {
+
+struct Result {
+    int rc;
+    std::string out;
+};
+
+std::vector<char *> argv_of(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::vector<std::string> words_of(const std::string &options, const std::string &pattern) {
+    std::vector<std::string> words{"quarn", "-V0"};
+    size_t pos = 0;
+    while (pos < options.size()) {
+        size_t sp = options.find(' ', pos);
+        if (sp == std::string::npos) sp = options.size();
+        if (sp > pos) words.push_back(options.substr(pos, sp - pos));
+        pos = sp + 1;
+    }
+    words.push_back("-e");
+    words.push_back(pattern);
+    return words;
+}
+
+Result in_memory(const std::string &options, const std::string &pattern, const std::string &text) {
+    auto words = words_of(options, pattern);
+    auto argv = argv_of(words);
+    const size_t size = text.size() + QUARN_MEM_ROOM;
+    auto *block = static_cast<char *>(std::malloc(size));
+    std::memcpy(block, text.data(), text.size());
+    for (size_t k = text.size(); k < size; k++) block[k] = static_cast<char>('A' + k % 7);
+    const std::vector<char> before(block, block + size);
+    std::vector<char> out(1 << 16);
+    EXITONERROR = 0;
+    Result r{memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), block,
+                   static_cast<int>(out.size()), out.data()),
+          ""};
+    r.out.assign(out.data(), static_cast<size_t>(quarn_outpointer));
+    EXPECT_TRUE(std::memcmp(block, before.data(), size) == 0) << "the caller's bytes were changed";
+    std::free(block);
+    return r;
+}
+
+Result in_file(const std::string &options, const std::string &pattern, const std::string &text) {
+    char name[] = "/tmp/quarn_memory_mode_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    auto words = words_of(options, pattern);
+    words.push_back(name);
+    auto argv = argv_of(words);
+    std::vector<char> out(1 << 16);
+    EXITONERROR = 0;
+    Result r{filequarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(out.size()), out.data()), ""};
+    r.out.assign(out.data(), static_cast<size_t>(quarn_outpointer));
+    unlink(name);
+    return r;
+}
+
+struct Family {
+    const char *name, *options, *pattern;
+};
+
+// One pattern for each engine: every one of them occurs in "hit" records below ("abcdef" and its
+// neighbours), and none in "miss" records.
+const Family families[] = {
+    {"Boyer-Moore", "", "abcdef"},
+    {"pair hashing", "", "abcdefghijklmnopqrstuvwxy"},
+    {"short approximate", "-1", "abcXef"},
+    {"long approximate", "-1", "abcdefghijklmnopqrsXuvwxy"},
+    {"DNA approximate", "-1", "acgtacgtacgtacgtaggt"},
+    {"bit-parallel exact", "", "abc[d-e]ef"},
+    {"bit-parallel approximate", "-2", "abc[d-e]Xf"},
+    {"error costs", "-2 -I2", "abc[d-e]Xf"},
+    {"regular expression", "", "ab(c|z)*def"},
+    {"long regular expression", "", "ab(c|z)def(g|q)*hijklmnopqrst"},
+    {"approximate regular expression", "-1", "ab(c|z)dXf"},
+    {"multi-pattern (OR)", "", "abcdef,zzzzzz"},
+    {"multi-pattern (AND)", "", "abc;def"},
+    {"delimited records, simple", "-d @@", "abcdef"},
+    {"delimited records, bit-parallel", "-d @@", "abc[d-e]ef"},
+};
+
+const std::string hit = "x abcdefghijklmnopqrstuvwxyz acgtacgtacgtacgtacgt";
+const std::string miss = "nothing here";
+
+}  // namespace
+
+// The whole text is searched, in memory as in a file: above all the last record, terminated or
+// not, with and without -v, alone and behind other records.
+TEST(MemoryMode, SearchesTheWholeTextLikeAFile) {
+    const std::string texts[] = {
+        hit + "\n" + miss + "\n" + hit,  // the last record holds a match and no newline
+        miss + "\n" + hit + "\n" + miss, // the last record holds none, and no newline
+        hit,                             // one record, no newline
+        hit + "\n" + miss + "\n",        // everything terminated
+        miss + "@@" + hit + "@@" + miss + "\n@@" + hit,  // delimited records, the last one open
+    };
+    for (const Family &f : families) {
+        for (const char *extra : {"", " -v", " -c"}) {
+            const std::string options = std::string(f.options) + extra;
+            for (const std::string &text : texts) {
+                SCOPED_TRACE(testing::Message() << f.name << " [" << options << "] on '" << text << "'");
+                Result file = in_file(options, f.pattern, text);
+                Result mem = in_memory(options, f.pattern, text);
+                ASSERT_GE(file.rc, 0);
+                EXPECT_EQ(mem.rc, file.rc);
+                EXPECT_EQ(mem.out, file.out);
+            }
+        }
+        // The record that only a search past the last newline finds.
+        SCOPED_TRACE(f.name);
+        Result mem = in_memory(f.options, f.pattern, miss + "\n" + hit);
+        EXPECT_EQ(mem.rc, 1);
+        if (std::string(f.options).find("-d") == std::string::npos) {
+            EXPECT_EQ(mem.out, hit + "\n");
+        }
+    }
+}
