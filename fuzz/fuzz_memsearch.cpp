@@ -112,17 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The reference applies to plain patterns of letters and digits that the matcher can find.
     bool plain = std::all_of(pattern.begin(), pattern.end(), [](char c) { return is_word(static_cast<unsigned char>(c)); });
     if (!plain || r < 0 || static_cast<int>(pattern.size()) <= errors || (word && errors > 0)) return 0;
-    if (text.empty() || text.back() != '\n') return 0;
     if (text.find('\0') != std::string::npos || text.find('\r') != std::string::npos) return 0;
     for (unsigned char c : text)
         if (c >= 0x80) return 0;  // bytes above 127 fold by the code page, not by ASCII
-    // Memory mode searches the complete lines: those that end with a newline.
+    // Memory mode searches the whole text: a last line without its newline is written with one.
     std::string expected;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (size_t start = 0; start < text.size();) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
         std::string line = text.substr(start, nl - start);
         bool hit = word ? has_word(pattern, line, icase) : distance(pattern, line, icase, whole_line) <= errors;
         if (hit != invert) expected += line + "\n";
+        start = nl + 1;
     }
     // The engines agree on which records are selected; where an empty first record's newline is
     // written (first, or owed to the end of the output) differs by engine, so compare the records

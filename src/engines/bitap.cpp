@@ -18,8 +18,9 @@
 // offset; a newline at carry - 1 before the first block, so a pattern may begin with a newline at
 // the start of the text; the block of up to 49152 bytes; behind the last block a copy of the
 // delimiter, so the last record is always closed, also when the text's size is a multiple of the
-// block size (an empty read then closes it); then one sentinel byte, the delimiter's first byte,
-// which never leaves the word at rest and so ends the skip loop. A partial record longer than the
+// block size (an empty read then closes it); then one sentinel byte, the delimiter's first byte
+// (or, when the coded delimiter does not begin with it, another byte that moves the word), which
+// never leaves the word at rest and so ends the skip loop. A partial record longer than the
 // carry area is not cut: it moves to the front of the buffer, which grows, and the next block is
 // read right behind it, so every record reaches `output` whole and `TRUNCATE` is never set. Text
 // in memory is read through the same blocks, so it is searched exactly like a file.
@@ -77,7 +78,12 @@ int exact_search(const char *delim, int fd) {
     // without a position of its own).
     std::array<unsigned char, 256> idle{};
     for (int x = 0; x < 256; x++) idle[x] = (((init >> 1) & Mask[x]) & ~init) == 0;
-    const bool can_skip = (init & dend) == 0;
+    // The sentinel behind the data must stop the skip loop: the delimiter's first byte does,
+    // unless the coded delimiter does not begin with that byte literally (a metasymbol byte in
+    // the delimiter text); then any byte that moves the word will do.
+    int stop = static_cast<unsigned char>(delim[0]);
+    for (int x = 0; x < 256 && idle[static_cast<size_t>(stop)]; x++) stop = x;
+    const bool can_skip = (init & dend) == 0 && !idle[static_cast<size_t>(stop)];
 
     std::vector<unsigned char> buf;
     try {
@@ -122,8 +128,8 @@ int exact_search(const char *delim, int fd) {
             std::memcpy(buf.data() + end, delim, static_cast<size_t>(dlen));
             end += dlen;
         }
-        // The delimiter's first byte moves the word at rest, so it stops the skip loop.
-        buf[end] = static_cast<unsigned char>(delim[0]);
+        // The sentinel moves the word at rest, so it stops the skip loop.
+        buf[end] = static_cast<unsigned char>(stop);
 
         const unsigned char *t = buf.data();
         const long long off0 = CurrentByteOffset - i;

@@ -1,8 +1,13 @@
-// Memory mode against file mode, for a pattern of every engine family: the text a caller hands
-// over is searched whole, its last record without a terminator included, exactly as the same
+// The library entry points with a pattern of every engine family.
+//
+// Memory mode against file mode: the text a caller hands over is searched whole, its last record without a terminator included, exactly as the same
 // bytes in a file are; nothing before the text or beyond its room is read (the text starts a heap
 // block of exactly inlen + QUARN_MEM_ROOM bytes, so the sanitizers catch a stray read), and the
 // caller's bytes, the room included, are as they were.
+//
+// Bad input in library mode: an output buffer too small for the records ends the run with the
+// overflow message and -1 after a whole prefix of the output, never writing past the buffer; a
+// file that vanishes between the init and the search call is reported and the others searched.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -45,7 +50,8 @@ std::vector<std::string> words_of(const std::string &options, const std::string 
     return words;
 }
 
-Result in_memory(const std::string &options, const std::string &pattern, const std::string &text) {
+Result in_memory(const std::string &options, const std::string &pattern, const std::string &text,
+                 int outlen = 1 << 16) {
     auto words = words_of(options, pattern);
     auto argv = argv_of(words);
     const size_t size = text.size() + QUARN_MEM_ROOM;
@@ -53,12 +59,15 @@ Result in_memory(const std::string &options, const std::string &pattern, const s
     std::memcpy(block, text.data(), text.size());
     for (size_t k = text.size(); k < size; k++) block[k] = static_cast<char>('A' + k % 7);
     const std::vector<char> before(block, block + size);
-    std::vector<char> out(1 << 16);
+    // Guard bytes behind the output buffer: nothing may be written there.
+    std::vector<char> out(static_cast<size_t>(outlen) + 64, '#');
     EXITONERROR = 0;
-    Result r{memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), block,
-                   static_cast<int>(out.size()), out.data()),
-          ""};
+    Result r{memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), block, outlen,
+                      out.data()),
+             ""};
     r.out.assign(out.data(), static_cast<size_t>(quarn_outpointer));
+    for (size_t k = static_cast<size_t>(outlen); k < out.size(); k++)
+        EXPECT_EQ(out[k], '#') << "written past the output buffer at " << k;
     EXPECT_TRUE(std::memcmp(block, before.data(), size) == 0) << "the caller's bytes were changed";
     std::free(block);
     return r;
@@ -140,4 +149,66 @@ TEST(MemoryMode, SearchesTheWholeTextLikeAFile) {
             EXPECT_EQ(mem.out, hit + "\n");
         }
     }
+}
+
+// Every output buffer from one byte to one byte short of the whole output: the run ends with -1
+// and the overflow message, and what was written is a prefix of the whole output.
+TEST(LibraryMode, OutputBufferTooSmallEndsTheRunCleanly) {
+    const std::string text = miss + "\n" + hit + "\n" + miss + "\n" + hit;
+    for (const Family &f : families) {
+        for (const char *extra : {"", " -v", " -n", " -b"}) {
+            const std::string options = std::string(f.options) + extra;
+            SCOPED_TRACE(testing::Message() << f.name << " [" << options << "]");
+            const Result whole = in_memory(options, f.pattern, text);
+            ASSERT_GE(whole.rc, 0);
+            // One byte of the buffer always stays free.
+            const int need = static_cast<int>(whole.out.size()) + 1;
+            for (int outlen = 1; outlen < need; outlen += 7) {
+                testing::internal::CaptureStderr();
+                const Result r = in_memory(options, f.pattern, text, outlen);
+                const std::string err = testing::internal::GetCapturedStderr();
+                ASSERT_EQ(r.rc, -1) << "outlen " << outlen;
+                EXPECT_EQ(err.rfind("Output buffer overflow after ", 0), 0u) << err;
+                EXPECT_EQ(whole.out.compare(0, r.out.size(), r.out), 0) << "outlen " << outlen;
+            }
+            EXPECT_EQ(in_memory(options, f.pattern, text, need).out, whole.out);
+        }
+    }
+}
+
+// A file named at init that is gone by the search: its message, and the other files' records.
+TEST(LibraryMode, VanishedFileIsReportedAndTheOthersSearched) {
+    char gone[] = "/tmp/quarn_vanished_XXXXXX";
+    char kept[] = "/tmp/quarn_kept_XXXXXX";
+    for (char *name : {gone, kept}) {
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        const std::string text = hit + "\n" + miss + "\n" + hit;
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    }
+    for (const Family &f : families) {
+        SCOPED_TRACE(f.name);
+        auto words = words_of(f.options, f.pattern);
+        words.push_back(gone);
+        words.push_back(kept);
+        auto argv = argv_of(words);
+        EXITONERROR = 0;
+        const int n = filequarn_init(static_cast<int>(words.size()), argv.data(), 256, Pattern);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(rename(gone, (std::string(gone) + ".moved").c_str()), 0);
+        std::vector<char> out(4096);
+        testing::internal::CaptureStderr();
+        const int r = filequarn_search(n, Pattern, 0, nullptr, static_cast<int>(out.size()), out.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(rename((std::string(gone) + ".moved").c_str(), gone), 0);
+        EXPECT_EQ(err, std::string("quarn: can't open file for reading: ") + gone + "\n");
+        if (std::string(f.options).find("-d") == std::string::npos) {
+            EXPECT_EQ(r, 2);
+            EXPECT_EQ(std::string(out.data(), static_cast<size_t>(quarn_outpointer)),
+                      std::string(kept) + ": " + hit + "\n" + kept + ": " + hit + "\n");
+        }
+    }
+    unlink(gone);
+    unlink(kept);
 }
