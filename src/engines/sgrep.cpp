@@ -227,11 +227,8 @@ int prepare(char *pattern, int m, int errors) {
     case Engine::bm: prep_bm(sg_pat, n); break;
     case Engine::monkey: m_preprocess(sg_pat); break;
     case Engine::quarn:
-        // initmask turns ^ and $ into newlines in place; the skip table is built after it, from
-        // the same bytes, so the sentinel behind the text (the last byte) has skip distance 0
-        // and the filter looks for what the verification matches.
-        initmask(sg_pat, Mask, n, 0, &endposition);
         prep(sg_pat, n, errors);
+        initmask(sg_pat, Mask, n, 0, &endposition);
         break;
     case Engine::a_monkey: am_preprocess(sg_pat); break;
     case Engine::monkey4: prep4(sg_pat, n); break;

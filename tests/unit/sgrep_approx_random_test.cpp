@@ -457,7 +457,7 @@ TEST(ApproxFixtures, PatternRewrittenAfterItsTables) {
     ASSERT_EQ(r.rc, 0);
     int count = 0;
     Options o;
-    EXPECT_EQ(r.out, expected("abc\n", 1, text, o, false, &count));
+    EXPECT_EQ(r.out, expected("abc\n", 1, text, o, &count));
     EXPECT_EQ(r.count, count);
 }
 
