@@ -238,11 +238,15 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                         multilen = 0;
                         return fatal_error();
                     }
-                    int fd = open(fname, O_RDONLY);
+                    // Without waiting for a writer: a FIFO is refused as not a regular file
+                    // when the patterns are read, instead of blocking here.
+                    int fd = open(fname, O_RDONLY | O_NONBLOCK);
                     if (fd < 0) {
                         std::fprintf(stderr, "%s: can't open pattern file for reading: %s\n", Progname, fname);
                         return fatal_error();
                     }
+                    int flags = fcntl(fd, F_GETFL);
+                    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
                     PAT_FILE = 1;
                     multifd = fd;
                     std::snprintf(PAT_FILE_NAME, sizeof PAT_FILE_NAME, "%s", fname);
