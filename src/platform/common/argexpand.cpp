@@ -4,7 +4,9 @@
 // tests/cli/driver.cases.
 #include "platform/common/argexpand.h"
 
+#include <fcntl.h>
 #include <glob.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,10 +32,18 @@ void append_matches(const std::string &w, std::vector<std::string> &out) {
     globfree(&g);
 }
 
-// Reads the lines of a list file; false when it cannot be opened.
+// Reads the lines of a list file; false when it cannot be opened. It is opened without waiting
+// for a writer, so a FIFO that nobody writes to reads as an empty list instead of blocking.
 bool read_list_file(const char *name, std::vector<Word> &out) {
-    FILE *fp = std::fopen(name, "rb");
-    if (fp == nullptr) return false;
+    const int fd = open(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *fp = fdopen(fd, "rb");
+    if (fp == nullptr) {
+        close(fd);
+        return false;
+    }
     std::string line;
     int c;
     auto flush_line = [&]() {
