@@ -2,8 +2,9 @@
 //
 // Input layout: byte 0 options, byte 1 the number of errors (0 to 3), byte 2 the pattern length,
 // then the pattern, then the text. Whatever the input, the search must stay inside the caller's
-// buffers. For a plain pattern (letters and digits only, no option that changes what a record is),
-// the records written must be exactly the lines that a brute-force edit-distance matcher selects.
+// buffers and write exactly what a search of the same text in a file writes. For a plain pattern
+// (letters and digits only, no option that changes what a record is), the records written must
+// be exactly the lines that a brute-force edit-distance matcher selects.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -109,6 +110,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (out[static_cast<size_t>(i)] != '\x77') std::abort();  // written past the caller's buffer
     if (in != in_before) std::abort();                             // the caller's text was not restored
 
+    // Any pattern: memory mode selects and writes exactly what a search of the same bytes in a
+    // file does.
+    const std::string got_mem(out.data(), static_cast<size_t>(quarn_outpointer));
+    {
+        static const std::string path = "/tmp/quarn-fuzz-memsearch-" + std::to_string(getpid());
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr) return 0;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        std::vector<std::string> fwords = words;
+        fwords.push_back(path);
+        std::vector<char *> fargv;
+        for (auto &w : fwords) fargv.push_back(w.data());
+        fargv.push_back(nullptr);
+        std::vector<char> fout(outlen);
+        EXITONERROR = 0;
+        int rf = filequarn(static_cast<int>(fwords.size()), fargv.data(), outlen, fout.data());
+        std::string got_file(fout.data(), static_cast<size_t>(quarn_outpointer));
+        if (rf != r || got_file != got_mem) {
+            std::fprintf(report, "pattern '%s' errors %d opts %u: memory %d, file %d\nmemory:\n%s\nfile:\n%s\n",
+                         pattern.c_str(), errors, opts, r, rf, got_mem.c_str(), got_file.c_str());
+            std::fflush(report);
+            std::abort();
+        }
+    }
+
     // The reference applies to plain patterns of letters and digits that the matcher can find.
     bool plain = std::all_of(pattern.begin(), pattern.end(), [](char c) { return is_word(static_cast<unsigned char>(c)); });
     if (!plain || r < 0 || static_cast<int>(pattern.size()) <= errors || (word && errors > 0)) return 0;
@@ -128,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The engines agree on which records are selected; where an empty first record's newline is
     // written (first, or owed to the end of the output) differs by engine, so compare the records
     // as sorted lists.
-    std::string got(out.data(), static_cast<size_t>(quarn_outpointer));
+    const std::string &got = got_mem;
     if (sorted_lines(got) != sorted_lines(expected)) {
         std::fprintf(report, "pattern '%s' errors %d opts %u\nexpected:\n%s\ngot:\n%s\n", pattern.c_str(),
                      errors, opts, expected.c_str(), got.c_str());

@@ -270,18 +270,33 @@ int search_memory(char *pattern, int m, int errors) {
     auto *t = reinterpret_cast<unsigned char *>(quarn_inbuffer);
     const int len = quarn_inlen;
     if (t == nullptr || len <= 0) return 0;
-    // The whole text is searched, as a file is: place_tail puts a record boundary behind it. A
-    // last line without its newline is closed by that newline, as part of the line; a delimiter
-    // copy stays outside the last record.
+    // The whole text is searched as a file of one block is: first its complete records, then the
+    // last record if it has no boundary behind it (place_tail puts one there). A newline closes
+    // that line as part of it; a delimiter copy stays outside the record.
     unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
     const size_t room = static_cast<size_t>(tail_size());
     std::memcpy(saved, t + len, room);
     place_tail(t + len);
-    unsigned char *last = newline_records() && t[len - 1] != '\n' ? t + len : t + len - 1;
-    int rc = run_sub(t, last, t, t + len, errors, pattern, m);
+    const long long base = CurrentByteOffset;
+    const size_t end = last_boundary(t, 0, 0, static_cast<size_t>(len));
+    int rc = 0;
+    bool done = false;
+    if (end > 0) {
+        rc = run_sub(t, t + end - 1, t, t + len, errors, pattern, m);
+        if (rc >= 0) {
+            int named = name_only_done();
+            if (named < 0) rc = -1;
+            done = named != 0 || at_limit();
+        }
+    }
+    if (rc >= 0 && !done && end < static_cast<size_t>(len)) {
+        CurrentByteOffset = base + static_cast<long long>(end);
+        unsigned char *last = newline_records() ? t + len : t + len - 1;
+        rc = run_sub(t + end, last, t, t + len, errors, pattern, m);
+        if (rc >= 0 && name_only_done() < 0) rc = -1;
+    }
     std::memcpy(t + len, saved, room);
-    if (rc < 0) return -1;
-    return name_only_done() < 0 ? -1 : 0;
+    return rc < 0 ? -1 : 0;
 }
 
 // Makes the buffer hold at least need bytes. False when it cannot.

@@ -151,6 +151,26 @@ TEST(MemoryMode, SearchesTheWholeTextLikeAFile) {
     }
 }
 
+// A plain pattern may hold a newline, and so reach from one record into the next: memory mode
+// must still agree with file mode, also where the next record is the last and unterminated.
+TEST(MemoryMode, PatternsAcrossRecordEndsLikeAFile) {
+    const struct {
+        const char *options, *pattern, *text;
+    } cases[] = {
+        {"", "cour\nt", "thl cour\nthe end\nx cour\nthe"},
+        {"", "cour\nt", "a cour\nt"},
+        {"-v", "cour\nt", "a cour\nthe\nb"},
+        {"-1", "courx\nt", "a cour\nthe\nb cour\nt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "[" << c.options << "] " << c.pattern << " on " << c.text);
+        const Result file = in_file(c.options, c.pattern, c.text);
+        const Result mem = in_memory(c.options, c.pattern, c.text);
+        EXPECT_EQ(mem.rc, file.rc);
+        EXPECT_EQ(mem.out, file.out);
+    }
+}
+
 // Every output buffer from one byte to one byte short of the whole output: the run ends with -1
 // and the overflow message, and what was written is a prefix of the whole output.
 TEST(LibraryMode, OutputBufferTooSmallEndsTheRunCleanly) {
