@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/state.h"
+
 namespace {
 
 struct Word {
@@ -32,33 +34,41 @@ void append_matches(const std::string &w, std::vector<std::string> &out) {
     globfree(&g);
 }
 
-// Reads the lines of a list file; false when it cannot be opened. It is opened without waiting
-// for a writer, so a FIFO that nobody writes to reads as an empty list instead of blocking.
+// A list file holds names, one a line; one longer than this is no list (an endless device such
+// as /dev/zero would otherwise be read until memory runs out).
+constexpr size_t LIST_MAX = 16u << 20;
+
+// Reads the lines of a list file; false when it cannot be opened or is too long. It is opened
+// without waiting for a writer, so a FIFO that nobody writes to reads as an empty list instead of
+// blocking.
 bool read_list_file(const char *name, std::vector<Word> &out) {
     const int fd = open(name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *fp = fdopen(fd, "rb");
-    if (fp == nullptr) {
-        close(fd);
-        return false;
+    std::string text;
+    char block[65536];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n <= 0) break;
+        text.append(block, static_cast<size_t>(n));
+        if (text.size() > LIST_MAX) {
+            close(fd);
+            std::fprintf(stderr, "%s: list file too long (more than %zu bytes): %s\n", Progname, LIST_MAX, name);
+            return false;
+        }
     }
-    std::string line;
-    int c;
-    auto flush_line = [&]() {
+    close(fd);
+    std::vector<Word> lines;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(pos, nl - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) out.push_back({line, true});
-        line.clear();
-    };
-    while ((c = std::getc(fp)) != EOF) {
-        if (c == '\n')
-            flush_line();
-        else
-            line += static_cast<char>(c);
+        if (!line.empty()) lines.push_back({line, true});
+        pos = nl + 1;
     }
-    flush_line();
-    std::fclose(fp);
+    out.insert(out.end(), lines.begin(), lines.end());
     return true;
 }
 
