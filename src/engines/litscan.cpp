@@ -8,6 +8,9 @@
 // full comparison is rare. Case folding costs nothing extra as long as each tested position stands
 // for at most two raw bytes (a letter and its other case): each load is compared with both.
 //
+// Where the processor has 32-byte vectors (checked once at start), the same test runs on thirty-two
+// windows at a time; the remaining windows go through the sixteen-byte loop and then one by one.
+//
 // The filter reports every window where the pattern stands, in order, so an engine that moves on
 // from a reported window exactly as it moves on from an occurrence its skip loop found gives the
 // same answers. Bounds: a load of sixteen bytes at a window start plus a position reads no further
@@ -22,6 +25,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -35,6 +41,8 @@ int commonness(unsigned char c) {
     if (c == ',' || c == '.') return 60;
     return 10;
 }
+
+constexpr int kRareCommonness = 80;  // v, k, j, x, q, z, capitals, digits, most punctuation
 
 bool window_matches(const LitFilter &f, const unsigned char *w) {
     const unsigned char *tp = f.tp;
@@ -100,11 +108,69 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
         f.byte[k][0] = f.byte[0][0];
         f.byte[k][1] = f.byte[0][1];
     }
+    // A byte this uncommon is missing from most stretches of 32 bytes of prose: then testing it
+    // alone first saves the other two loads, which otherwise costs a mispredicted branch.
+    f.rare = commonness(f.byte[0][0]) <= kRareCommonness && commonness(f.byte[0][1]) <= kRareCommonness;
     f.usable = true;
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Thirty-two windows at a time, where the processor has the wide vectors. Moves *w on to the first
+// window it has not tested; returns a match, or null.
+// With Rare, a block of windows is given up as soon as the rarest byte is missing from it.
+template <bool Rare>
+__attribute__((target("avx2"))) unsigned char *next_wide(const LitFilter &f, unsigned char **at,
+                                                         unsigned char *last) {
+    unsigned char *w = *at;
+    const __m256i a0 = _mm256_set1_epi8(static_cast<char>(f.byte[0][0]));
+    const __m256i b0 = _mm256_set1_epi8(static_cast<char>(f.byte[0][1]));
+    const __m256i a1 = _mm256_set1_epi8(static_cast<char>(f.byte[1][0]));
+    const __m256i b1 = _mm256_set1_epi8(static_cast<char>(f.byte[1][1]));
+    const __m256i a2 = _mm256_set1_epi8(static_cast<char>(f.byte[2][0]));
+    const __m256i b2 = _mm256_set1_epi8(static_cast<char>(f.byte[2][1]));
+    const int p0 = f.pos[0], p1 = f.pos[1], p2 = f.pos[2];
+    while (last - w >= 31) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p0));
+        const __m256i e0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, a0), _mm256_cmpeq_epi8(v0, b0));
+        if (Rare && _mm256_testz_si256(e0, e0)) {
+            w += 32;
+            continue;
+        }
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p1));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p2));
+        const __m256i e1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, a1), _mm256_cmpeq_epi8(v1, b1));
+        const __m256i e2 = _mm256_or_si256(_mm256_cmpeq_epi8(v2, a2), _mm256_cmpeq_epi8(v2, b2));
+        auto hits = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(e0, e1), e2)));
+        while (hits) {
+            unsigned char *c = w + __builtin_ctz(hits);
+            if (window_matches(f, c)) {
+                *at = c;
+                return c;
+            }
+            hits &= hits - 1;
+        }
+        w += 32;
+    }
+    *at = w;
+    return nullptr;
+}
+
+const bool kWide = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
 unsigned char *lit_next(const LitFilter &f, unsigned char *from, unsigned char *last) {
     unsigned char *w = from;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kWide) {
+        if (unsigned char *c = f.rare ? next_wide<true>(f, &w, last) : next_wide<false>(f, &w, last))
+            return c;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i a0 = _mm_set1_epi8(static_cast<char>(f.byte[0][0]));
     const __m128i b0 = _mm_set1_epi8(static_cast<char>(f.byte[0][1]));

@@ -6,6 +6,7 @@
 struct LitFilter {
     int m = 0;                    // pattern length
     bool usable = false;          // false: some chosen position folds too many bytes; skip search
+    bool rare = false;            // the rarest tested byte is uncommon in text
     int pos[3] = {0, 0, 0};       // the tested positions, rarest byte first (repeats when m < 3)
     unsigned char byte[3][2] = {};  // the raw bytes that translate to the pattern byte there
     const unsigned char *tp = nullptr;  // the pattern, translated through TR
