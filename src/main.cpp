@@ -1,4 +1,6 @@
 // The command-line program: one run of the library over the command line, with its exit status.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 
@@ -6,6 +8,10 @@
 
 int main(int argc, char **argv) {
     EXITONERROR = 1;
+    // Into a pipe or a file the records go out in blocks of 64 KiB rather than of one page, so a
+    // reader is woken sixteen times less often. A terminal keeps its line buffering.
+    static char outbuf[65536];
+    if (!isatty(fileno(stdout))) std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     int result = filequarn(argc, argv, 0, stdout);
     std::setlocale(LC_ALL, "");
     std::fflush(stdout);
