@@ -203,3 +203,69 @@ unsigned char *lit_next(const LitFilter &f, unsigned char *from, unsigned char *
     }
     return nullptr;
 }
+
+// ---- the ends of pieces ----
+//
+// For the places r to r + 31 the bytes at r, r - 1 and r - 2 are loaded once as three vectors;
+// each piece then costs one compare per byte and an AND, the pieces an OR. Places are reported in
+// increasing order, each one that holds a piece end; others may be reported as well only where
+// they agree with a piece in its last h bytes, which is all the caller's filter asks for.
+
+namespace {
+
+bool piece_at(const PieceFilter &f, const unsigned char *t, long r) {
+    for (int k = 0; k < f.count; ++k) {
+        int i = 0;
+        while (i < f.h && t[r - i] == f.tail[k][i]) ++i;
+        if (i == f.h) return true;
+    }
+    return false;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) long piece_next_wide(const PieceFilter &f, const unsigned char *t, long r,
+                                                     long to) {
+    __m256i want[9][3];
+    for (int k = 0; k < f.count; ++k)
+        for (int i = 0; i < f.h; ++i) want[k][i] = _mm256_set1_epi8(static_cast<char>(f.tail[k][i]));
+    for (; to - r >= 31; r += 32) {
+        __m256i v[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int i = 0; i < f.h; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + r - i));
+        __m256i any = _mm256_setzero_si256();
+        for (int k = 0; k < f.count; ++k) {
+            __m256i all = _mm256_cmpeq_epi8(v[0], want[k][0]);
+            for (int i = 1; i < f.h; ++i) all = _mm256_and_si256(all, _mm256_cmpeq_epi8(v[i], want[k][i]));
+            any = _mm256_or_si256(any, all);
+        }
+        const auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(any));
+        if (hits) return r + __builtin_ctz(hits);
+    }
+    for (; r <= to; ++r)
+        if (piece_at(f, t, r)) return r;
+    return -1;
+}
+#endif
+
+}  // namespace
+
+void piece_prepare(PieceFilter &f, const unsigned char *const *ends, int count, int h) {
+    f = PieceFilter{};
+    if (count < 1 || count > 9 || h < 1 || h > 3) return;
+    f.count = count;
+    f.h = h;
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < h; ++i) f.tail[k][i] = ends[k][-i];
+#if defined(__x86_64__) && defined(__GNUC__)
+    f.usable = kWide;
+#endif
+}
+
+long piece_next(const PieceFilter &f, const unsigned char *t, long from, long to) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    return piece_next_wide(f, t, from, to);
+#else
+    for (long r = from; r <= to; ++r)
+        if (piece_at(f, t, r)) return r;
+    return -1;
+#endif
+}

@@ -20,3 +20,22 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
 // The first window start w in [from, last] whose m bytes translate to the pattern, or null. Reads
 // only bytes in [from, last + m - 1].
 unsigned char *lit_next(const LitFilter &f, unsigned char *from, unsigned char *last);
+
+// The ends of short pieces, for the piece filter of the approximate search: every place r where
+// the h bytes ending at r equal the last h bytes of one of the pieces (h at most 3, at most 9
+// pieces). Tested thirty-two places at a time where the processor has the wide vectors; usable
+// is false where it has not, and the caller keeps its own skip loop.
+struct PieceFilter {
+    bool usable = false;
+    int count = 0;                  // pieces
+    int h = 0;                      // bytes compared per piece, each ending at r
+    unsigned char tail[9][3] = {};  // tail[k][i]: the byte i places before piece k's end
+};
+
+// Prepares f for count pieces whose ends are ends[0..count) (each end pointing at the piece's
+// last byte, with at least h - 1 bytes of the piece before it).
+void piece_prepare(PieceFilter &f, const unsigned char *const *ends, int count, int h);
+
+// The first place r in [from, to] where a piece may end, or -1. Reads t[from - h + 1 .. to] only;
+// from must be at least h - 1.
+long piece_next(const PieceFilter &f, const unsigned char *t, long from, long to);

@@ -27,6 +27,7 @@
 
 #include "driver/state.h"
 #include "engines/approx_out.h"
+#include "engines/litscan.h"
 #include "engines/sgrep.h"
 
 namespace {
@@ -47,6 +48,7 @@ struct Window {
     long start, end;
 };
 Window windows[MAXWINDOWS];
+PieceFilter pieces;  // the piece ends as vector compares, where the processor has them
 
 // The hash of the H characters that end at x.
 template <int H>
@@ -199,6 +201,23 @@ int scan_pieces(Search &s, int M) {
     int last = 0;
     windows[0] = {0, 0};
     long r = piece_len - 1;
+    if (pieces.usable) {
+        // The vector search for piece ends: the same windows but for those that only the hash
+        // let through, which hold no match.
+        for (; r <= n && (r = piece_next(pieces, t, r, n)) >= 0; ++r) {
+            if (windows[last].end < r - M - D - 10) {
+                if (last + 1 == MAXWINDOWS) {
+                    int rc = verify_windows(s, MAXWINDOWS);
+                    if (rc != APPROX_GO_ON) return rc;
+                    last = -1;
+                }
+                windows[++last] = {r - M - D - 2, r + M + D};
+            } else {
+                windows[last].end = r + M + D;
+            }
+        }
+        return verify_windows(s, last + 1);
+    }
     for (;;) {
         unsigned sh = SHIFT[t[r]];
         while (sh) {
@@ -267,6 +286,9 @@ void prep(unsigned char *pattern, int M, int D) {
     if (shift_1 == 0) shift_1 = 1;
     std::memset(MEMBER, 0, sizeof MEMBER);
     for (int k = 0; k <= D; ++k) MEMBER[piece_hash(pattern + M - 1 - k * m)] = 1;
+    const unsigned char *ends[MAXLEVELS];
+    for (int k = 0; k <= D && k < MAXLEVELS; ++k) ends[k] = pattern + M - 1 - k * m;
+    piece_prepare(pieces, ends, D + 1, hash_len);
 }
 
 int quarn(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D, char *, int) {
