@@ -26,17 +26,23 @@ int output(unsigned char *buffer, int start, int end, int recno) {
     num_of_matched++;
     if (COUNT || SILENT) return 0;
 
+    bool tail_included = false;
     if (OUTTAIL) {
         if (recno > 1) start += D_length;
         end += D_length;
+        tail_included = true;
     } else if (!DELIMITER && D_length == 1 && D_pattern[0] == '\n') {
         if (recno > 1) start++;
         end++;
+        tail_included = true;
     }
     if (DELIMITER) recno++;
+    // With one-newline records the last byte is the line's own newline, never an empty line at
+    // the head of the record: an empty line is written as its prefixes and that newline.
+    const int head_end = (tail_included && D_length == 1 && buffer[end] == '\n') ? end - 1 : end;
 
     if (FIRSTOUTPUT) {
-        if (start <= end && buffer[start] == '\n') {
+        if (start <= head_end && buffer[start] == '\n') {
             start++;
             EATFIRST = 1;
         }
@@ -47,7 +53,7 @@ int output(unsigned char *buffer, int start, int end, int recno) {
                      num_of_matched - 1);
 
     // Empty lines at the head of a record come before its prefixes.
-    while (start <= end && buffer[start] == '\n') {
+    while (start <= head_end && buffer[start] == '\n') {
         if (EMIT_CHAR('\n') < 0) return -1;
         start++;
     }

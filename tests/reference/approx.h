@@ -85,10 +85,7 @@ inline std::string expected_lines(const Pattern &pat, const std::string &file, i
         const std::string line = file.substr(pos, nl - pos);
         ++k;
         if (record_matches(pat, "\n" + line + "\n", D, c) != inverse) {
-            if (line.empty())
-                out += "\n" + std::to_string(k) + ": ";
-            else
-                out += std::to_string(k) + ": " + line + "\n";
+            out += std::to_string(k) + ": " + line + "\n";
         }
         pos = nl + 1;
     }

@@ -371,11 +371,10 @@ TEST(AsearchRandom, CompiledPatternsMatchTheReference) {
         }
         words.push_back(typed);
 
-        // Lines of at least one byte: the record output moves a first empty line's newline to
-        // the end of the run, which the reference does not model.
+        // Empty lines too, the first one included: each is written as its prefix and its newline.
         std::string text;
         for (int l = 0; l < 30; ++l) {
-            const int len = 1 + static_cast<int>(rng() % 25);
+            const int len = static_cast<int>(rng() % 25);
             for (int k = 0; k < len; ++k) text += "abcdx AB.,"[rng() % 10];
             text += '\n';
         }
