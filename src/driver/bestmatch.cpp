@@ -45,8 +45,12 @@ int one_pass(char **files, bool counting) {
                 std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", files[i]);
         }
         NEW_FILE = 1;
-        const int fd = ::open(files[i], O_RDONLY);
+        // Without waiting for a writer: a FIFO, already read by the first search, then reads as
+        // empty instead of blocking the passes.
+        const int fd = ::open(files[i], O_RDONLY | O_NONBLOCK);
         if (fd < 0) continue;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         const int rc = run_engine(fd, i);
         ::close(fd);
         if (rc < 0) return -1;

@@ -94,8 +94,12 @@ int file_out(const char *name) {
         if (EMIT_BYTES(banner.data(), static_cast<long>(banner.size())) < 0) return -1;
         if (quarn_finalfp) std::fflush(quarn_finalfp);
     }
-    int fd = open(name, O_RDONLY);
+    // Without waiting for a writer: a FIFO, already read by the search, then copies as empty
+    // instead of blocking the run.
+    int fd = open(name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return 0;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (quarn_finalfp) {
         // The copy bypasses the stream: flush it first so that the bytes stay in order.
         std::fflush(quarn_finalfp);
