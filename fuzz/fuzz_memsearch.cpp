@@ -1,6 +1,6 @@
 // Fuzz target: pattern, options and text through memquarn into a caller's buffer.
 //
-// Input layout: byte 0 options, byte 1 the number of errors (0 to 3), byte 2 the pattern length,
+// Input layout: byte 0 options (-i, -v, -x, -w, -d @@, -t, -n, -c, one bit each), byte 1 the number of errors (0 to 3), byte 2 the pattern length,
 // then the pattern, then the text. Whatever the input, the search must stay inside the caller's
 // buffers and write exactly what a search of the same text in a file writes. For a plain pattern
 // (letters and digits only, no option that changes what a record is), the records written must
@@ -90,6 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (invert) words.push_back("-v");
     if (whole_line) words.push_back("-x");
     if (word) words.push_back("-w");
+    // Options that change what a record is or how it is written: memory and file mode must
+    // still agree, but the line reference below no longer applies.
+    const bool records_changed = opts & 0xF0;
+    if (opts & 16) {
+        words.push_back("-d");
+        words.push_back("@@");
+    }
+    if (opts & 32) words.push_back("-t");
+    if (opts & 64) words.push_back("-n");
+    if (opts & 128) words.push_back("-c");
     words.push_back("-e");
     words.push_back(pattern);
     std::vector<char *> argv;
@@ -138,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The reference applies to plain patterns of letters and digits that the matcher can find.
     bool plain = std::all_of(pattern.begin(), pattern.end(), [](char c) { return is_word(static_cast<unsigned char>(c)); });
-    if (!plain || r < 0 || static_cast<int>(pattern.size()) <= errors || (word && errors > 0)) return 0;
+    if (!plain || records_changed || r < 0 || static_cast<int>(pattern.size()) <= errors || (word && errors > 0))
+        return 0;
     if (text.find('\0') != std::string::npos || text.find('\r') != std::string::npos) return 0;
     for (unsigned char c : text)
         if (c >= 0x80) return 0;  // bytes above 127 fold by the code page, not by ASCII
