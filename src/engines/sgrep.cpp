@@ -443,8 +443,14 @@ void sg_scan_begin(SgScan &s, unsigned char *text, unsigned char *textend) {
     s.prevout = text;
 }
 
+unsigned char sg_before_text(long d) {
+    int k;
+    const unsigned char *bd = boundary_bytes(&k);
+    return d >= 1 && d <= k ? bd[k - d] : 0;
+}
+
 bool sg_whole_word(const SgScan &s, const unsigned char *first, const unsigned char *last) {
-    if (first - 1 >= s.floor && is_word(first[-1])) return false;
+    if (is_word(sg_byte(s, first - 1))) return false;
     if (last + 1 < s.data_end && is_word(last[1])) return false;
     return true;
 }

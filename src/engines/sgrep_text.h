@@ -33,9 +33,15 @@ struct SgScan {
 
 void sg_scan_begin(SgScan &s, unsigned char *text, unsigned char *textend);
 
-// The byte at q, or a newline where q lies below the readable floor (the record boundary in front
-// of the text in memory mode).
-inline unsigned char sg_byte(const SgScan &s, const unsigned char *q) { return q >= s.floor ? *q : '\n'; }
+// The byte that a file buffer holds d bytes in front of its first block: the record boundary (a
+// newline, or the delimiter with -d) right before it, zeros before that.
+unsigned char sg_before_text(long d);
+
+// The byte at q, or, where q lies below the readable floor (in front of the text in memory mode),
+// the byte that a file buffer holds there, so that memory and file mode see the same bytes.
+inline unsigned char sg_byte(const SgScan &s, const unsigned char *q) {
+    return q >= s.floor ? *q : sg_before_text(s.floor - q);
+}
 
 // -w: the occurrence [first, last] stands between non-word characters (ASCII letters and digits
 // are word characters; the ends of the input are not).

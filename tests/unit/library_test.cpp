@@ -151,8 +151,9 @@ TEST(MemoryMode, SearchesTheWholeTextLikeAFile) {
     }
 }
 
-// A plain pattern may hold a newline, and so reach from one record into the next: memory mode
-// must still agree with file mode, also where the next record is the last and unterminated.
+// A plain pattern may hold a newline, and so reach from one record into the next or into the
+// record boundary in front of the text: memory mode must still agree with file mode, also where
+// the next record is the last and unterminated.
 TEST(MemoryMode, PatternsAcrossRecordEndsLikeAFile) {
     const struct {
         const char *options, *pattern, *text;
@@ -161,6 +162,10 @@ TEST(MemoryMode, PatternsAcrossRecordEndsLikeAFile) {
         {"", "cour\nt", "a cour\nt"},
         {"-v", "cour\nt", "a cour\nthe\nb"},
         {"-1", "courx\nt", "a cour\nthe\nb cour\nt"},
+        // In front of the text stands the record boundary, a delimiter with -d, not a newline.
+        {"-d @@", "\nab", "ab\n"},
+        {"-w -d @@ -t", "\n\n", "\n"},
+        {"-w -d xab", "ab", "ab x@@ab"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "[" << c.options << "] " << c.pattern << " on " << c.text);
