@@ -41,8 +41,11 @@ int checksg(char *pattern, int D, int init) {
     if (init == 1) SGREP = 0;
     int m = static_cast<int>(std::strlen(pattern));
     // A pattern must keep at least one character that is matched: with as many errors as
-    // characters every record would match.
+    // characters every record would match. A term offered by the AND/OR split is only not
+    // simple then (no term is simple with errors allowed): the split declines and the whole
+    // pattern is judged by the coding steps, which refuse an AND mixed with an OR.
     if (!PAT_FILE && !PAT_BUFFER && unescaped_length(pattern) <= D) {
+        if (init == 0) return 0;
         std::fprintf(stderr, "%s: size of pattern '%s' must be > #of errors %d\n", Progname, pattern, D);
         return fatal_error();
     }
