@@ -34,12 +34,6 @@ int approx::record_end(Records &r, uint32_t top, int i) {
     const Words &w = *r.w;
     const bool matched = w.all_terms ? (top & w.endpos) == w.endpos : (top & w.endpos) != 0;
     if (matched != (INVERSE != 0)) {
-        if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
-            ++num_of_matched;
-            const int rc = EMIT_PRINTF("%s\n", CurrentFileName);
-            NEW_FILE = 0;
-            return rc < 0 ? -1 : 1;
-        }
         // A record without bytes of its own that only the added delimiter closes is the empty
         // rest behind the text's final delimiter: no record.
         int last_byte = i - r.dlen - 1;
@@ -47,6 +41,14 @@ int approx::record_end(Records &r, uint32_t top, int i) {
         // The text's own last bytes may begin the delimiter that the copy behind the text
         // completes (a file ending in one newline, with -d '$$'): they are the record's.
         if (!OUTTAIL && i - r.dlen < r.data_end && i > r.data_end) last_byte = r.data_end - 1;
+        // Only a record that would be written names the file: not the empty one that the
+        // boundary in front of the text ends, nor the empty rest (both matter with -v).
+        if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && !empty_tail && last_byte >= r.start) {
+            ++num_of_matched;
+            const int rc = EMIT_PRINTF("%s\n", CurrentFileName);
+            NEW_FILE = 0;
+            return rc < 0 ? -1 : 1;
+        }
         if (!empty_tail) {
             CurrentByteOffset = r.cbo_base + i - r.dlen;
             if (output(r.buf, r.start, last_byte, r.n) < 0) return -1;

@@ -170,12 +170,6 @@ int exact_search(const char *delim, int fd) {
             const uint32_t got_ends = R & endp;
             const int matched = all_terms ? got_ends == endp : got_ends != 0;
             if (matched != inverse) {
-                if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
-                    num_of_matched++;
-                    int rc = EMIT_PRINTF("%s\n", CurrentFileName);
-                    NEW_FILE = 0;
-                    return rc < 0 ? -1 : 0;
-                }
                 // A record without bytes of its own that only the added delimiter closes is the
                 // empty rest behind the text's final delimiter: no record.
                 int last_byte = i - dlen - 1;
@@ -183,6 +177,14 @@ int exact_search(const char *delim, int fd) {
                 // The text's own last bytes may begin the delimiter that the copy behind the text
                 // completes (a file ending in one newline, with -d '$$'): they are the record's.
                 if (!OUTTAIL && i - dlen < data_end && i > data_end) last_byte = data_end - 1;
+                // Only a record that would be written names the file: not the empty one that the
+                // boundary in front of the text ends, nor the empty rest (both matter with -v).
+                if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && !empty_tail && last_byte >= start) {
+                    num_of_matched++;
+                    int rc = EMIT_PRINTF("%s\n", CurrentFileName);
+                    NEW_FILE = 0;
+                    return rc < 0 ? -1 : 0;
+                }
                 if (!empty_tail && output(buf.data(), start, last_byte, n) == -1) return -1;
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
                     (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE))
