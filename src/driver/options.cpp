@@ -175,8 +175,10 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     break;
                 }
                 case 'd': {
+                    // An empty word is no delimiter either: the engines would each cut the text
+                    // differently (one record, or none).
                     const char *arg = argument(j);
-                    if (arg == nullptr) {
+                    if (arg == nullptr || arg[0] == '\0') {
                         std::fprintf(stderr, "%s: the -d option must have a delimiter argument\n", Progname);
                         return fatal_error();
                     }
