@@ -10,8 +10,9 @@
 // that take no position write none (or an operator).
 //
 // Inside a class only "]", a range "-", a leading "^", "\" escapes and "." are special; any other
-// byte is a member. A "-" with no byte before it in the class (right after "[" or "[^") or right
-// before "]" is a member too. A "?" is always a plain character.
+// byte is a member, copied to the skeleton as it is, so that the parser checks the class's
+// ranges. A "-" with no byte before it in the class (right after "[" or "[^") or right before "]"
+// is a member too. A "?" is always a plain character.
 //
 // Tested by tests/unit/preprocess_test.cpp.
 #include "pattern/preproce.h"
@@ -163,13 +164,14 @@ int preprocess(char *D_pattern, char *Pattern) {
                 skeleton += member ? 'o' : '-';
             } else if (c == '.') {
                 coded += char(ms[14]);
-                skeleton += 'o';
+                skeleton += '.';
             } else if (c == '^' || c == '$') {
                 coded += '\n';
-                skeleton += 'o';
+                skeleton += char(c);
             } else {
+                // The member itself, so that the parser refuses a range that runs downwards.
                 coded += char(c);
-                skeleton += 'o';
+                skeleton += char(c);
             }
             continue;
         }
