@@ -119,6 +119,113 @@ void f_prep1(int i) {
     --HASH[h];
 }
 
+// The entries of a bucket that share their first two characters (`Hash2`), in the bucket's own
+// order: a window whose block ends a prefix looks at these alone, not at its whole bucket, and
+// still meets the patterns in the same order. With large sets on prose a bucket holds hundreds
+// of patterns, nearly all dismissed by their first two characters. Each entry carries the first
+// eight translated characters of its pattern (fewer for a shorter one, masked), so most entries
+// are dismissed by one comparison of a word instead of a walk through the pattern's bytes.
+// Groups are found through an open-addressing table keyed by bucket and character pair.
+struct GroupEntry {
+    uint64_t head, mask;  // the pattern's first min(L, 8) translated characters, little-endian
+    int e;                // the bucket entry
+};
+struct Group {
+    uint32_t key;    // kNoGroup: an empty slot
+    int begin, end;  // the group's entries are group_entries[begin, end)
+};
+constexpr uint32_t kNoGroup = 0xffffffffu;
+constexpr int kHead = 8;
+std::vector<GroupEntry> group_entries;
+std::vector<Group> groups;
+int group_bits = 0;
+
+inline uint32_t group_key(int h, int h2) {
+    return (static_cast<uint32_t>(h) << 16) | (static_cast<uint32_t>(h2) & 0xffffu);
+}
+
+inline size_t group_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - group_bits); }
+
+// The first eight characters at x through tr, as one word; the caller keeps eight bytes readable.
+inline uint64_t translated_head(const unsigned char *x) {
+    uint64_t w = 0;
+    for (int k = 0; k < kHead; ++k) w |= static_cast<uint64_t>(tr[x[k]]) << (8 * k);
+    return w;
+}
+
+// The first four translated characters at x, as one word.
+inline uint32_t prefix_word(const unsigned char *x) {
+    return static_cast<uint32_t>(tr[x[0]]) | static_cast<uint32_t>(tr[x[1]]) << 8 |
+           static_cast<uint32_t>(tr[x[2]]) << 16 | static_cast<uint32_t>(tr[x[3]]) << 24;
+}
+
+// A bit set of the patterns' first four translated characters, hashed: a window whose bit is
+// clear holds no pattern. Built when every pattern has four characters or more.
+constexpr int kPrefix = 4;
+std::vector<uint64_t> prefix_bits;
+int prefix_shift = 32;
+bool tr_identity = false;
+
+void build_prefixes() {
+    prefix_bits.clear();
+    tr_identity = true;
+    for (int c = 0; c < 256; ++c)
+        if (tr[c] != c) tr_identity = false;
+    if (SHORT || p_size < kPrefix) return;
+    int bits = 16;
+    while (bits < 22 && (1L << bits) < 64L * num_pat) ++bits;
+    prefix_shift = 32 - bits;
+    prefix_bits.assign(size_t{1} << (bits - 6), 0);
+    for (int i = 1; i <= num_pat; ++i) {
+        if (pat_len[i] < kPrefix) continue;  // empty patterns never match
+        const uint32_t b = (prefix_word(upat(i)) * 0x9E3779B1u) >> prefix_shift;
+        prefix_bits[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+}
+
+void build_groups() {
+    build_prefixes();
+    std::vector<std::pair<uint32_t, int>> v;
+    for (int h = 0; h < HASHSIZE; ++h)
+        for (int e = HASH[h] + 1; e <= HASH[h + 1]; ++e) v.push_back({group_key(h, Hash2[e]), e});
+    // Stable: within a group the entries keep the increasing order of the bucket walk.
+    std::stable_sort(v.begin(), v.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    group_entries.resize(v.size());
+    group_bits = 4;
+    while ((size_t{1} << group_bits) < 2 * v.size()) ++group_bits;
+    groups.assign(size_t{1} << group_bits, Group{kNoGroup, 0, 0});
+    const size_t mask = (size_t{1} << group_bits) - 1;
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i;
+        for (; j < v.size() && v[j].first == v[i].first; ++j) {
+            GroupEntry &x = group_entries[j];
+            x = GroupEntry{0, 0, v[j].second};
+            const int pi = pat_indices[x.e];
+            const int L = pi > 0 ? pat_len[pi] : 0;
+            for (int k = 0; k < L && k < kHead; ++k) {
+                x.head |= static_cast<uint64_t>(tr[upat(pi)[k]]) << (8 * k);
+                x.mask |= uint64_t{0xff} << (8 * k);
+            }
+        }
+        size_t slot = group_slot(v[i].first);
+        while (groups[slot].key != kNoGroup) slot = (slot + 1) & mask;
+        groups[slot] = Group{v[i].first, static_cast<int>(i), static_cast<int>(j)};
+        i = j;
+    }
+}
+
+// The group of bucket h whose entries begin with the character pair h2, or null.
+inline const Group *find_group(int h, int h2) {
+    if (groups.empty()) return nullptr;
+    const uint32_t key = group_key(h, h2);
+    const size_t mask = groups.size() - 1;
+    for (size_t slot = group_slot(key);; slot = (slot + 1) & mask) {
+        const Group &g = groups[slot];
+        if (g.key == key) return &g;
+        if (g.key == kNoGroup) return nullptr;
+    }
+}
+
 // Anchors become newlines, escapes are resolved; returns the length left.
 int convert_pattern(char *s) {
     int n = static_cast<int>(std::strlen(s));
@@ -197,6 +304,7 @@ int prepare_set(const unsigned char *in, long n) {
     std::memset(pat_indices, 0, sizeof(int) * static_cast<size_t>(num_pat + 1));
     for (int i = 1; i <= num_pat; ++i)
         if (pat_len[i] > 0) f_prep1(i);
+    build_groups();
     return 0;
 }
 
@@ -467,10 +575,74 @@ int end_scan() {
 
 }  // namespace
 
+namespace {
+
+// The window T[q, q + m) whose block hash is h: the patterns of its group that stand there are
+// handed to on_match in the bucket's order until one moves the scan on (*next) or stops it.
+inline int check_window(const unsigned char *T, long q, int h, long end, long *next) {
+    const int h2 = (tr[T[q]] << 8) + tr[T[q + 1]];
+    const Group *g = find_group(h, h2);
+    if (g == nullptr) return 0;
+    const uint64_t head = translated_head(T + q);
+    for (int ge = g->begin; ge < g->end; ++ge) {
+        const GroupEntry &x = group_entries[static_cast<size_t>(ge)];
+        if ((head ^ x.head) & x.mask) continue;
+        int i = pat_indices[x.e];
+        if (i <= 0) continue;
+        int L = pat_len[i];
+        if (L <= 0 || q + L - 1 > end) continue;
+        const unsigned char *P = upat(i);
+        int k = kHead;
+        while (k < L && tr[P[k]] == tr[T[q + k]]) ++k;
+        if (k < L) continue;
+        if (on_match(i, q, next) < 0) return -1;
+        if (*next >= 0 || sc.stop) break;
+    }
+    return 0;
+}
+
+// The first window start from q to last whose first four translated characters begin some
+// pattern (by the prefix bit set: the test lets through every such window and a few others), or
+// last + 1.
+inline long next_prefix(const unsigned char *T, long q, long last) {
+    const uint64_t *bits = prefix_bits.data();
+    const int sh = prefix_shift;
+    if (tr_identity) {
+        for (; q <= last; ++q) {
+            uint32_t w;
+            std::memcpy(&w, T + q, 4);
+            const uint32_t b = (w * 0x9E3779B1u) >> sh;
+            if (bits[b >> 6] >> (b & 63) & 1) return q;
+        }
+        return q;
+    }
+    for (; q <= last; ++q) {
+        const uint32_t b = (prefix_word(T + q) * 0x9E3779B1u) >> sh;
+        if (bits[b >> 6] >> (b & 63) & 1) return q;
+    }
+    return q;
+}
+
+}  // namespace
+
 int monkey1(unsigned char *buf, long start, long end) {
     begin_scan(buf, start, end);
     const unsigned char *T = buf;
     const long m = p_size;
+    if (m >= kPrefix && !prefix_bits.empty()) {
+        // Every window is tested by its prefix, which costs less than the block-shift loop when
+        // the shortest pattern allows only short shifts; the same windows reach check_window.
+        const long last = end - m + 1;
+        long q = start - 1;  // the first window begins at the separator before the text
+        while (q <= last && !sc.stop) {
+            q = next_prefix(T, q, last);
+            if (q > last) break;
+            long next = -1;
+            if (check_window(T, q, block_hash(T, q + m - 1), end, &next) < 0) return -1;
+            q = next >= 0 ? std::max(next, q + 1) : q + 1;
+        }
+        return end_scan();
+    }
     long p = start + m - 2;  // the first window begins at the separator before the text
     while (p <= end && !sc.stop) {
         int h = block_hash(T, p);
@@ -479,22 +651,8 @@ int monkey1(unsigned char *buf, long start, long end) {
             p += shift;
             continue;
         }
-        long q = p - m + 1;
-        int h2 = (tr[T[q]] << 8) + tr[T[q + 1]];
         long next = -1;
-        for (int e = HASH[h] + 1; e <= HASH[h + 1]; ++e) {
-            if (Hash2[e] != h2) continue;
-            int i = pat_indices[e];
-            if (i <= 0) continue;
-            int L = pat_len[i];
-            if (L <= 0 || q + L - 1 > end) continue;
-            const unsigned char *P = upat(i);
-            int k = 2;
-            while (k < L && tr[P[k]] == tr[T[q + k]]) ++k;
-            if (k < L) continue;
-            if (on_match(i, q, &next) < 0) return -1;
-            if (next >= 0 || sc.stop) break;
-        }
+        if (check_window(T, p - m + 1, h, end, &next) < 0) return -1;
         p = next >= 0 ? std::max(next + m - 1, p + 1) : p + 1;
     }
     return end_scan();

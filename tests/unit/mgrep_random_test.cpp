@@ -217,6 +217,37 @@ TEST_F(MgrepRandom, CaseFoldingAndWholeWords) {
     }
 }
 
+// Sets whose shortest pattern has four characters or more (each window is then tested by its
+// first four characters) and whose patterns share long stems, so that many of them begin alike
+// and differ only beyond their eighth character; with and without folding and whole words.
+TEST_F(MgrepRandom, LongPatternsSharingStems) {
+    struct Config {
+        int n;
+        const char *alphabet;
+        const char *noise;
+    };
+    const Config configs[] = {{3, "abAB", "abAB ."}, {60, "abcAB", "abcAB ."}, {600, "abcdAB", "abcdAB ."}};
+    for (unsigned seed = 700; seed < 730; ++seed) {
+        const Config &c = configs[seed % 3];
+        SCOPED_TRACE("seed " + std::to_string(seed) + " n " + std::to_string(c.n));
+        std::mt19937 g(seed);
+        std::vector<std::string> stems;
+        for (int k = 0; k < 4; ++k) stems.push_back(random_word(g, c.alphabet, 4, 10));
+        std::string pats;
+        for (int i = 0; i < c.n; ++i)
+            pats += stems[g() % stems.size()] + random_word(g, c.alphabet, 0, 4) + "\n";
+        std::string text = random_text(g, c.noise, 20000);
+        for (int k = 0; k < 40; ++k) {  // plant stems and patterns among the noise
+            const size_t at = g() % text.size();
+            text.insert(at, k % 2 ? stems[g() % stems.size()] : stems[g() % stems.size()] + random_word(g, c.alphabet, 0, 4));
+        }
+        Opts o;
+        o.fold = seed % 2 == 0;
+        o.word = seed % 5 == 1;
+        check(pats, text, o);
+    }
+}
+
 TEST_F(MgrepRandom, LargestSet) {
     std::mt19937 g(600);
     std::string pats;
