@@ -128,7 +128,9 @@ void directory(char *path) {
         }
         if (S_ISDIR(st.st_mode)) {
             if (!link) directory(path);
-        } else {
+        } else if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+            // A device met in a walk holds no records and may never end (a copy of /dev/zero);
+            // it is searched only when named on the command line.
             add_to_batch(path);
         }
     }
