@@ -181,7 +181,7 @@ TEST(MemoryMode, PatternsAcrossRecordEndsLikeAFile) {
 TEST(LibraryMode, OutputBufferTooSmallEndsTheRunCleanly) {
     const std::string text = miss + "\n" + hit + "\n" + miss + "\n" + hit;
     for (const Family &f : families) {
-        for (const char *extra : {"", " -v", " -n", " -b"}) {
+        for (const char *extra : {"", " -v", " -n", " -b", " -c"}) {
             const std::string options = std::string(f.options) + extra;
             SCOPED_TRACE(testing::Message() << f.name << " [" << options << "]");
             const Result whole = in_memory(options, f.pattern, text);
