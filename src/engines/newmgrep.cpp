@@ -462,8 +462,11 @@ int select_record(long rs, long re, int pat, long ms) {
         return 0;
     }
     if (!SILENT && !COUNT) {
+        // The offset stands one past the match start, where the end of the scan's first window
+        // would be; the position handed on is that one too, so "@%d{%d} " gives the offset of
+        // the record's first byte.
         CurrentByteOffset = sc.base + (ms - sc.t0) + 1;
-        int r = print_options(pat, ms, rs, re);
+        int r = print_options(pat, ms + 1, rs, re);
         if (r < 0) return -1;
         if (PRINTRECORD) {
             if (EMIT_BYTES(sc.T + rs, re - rs) < 0) return -1;
