@@ -41,6 +41,11 @@ int approx::record_end(Records &r, uint32_t top, int i) {
         // The text's own last bytes may begin the delimiter that the copy behind the text
         // completes (a file ending in one newline, with -d '$$'): they are the record's.
         if (!OUTTAIL && i - r.dlen < r.data_end && i > r.data_end) last_byte = r.data_end - 1;
+        // With the delimiter at the tail of records the record is written with it, but not with
+        // the copy added behind the text (unless the record is shorter than that copy: a record
+        // is never dropped for it).
+        if (OUTTAIL && last_byte > r.data_end - 1 - r.dlen && r.data_end - 1 - r.dlen >= r.start)
+            last_byte = r.data_end - 1 - r.dlen;
         // Only a record that would be written names the file: not the empty one that the
         // boundary in front of the text ends, nor the empty rest (both matter with -v).
         if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && !empty_tail && last_byte >= r.start) {

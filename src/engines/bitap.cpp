@@ -177,6 +177,11 @@ int exact_search(const char *delim, int fd) {
                 // The text's own last bytes may begin the delimiter that the copy behind the text
                 // completes (a file ending in one newline, with -d '$$'): they are the record's.
                 if (!OUTTAIL && i - dlen < data_end && i > data_end) last_byte = data_end - 1;
+                // With the delimiter at the tail of records the record is written with it, but not with
+                // the copy added behind the text (unless the record is shorter than that copy: a record
+                // is never dropped for it).
+                if (OUTTAIL && last_byte > data_end - 1 - dlen && data_end - 1 - dlen >= start)
+                    last_byte = data_end - 1 - dlen;
                 // Only a record that would be written names the file: not the empty one that the
                 // boundary in front of the text ends, nor the empty rest (both matter with -v).
                 if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && !empty_tail && last_byte >= start) {
