@@ -61,7 +61,14 @@ ApproxRecord approx_record(unsigned char *back_from, unsigned char *fwd_from, un
     ApproxRecord rec{nullptr, nullptr, false};
     if (DELIMITER) {
         rec.start = backward_delimiter(back_from, lower, D_pattern, D_length, OUTTAIL);
-        rec.end = forward_delimiter(fwd_from, textend, D_pattern, D_length, OUTTAIL);
+        // The one-newline search passes over its first byte, so it starts one before fwd_from:
+        // a newline right after the match ends the record. The general search takes only
+        // occurrences that end before its end, so it is given one past the text end: the
+        // delimiter that the text ends with (an empty last record) closes the record too.
+        if (D_length == 1 && D_pattern[0] == '\n')
+            rec.end = forward_delimiter(fwd_from - 1, textend, D_pattern, D_length, OUTTAIL);
+        else
+            rec.end = forward_delimiter(fwd_from, textend + 1, D_pattern, D_length, OUTTAIL);
         if (rec.start < lower) rec.start = lower;
         if (rec.end > textend + 1) rec.end = textend + 1;
         if (rec.end < rec.start) rec.end = rec.start;
