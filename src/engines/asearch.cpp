@@ -41,14 +41,15 @@ int approx::record_end(Records &r, uint32_t top, int i) {
         // The text's own last bytes may begin the delimiter that the copy behind the text
         // completes (a file ending in one newline, with -d '$$'): they are the record's.
         if (!OUTTAIL && i - r.dlen < r.data_end && i > r.data_end) last_byte = r.data_end - 1;
-        // With the delimiter at the tail of records the record is written with it, but not with
-        // the copy added behind the text (unless the record is shorter than that copy: a record
-        // is never dropped for it).
-        if (OUTTAIL && last_byte > r.data_end - 1 - r.dlen && r.data_end - 1 - r.dlen >= r.start)
-            last_byte = r.data_end - 1 - r.dlen;
+        // With the delimiter at the tail, a record that the copy behind the text closes ends
+        // with the text's last byte: the copy is not the text's (a last line still gets its
+        // newline, as in every mode).
+        const bool copy_tail = OUTTAIL && i > r.data_end && !(r.dlen == 1 && r.buf[i - 1] == '\n');
         // Only a record that would be written names the file: not the empty one that the
         // boundary in front of the text ends, nor the empty rest (both matter with -v).
-        if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && !empty_tail && last_byte >= r.start) {
+        const bool written =
+            !empty_tail && (copy_tail ? r.start + r.open_len < r.data_end : last_byte >= r.start);
+        if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && written) {
             ++num_of_matched;
             const int rc = EMIT_PRINTF("%s\n", CurrentFileName);
             NEW_FILE = 0;
@@ -56,7 +57,11 @@ int approx::record_end(Records &r, uint32_t top, int i) {
         }
         if (!empty_tail) {
             CurrentByteOffset = r.cbo_base + i - r.dlen;
-            if (output(r.buf, r.start, last_byte, r.n) < 0) return -1;
+            if (copy_tail) {
+                if (written && output_text_tail(r.buf, r.start + r.open_len, r.data_end - 1, r.n) < 0) return -1;
+            } else if (output(r.buf, r.start, last_byte, r.n) < 0) {
+                return -1;
+            }
         }
         if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
             (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE))

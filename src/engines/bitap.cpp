@@ -177,20 +177,24 @@ int exact_search(const char *delim, int fd) {
                 // The text's own last bytes may begin the delimiter that the copy behind the text
                 // completes (a file ending in one newline, with -d '$$'): they are the record's.
                 if (!OUTTAIL && i - dlen < data_end && i > data_end) last_byte = data_end - 1;
-                // With the delimiter at the tail of records the record is written with it, but not with
-                // the copy added behind the text (unless the record is shorter than that copy: a record
-                // is never dropped for it).
-                if (OUTTAIL && last_byte > data_end - 1 - dlen && data_end - 1 - dlen >= start)
-                    last_byte = data_end - 1 - dlen;
+                // With the delimiter at the tail, a record that the copy behind the text closes
+                // ends with the text's last byte: the copy is not the text's (a last line still
+                // gets its newline, as in every mode).
+                const bool copy_tail = OUTTAIL && i > data_end && !(dlen == 1 && t[i - 1] == '\n');
                 // Only a record that would be written names the file: not the empty one that the
                 // boundary in front of the text ends, nor the empty rest (both matter with -v).
-                if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && !empty_tail && last_byte >= start) {
+                const bool written = !empty_tail && (copy_tail ? start + open_len < data_end : last_byte >= start);
+                if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && written) {
                     num_of_matched++;
                     int rc = EMIT_PRINTF("%s\n", CurrentFileName);
                     NEW_FILE = 0;
                     return rc < 0 ? -1 : 0;
                 }
-                if (!empty_tail && output(buf.data(), start, last_byte, n) == -1) return -1;
+                if (copy_tail && written) {
+                    if (output_text_tail(buf.data(), start + open_len, data_end - 1, n) == -1) return -1;
+                } else if (!empty_tail && output(buf.data(), start, last_byte, n) == -1) {
+                    return -1;
+                }
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
                     (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE))
                     return 0;

@@ -3,6 +3,9 @@
 
 // Writes the record buffer[start..end] with its prefixes (output.cpp). 0, or -1 after an overflow.
 int output(unsigned char *buffer, int start, int end, int recno);
+// Writes the record buffer[first..last], its own bytes without any delimiter, with its prefixes:
+// for a -d record with the delimiter at its tail whose closing delimiter is not in the text.
+int output_text_tail(unsigned char *buffer, int first, int last, int recno);
 // Writes the whole file for -G (output.cpp). 0, or -1 after an overflow.
 int file_out(const char *name);
 
