@@ -86,11 +86,15 @@ int best_match(char **files) {
     // error count that the pattern check would refuse.
     const int chars = typed_length(OldPattern);
 
+    // A full regular expression is searched with at most 4 errors: the passes stop there rather
+    // than raise the count to one that the search refuses.
+    const int most = REGEX ? 4 : MAXERRORS;
+
     COUNT = 1;
     D = 1;
     int before = num_of_matched;
     bool found = false;
-    while (chars > D && D <= MAXERRORS) {
+    while (chars > D && D <= most) {
         before = num_of_matched;
         if (one_pass(files, true) < 0) return -1;
         ++D;
