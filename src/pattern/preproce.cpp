@@ -78,6 +78,36 @@ bool is_full_regex(const char *p) {
     return false;
 }
 
+// The -w or -x wrapping belongs to every term of an AND/OR pattern, not only to the outer ends of
+// the first and the last: each alternative is a word or a whole line of its own, as when the
+// split hands the terms to the multi-pattern search. The suffix goes in front of every separator
+// outside a class and the prefix after it. A full regular expression is wrapped as a whole.
+std::string wrap_terms(const char *p, const std::string &prefix, const std::string &suffix) {
+    if (prefix.empty() || REGEX) return p;
+    std::string out;
+    bool in_class = false;
+    for (; *p; p++) {
+        const char c = *p;
+        if (c == '\\' && p[1]) {
+            out += c;
+            out += *++p;
+        } else if (in_class) {
+            if (c == ']') in_class = false;
+            out += c;
+        } else if (c == '[') {
+            in_class = true;
+            out += c;
+        } else if (c == ',' || c == ';') {
+            out += suffix;
+            out += c;
+            out += prefix;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int preprocess(char *D_pattern, char *Pattern) {
@@ -97,7 +127,7 @@ int preprocess(char *D_pattern, char *Pattern) {
         prefix = suffix = {char(ms[5]), char(ms[0]), char(ms[6])};
     }
     const std::string delim(D_pattern);
-    const std::string body = prefix + std::string(Pattern) + suffix;
+    const std::string body = prefix + wrap_terms(Pattern, prefix, suffix) + suffix;
 
     std::string coded, skeleton, collected;
     coded.reserve(delim.size() + body.size() + 4);

@@ -175,7 +175,7 @@ def one_round(rng, prog, tmp):
                 args.append("-%s%d" % (letter, opts[key]))
     nterms = 1 if rng.random() < 0.6 else rng.randint(2, 3)
     is_and = rng.random() < 0.5
-    room = 31 - 2 - (2 if opts["w"] or opts["x"] else 0) - nterms
+    room = 31 - 2 - nterms - (2 * nterms if opts["w"] or opts["x"] else 0)
     texts, terms = [], []
     for _ in range(nterms):
         t, p = gen_term(rng, max(1, room // nterms))
@@ -192,14 +192,6 @@ def one_round(rng, prog, tmp):
         if opts["x"]:
             p = [Pos(frozenset([10]), exact=True)] + p + [Pos(frozenset([10]), exact=True)]
         wrap_terms.append(p)
-    if nterms > 1 and (opts["w"] or opts["x"]):
-        # the wrapping goes around the whole pattern, not each term
-        first = list(terms[0])
-        last = list(terms[-1])
-        lead = Pos(BOUNDARY if opts["w"] else frozenset([10]), exact=True)
-        wrap_terms = [list(p) for p in terms]
-        wrap_terms[0] = [lead] + first
-        wrap_terms[-1] = wrap_terms[-1] + [Pos(BOUNDARY if opts["w"] else frozenset([10]), exact=True)]
     lines = [gen_line(rng) for _ in range(rng.randint(5, 25) if rng.random() < 0.97 else 9000)]
     # (-c without -n may hand a plain -w pattern to the simple engines, whose words end at
     # every byte that is no ASCII letter or digit; the coded word boundary is ASCII only)
