@@ -438,7 +438,9 @@ long record_end(long a, long hi) {
         for (long s = a - k + 1; s + k <= hi + 1; ++s)
             if (delim_at(T, s)) return s + k;
     } else {
-        for (long s = a + 1; s <= hi; ++s)
+        // A delimiter that runs past hi is not one of this text: at the end of the input the
+        // copy put behind the last record would complete it with the record's own last bytes.
+        for (long s = a + 1; s + k <= hi + 1; ++s)
             if (delim_at(T, s)) return s;
     }
     return hi + 1;
