@@ -3,9 +3,10 @@
 // The skip searches move by one table look-up per step, and with short patterns or small alphabets
 // (DNA) the steps are short. This filter instead tests three chosen positions of the pattern for
 // sixteen consecutive windows with three vector loads and compares, and compares a window in full
-// only where all three agree. The positions are those with the bytes least common in text (a fixed
-// ranking of letters by their frequency in prose; ties go to positions far apart), so in prose a
-// full comparison is rare. Case folding costs nothing extra as long as each tested position stands
+// only where all three agree. The positions are those with the bytes least common in the text
+// (counted in the first block the pattern meets, or, for a short text, by a fixed ranking of
+// letters by their frequency in prose; ties go to positions far apart), so a full comparison is
+// rare. The filter is prepared once per pattern and table, not per block. Case folding costs nothing extra as long as each tested position stands
 // for at most two raw bytes (a letter and its other case): each load is compared with both.
 //
 // Where the processor has 32-byte vectors (checked once at start), the same test runs on thirty-two
@@ -21,6 +22,7 @@
 #include "engines/litscan.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,12 +56,23 @@ bool window_matches(const LitFilter &f, const unsigned char *w) {
 
 }  // namespace
 
-void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned char *tr) {
+void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned char *tr,
+                 const unsigned char *sample, long sample_len) {
     f = LitFilter{};
     f.m = m;
     f.tp = tp;
     f.tr = tr;
     if (m <= 0) return;
+    // How common each raw byte is: counted in the sample when there is one, else by the ranking.
+    long freq[256];
+    long total = 0;
+    if (sample != nullptr && sample_len >= 4096) {
+        for (long &x : freq) x = 0;
+        for (long i = 0; i < sample_len; ++i) ++freq[sample[i]];
+        total = sample_len;
+    } else {
+        for (int b = 0; b < 256; ++b) freq[b] = commonness(static_cast<unsigned char>(b));
+    }
     // For every translated byte: how many raw bytes translate to it, and the first two of them.
     int count[256] = {};
     unsigned char first[256][2] = {};
@@ -68,7 +81,7 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
         if (count[v] < 2) first[v][count[v]] = static_cast<unsigned char>(b);
         ++count[v];
     }
-    int score[256];  // per position, for m up to 255; -1: the position cannot be tested
+    long score[256];  // per position, for m up to 255; -1: the position cannot be tested
     const int n = m < 256 ? m : 256;
     for (int i = 0; i < n; ++i) {
         const int c = count[tp[i]];
@@ -76,7 +89,7 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
             score[i] = -1;
             continue;
         }
-        score[i] = commonness(first[tp[i]][0]) + (c == 2 ? commonness(first[tp[i]][1]) : 0);
+        score[i] = freq[first[tp[i]][0]] + (c == 2 ? freq[first[tp[i]][1]] : 0);
     }
     // Greedy picks: the rarest byte first; among equally rare ones the position farthest from those
     // already picked (the first pick: the last position), so that the tests are independent.
@@ -101,6 +114,14 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
         const int c = count[tp[best]];
         f.byte[picked][0] = first[tp[best]][0];
         f.byte[picked][1] = first[tp[best]][c == 2 ? 1 : 0];
+        if (picked == 0) {
+            // A byte missing from most stretches of 32 bytes (fewer than one in four holding it)
+            // is tested alone first, which saves the other two loads; for a commoner byte that
+            // test would be a branch mispredicted too often.
+            f.rare = total > 0 ? score[best] * 32 * 4 < total
+                               : commonness(f.byte[0][0]) <= kRareCommonness &&
+                                     commonness(f.byte[0][1]) <= kRareCommonness;
+        }
     }
     if (picked == 0) return;  // no position can be tested: the caller keeps its skip search
     for (int k = picked; k < 3; ++k) {
@@ -108,10 +129,31 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
         f.byte[k][0] = f.byte[0][0];
         f.byte[k][1] = f.byte[0][1];
     }
-    // A byte this uncommon is missing from most stretches of 32 bytes of prose: then testing it
-    // alone first saves the other two loads, which otherwise costs a mispredicted branch.
-    f.rare = commonness(f.byte[0][0]) <= kRareCommonness && commonness(f.byte[0][1]) <= kRareCommonness;
+    f.two = false;
+    for (int k = 0; k < 3; ++k)
+        if (f.byte[k][0] != f.byte[k][1]) f.two = true;
     f.usable = true;
+}
+
+const LitFilter &lit_cached(const unsigned char *tp, int m, const unsigned char *tr,
+                            const unsigned char *sample, long sample_len) {
+    static struct {
+        bool valid = false;
+        int m = 0;
+        unsigned char pat[256];
+        unsigned char tr[256];
+        LitFilter f;
+    } cache;
+    const int n = m < 0 ? 0 : m > 256 ? 256 : m;
+    if (cache.valid && cache.m == m && std::memcmp(cache.pat, tp, static_cast<size_t>(n)) == 0 &&
+        std::memcmp(cache.tr, tr, 256) == 0)
+        return cache.f;
+    cache.valid = n == m;  // a longer pattern is prepared every time, not kept
+    cache.m = m;
+    std::memcpy(cache.pat, tp, static_cast<size_t>(n));
+    std::memcpy(cache.tr, tr, 256);
+    lit_prepare(cache.f, cache.valid ? cache.pat : tp, m, cache.tr, sample, sample_len);
+    return cache.f;
 }
 
 namespace {
@@ -119,8 +161,9 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 // Thirty-two windows at a time, where the processor has the wide vectors. Moves *w on to the first
 // window it has not tested; returns a match, or null.
-// With Rare, a block of windows is given up as soon as the rarest byte is missing from it.
-template <bool Rare>
+// With Rare, a block of windows is given up as soon as the rarest byte is missing from it; with
+// Two, each position is compared with two raw bytes (case folding), else with one.
+template <bool Rare, bool Two>
 __attribute__((target("avx2"))) unsigned char *next_wide(const LitFilter &f, unsigned char **at,
                                                          unsigned char *last) {
     unsigned char *w = *at;
@@ -133,15 +176,18 @@ __attribute__((target("avx2"))) unsigned char *next_wide(const LitFilter &f, uns
     const int p0 = f.pos[0], p1 = f.pos[1], p2 = f.pos[2];
     while (last - w >= 31) {
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p0));
-        const __m256i e0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, a0), _mm256_cmpeq_epi8(v0, b0));
+        const __m256i e0 = (Two ? _mm256_or_si256(_mm256_cmpeq_epi8(v0, a0), _mm256_cmpeq_epi8(v0, b0))
+                                 : _mm256_cmpeq_epi8(v0, a0));
         if (Rare && _mm256_testz_si256(e0, e0)) {
             w += 32;
             continue;
         }
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p1));
         const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p2));
-        const __m256i e1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, a1), _mm256_cmpeq_epi8(v1, b1));
-        const __m256i e2 = _mm256_or_si256(_mm256_cmpeq_epi8(v2, a2), _mm256_cmpeq_epi8(v2, b2));
+        const __m256i e1 = (Two ? _mm256_or_si256(_mm256_cmpeq_epi8(v1, a1), _mm256_cmpeq_epi8(v1, b1))
+                                 : _mm256_cmpeq_epi8(v1, a1));
+        const __m256i e2 = (Two ? _mm256_or_si256(_mm256_cmpeq_epi8(v2, a2), _mm256_cmpeq_epi8(v2, b2))
+                                 : _mm256_cmpeq_epi8(v2, a2));
         auto hits = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(e0, e1), e2)));
         while (hits) {
@@ -167,8 +213,9 @@ unsigned char *lit_next(const LitFilter &f, unsigned char *from, unsigned char *
     unsigned char *w = from;
 #if defined(__x86_64__) && defined(__GNUC__)
     if (kWide) {
-        if (unsigned char *c = f.rare ? next_wide<true>(f, &w, last) : next_wide<false>(f, &w, last))
-            return c;
+        unsigned char *c = f.rare ? (f.two ? next_wide<true, true>(f, &w, last) : next_wide<true, false>(f, &w, last))
+                                  : (f.two ? next_wide<false, true>(f, &w, last) : next_wide<false, false>(f, &w, last));
+        if (c) return c;
     }
 #endif
 #if defined(__SSE2__)

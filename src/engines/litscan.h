@@ -7,6 +7,7 @@ struct LitFilter {
     int m = 0;                    // pattern length
     bool usable = false;          // false: some chosen position folds too many bytes; skip search
     bool rare = false;            // the rarest tested byte is uncommon in text
+    bool two = false;             // some tested position stands for two raw bytes
     int pos[3] = {0, 0, 0};       // the tested positions, rarest byte first (repeats when m < 3)
     unsigned char byte[3][2] = {};  // the raw bytes that translate to the pattern byte there
     const unsigned char *tp = nullptr;  // the pattern, translated through TR
@@ -14,8 +15,16 @@ struct LitFilter {
 };
 
 // Prepares f for the translated pattern tp of m bytes under the table tr (tr[raw] = folded).
-// The filter is usable when each of its positions stands for at most two raw bytes.
-void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned char *tr);
+// The filter is usable when each of its positions stands for at most two raw bytes. The rarest
+// bytes are judged by their counts in sample (some of the text to search) when it is given and
+// at least 4096 bytes long, else by a fixed ranking of bytes in prose.
+void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned char *tr,
+                 const unsigned char *sample = nullptr, long sample_len = 0);
+
+// The filter for tp under tr, prepared once (from the sample the first call brings) and kept
+// while the pattern and the table stay the same: the engines call this for every block.
+const LitFilter &lit_cached(const unsigned char *tp, int m, const unsigned char *tr,
+                            const unsigned char *sample, long sample_len);
 
 // The first window start w in [from, last] whose m bytes translate to the pattern, or null. Reads
 // only bytes in [from, last + m - 1].

@@ -85,8 +85,7 @@ int monkey(unsigned char *pattern, int m, unsigned char *text, unsigned char *te
     // A pattern that begins with a newline (-x) may take the record boundary in front of the text.
     const long lead = pattern[0] == '\n' ? 1 : 0;
     if (!lead && text + (m - 1) <= textend) {
-        LitFilter f;
-        lit_prepare(f, tp, m, TR);
+        const LitFilter &f = lit_cached(tp, m, TR, text, textend - text + 1);
         if (f.usable) return monkey_filtered(s, f, textend);
     }
     const long n = textend - text;  // index of the last byte

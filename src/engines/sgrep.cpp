@@ -537,8 +537,7 @@ int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *texten
     const int lead = (m > 1 && pattern[0] == '\n') ? 1 : 0;
 
     if (!lead && text + (m - 1) <= textend) {
-        LitFilter f;
-        lit_prepare(f, tp, m, TR);
+        const LitFilter &f = lit_cached(tp, m, TR, text, textend - text + 1);
         if (f.usable) return bm_filtered(s, f, textend);
     }
 
