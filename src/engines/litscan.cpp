@@ -1,21 +1,20 @@
-// Finding an exact plain pattern sixteen windows at a time.
+// Finding an exact plain pattern many windows at a time.
 //
 // The skip searches move by one table look-up per step, and with short patterns or small alphabets
-// (DNA) the steps are short. This filter instead tests three chosen positions of the pattern for
-// sixteen consecutive windows with three vector loads and compares, and compares a window in full
-// only where all three agree. The positions are those with the bytes least common in the text
+// (DNA) the steps are short. This filter instead tests four chosen positions of the pattern for
+// thirty-two consecutive windows with four vector loads and compares (three positions for sixteen
+// windows where the processor lacks 32-byte vectors, checked once at start), and compares a window
+// in full only where all agree. The positions are those with the bytes least common in the text
 // (counted in the first block the pattern meets, or, for a short text, by a fixed ranking of
 // letters by their frequency in prose; ties go to positions far apart), so a full comparison is
-// rare. The filter is prepared once per pattern and table, not per block. Case folding costs nothing extra as long as each tested position stands
-// for at most two raw bytes (a letter and its other case): each load is compared with both.
-//
-// Where the processor has 32-byte vectors (checked once at start), the same test runs on thirty-two
-// windows at a time; the remaining windows go through the sixteen-byte loop and then one by one.
+// rare even in DNA. The filter is prepared once per pattern and table, not per block. Case
+// folding costs nothing extra as long as each tested position stands for at most two raw bytes (a
+// letter and its other case): each load is compared with both.
 //
 // The filter reports every window where the pattern stands, in order, so an engine that moves on
 // from a reported window exactly as it moves on from an occurrence its skip loop found gives the
-// same answers. Bounds: a load of sixteen bytes at a window start plus a position reads no further
-// than the last window's last byte; the last fewer than sixteen windows are tested one by one.
+// same answers. Bounds: a vector load at a window start plus a position reads no further than the
+// last window's last byte; the last windows, fewer than a vector's width, are tested one by one.
 //
 // Tested through the engines by tests/unit/sgrep_test.cpp and tests/unit/sgrep_random_test.cpp
 // (exact, -i and -w searches against tests/reference/exact.h).
@@ -94,7 +93,7 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
     // Greedy picks: the rarest byte first; among equally rare ones the position farthest from those
     // already picked (the first pick: the last position), so that the tests are independent.
     int picked = 0;
-    for (; picked < 3; ++picked) {
+    for (; picked < 4; ++picked) {
         int best = -1, best_spread = -1;
         for (int i = n - 1; i >= 0; --i) {
             if (score[i] < 0) continue;
@@ -124,13 +123,13 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
         }
     }
     if (picked == 0) return;  // no position can be tested: the caller keeps its skip search
-    for (int k = picked; k < 3; ++k) {
+    for (int k = picked; k < 4; ++k) {
         f.pos[k] = f.pos[0];
         f.byte[k][0] = f.byte[0][0];
         f.byte[k][1] = f.byte[0][1];
     }
     f.two = false;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 4; ++k)
         if (f.byte[k][0] != f.byte[k][1]) f.two = true;
     f.usable = true;
 }
@@ -173,7 +172,9 @@ __attribute__((target("avx2"))) unsigned char *next_wide(const LitFilter &f, uns
     const __m256i b1 = _mm256_set1_epi8(static_cast<char>(f.byte[1][1]));
     const __m256i a2 = _mm256_set1_epi8(static_cast<char>(f.byte[2][0]));
     const __m256i b2 = _mm256_set1_epi8(static_cast<char>(f.byte[2][1]));
-    const int p0 = f.pos[0], p1 = f.pos[1], p2 = f.pos[2];
+    const __m256i a3 = _mm256_set1_epi8(static_cast<char>(f.byte[3][0]));
+    const __m256i b3 = _mm256_set1_epi8(static_cast<char>(f.byte[3][1]));
+    const int p0 = f.pos[0], p1 = f.pos[1], p2 = f.pos[2], p3 = f.pos[3];
     while (last - w >= 31) {
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p0));
         const __m256i e0 = (Two ? _mm256_or_si256(_mm256_cmpeq_epi8(v0, a0), _mm256_cmpeq_epi8(v0, b0))
@@ -184,12 +185,15 @@ __attribute__((target("avx2"))) unsigned char *next_wide(const LitFilter &f, uns
         }
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p1));
         const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p2));
+        const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + p3));
         const __m256i e1 = (Two ? _mm256_or_si256(_mm256_cmpeq_epi8(v1, a1), _mm256_cmpeq_epi8(v1, b1))
                                  : _mm256_cmpeq_epi8(v1, a1));
         const __m256i e2 = (Two ? _mm256_or_si256(_mm256_cmpeq_epi8(v2, a2), _mm256_cmpeq_epi8(v2, b2))
                                  : _mm256_cmpeq_epi8(v2, a2));
+        const __m256i e3 = (Two ? _mm256_or_si256(_mm256_cmpeq_epi8(v3, a3), _mm256_cmpeq_epi8(v3, b3))
+                                 : _mm256_cmpeq_epi8(v3, a3));
         auto hits = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(e0, e1), e2)));
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(e0, e1), _mm256_and_si256(e2, e3))));
         while (hits) {
             unsigned char *c = w + __builtin_ctz(hits);
             if (window_matches(f, c)) {

@@ -1,6 +1,6 @@
 // A vector filter for the exact simple engines (Boyer-Moore and pair hashing): finds the windows
-// where the pattern stands, in text order, by testing three of its positions sixteen windows at
-// a time (litscan.cpp). Private to src/engines.
+// where the pattern stands, in text order, by testing four of its positions thirty-two windows at
+// a time, or three sixteen at a time (litscan.cpp). Private to src/engines.
 #pragma once
 
 struct LitFilter {
@@ -8,8 +8,8 @@ struct LitFilter {
     bool usable = false;          // false: some chosen position folds too many bytes; skip search
     bool rare = false;            // the rarest tested byte is uncommon in text
     bool two = false;             // some tested position stands for two raw bytes
-    int pos[3] = {0, 0, 0};       // the tested positions, rarest byte first (repeats when m < 3)
-    unsigned char byte[3][2] = {};  // the raw bytes that translate to the pattern byte there
+    int pos[4] = {0, 0, 0, 0};    // the tested positions, rarest byte first (repeats when m < 4)
+    unsigned char byte[4][2] = {};  // the raw bytes that translate to the pattern byte there
     const unsigned char *tp = nullptr;  // the pattern, translated through TR
     const unsigned char *tr = nullptr;  // the translation table the pattern was made with
 };
