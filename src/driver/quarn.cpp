@@ -233,6 +233,9 @@ int exec(int fd, char **files) {
         EATFIRST = 0;
         if (EMIT_CHAR('\n') < 0) return -1;
     }
+    // A record whose bounds end before a newline (with -d, the newline may open the next record)
+    // is the last thing written: end its line, so the output ends with a newline as the text does.
+    if (emit_line_open() && EMIT_CHAR('\n') < 0) return -1;
     if (num_of_matched - prev_num_of_matched > 0) NOMATCH = 0;
     return num_of_matched;
 }
@@ -295,6 +298,7 @@ int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int ou
         quarn_outlen = outlen;
     }
     quarn_outpointer = 0;
+    emit_reset();
 
     quarn_initialfd = execfd = initialfd;
     if (initialfd == -1) {

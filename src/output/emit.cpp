@@ -9,6 +9,16 @@
 
 bool emit_to_buffer() { return quarn_finalfp == nullptr; }
 
+namespace {
+// The last byte written in this search, or -1 before the first; tells whether the output ends in
+// the middle of a line.
+int last_byte_written = -1;
+}  // namespace
+
+void emit_reset() { last_byte_written = -1; }
+
+bool emit_line_open() { return last_byte_written != -1 && last_byte_written != '\n'; }
+
 int emit_overflow(const char *unit, int line) {
     std::fprintf(stderr, "Output buffer overflow after %d bytes @ %s:%d !!\n", quarn_outpointer, unit,
                  line);
@@ -19,18 +29,20 @@ int emit_bytes(const void *p, long n, const char *unit, int line) {
     if (n <= 0) return 0;
     if (quarn_finalfp) {
         std::fwrite(p, 1, static_cast<size_t>(n), quarn_finalfp);
-        return 0;
+    } else {
+        if (quarn_outbuffer == nullptr || static_cast<long>(quarn_outpointer) + n >= quarn_outlen)
+            return emit_overflow(unit, line);
+        std::memcpy(quarn_outbuffer + quarn_outpointer, p, static_cast<size_t>(n));
+        quarn_outpointer += static_cast<int>(n);
     }
-    if (quarn_outbuffer == nullptr || static_cast<long>(quarn_outpointer) + n >= quarn_outlen)
-        return emit_overflow(unit, line);
-    std::memcpy(quarn_outbuffer + quarn_outpointer, p, static_cast<size_t>(n));
-    quarn_outpointer += static_cast<int>(n);
+    last_byte_written = static_cast<const unsigned char *>(p)[n - 1];
     return 0;
 }
 
 int emit_char(int c, const char *unit, int line) {
     if (quarn_finalfp) {
         std::putc(c, quarn_finalfp);
+        last_byte_written = static_cast<unsigned char>(c);
         return 0;
     }
     char ch = static_cast<char>(c);

@@ -20,6 +20,11 @@ int emit_printf(const char *unit, int line, const char *fmt, ...) __attribute__(
 int emit_overflow(const char *unit, int line);
 // True when the target is the caller's buffer.
 bool emit_to_buffer();
+// Forget what was written: a new search starts (quarn_search calls it).
+void emit_reset();
+// True when the last byte written in this search was not a newline: a record that the text's
+// bounds left without one (a -d record that ends before the next delimiter's newline).
+bool emit_line_open();
 
 #define QUARN_UNIT (__builtin_strrchr(__FILE__, '/') ? __builtin_strrchr(__FILE__, '/') + 1 : __FILE__)
 #define EMIT_BYTES(p, n) emit_bytes((p), (n), QUARN_UNIT, __LINE__)
