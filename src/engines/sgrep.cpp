@@ -581,8 +581,8 @@ void initmask(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *en
     for (int i = 0; i <= k && i < 32; ++i) e |= 1u << (31 - i);
     const int sh = m - k - 1;
     *endmask = sh >= 32 ? 0 : sh > 0 ? e >> sh : e;
-    for (int i = 0; i < m; ++i)
-        if (pattern[i] == '^' || pattern[i] == '$') pattern[i] = '\n';
+    // A "^" or "$" that reaches the simple engines is a character of its own (escaped, or under
+    // -k): anchors never come this way, so the pattern is used as it stands.
     for (int i = 0; i < 256; ++i) mask[i] = ~0u;
     for (int j = 0; j < m && j < 32; ++j) mask[pattern[j]] &= ~(1u << (31 - j));
 }

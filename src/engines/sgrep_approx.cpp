@@ -38,9 +38,9 @@ constexpr int MAXLEVELS = 21;
 unsigned char MEMBER[8192];
 int piece_len = 0;  // m; 0 when the pattern is no longer than the number of errors
 int hash_len = 0;   // h: 3, or m when m is 1 or 2
-// The pattern that the tables were built for. The mask preparation rewrites anchors in place
-// after them; a search for a pattern other than this one cannot use the filter (its skip loop
-// would not even stop in the sentinel copies of the new last character).
+// The pattern that the tables were built for. A search for a pattern other than this one cannot
+// use the filter (its skip loop would not even stop in the sentinel copies of the new last
+// character), so it verifies the whole text instead.
 unsigned char prep_pattern[MAXPATT];
 int prep_len = -1;
 

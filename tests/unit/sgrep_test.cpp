@@ -134,9 +134,9 @@ TEST(Sgrep, MaskAndHelpers) {
     uint32_t mask[256], end = 0;
     initmask(p, mask, 3, 0, &end);
     EXPECT_EQ(end, 1u << 29);
-    EXPECT_EQ(p[1], '\n');
+    EXPECT_EQ(p[1], '^');   // a literal character here: anchors never reach the simple engines
     EXPECT_EQ(mask['a'], ~(1u << 31));
-    EXPECT_EQ(mask['\n'], ~(1u << 30));
+    EXPECT_EQ(mask['^'], ~(1u << 30));
     EXPECT_EQ(mask['z'], ~0u);
     initmask(p, mask, 3, 1, &end);
     EXPECT_EQ(end, (3u << 30) >> 1);
