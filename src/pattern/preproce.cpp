@@ -80,31 +80,46 @@ bool is_full_regex(const char *p) {
 
 // The -w or -x wrapping belongs to every term of an AND/OR pattern, not only to the outer ends of
 // the first and the last: each alternative is a word or a whole line of its own, as when the
-// split hands the terms to the multi-pattern search. The suffix goes in front of every separator
-// outside a class and the prefix after it. A full regular expression is wrapped as a whole.
+// split hands the terms to the multi-pattern search. A term that begins with "^" or ends with "$"
+// already has the line's edge there, which is also a word's edge: the wrapping on that side would
+// ask for a byte beyond the line and never match, so it is left out. A full regular expression is
+// wrapped as a whole.
 std::string wrap_terms(const char *p, const std::string &prefix, const std::string &suffix) {
-    if (prefix.empty() || REGEX) return p;
+    if (prefix.empty() || REGEX) return prefix + p + suffix;
     std::string out;
-    bool in_class = false;
+    bool in_class = false, at_term_start = true, anchored_end = false;
+    auto open_term = [&](char c) {
+        if (at_term_start && c != '^') out += prefix;
+        at_term_start = false;
+    };
+    auto close_term = [&]() {
+        if (at_term_start) out += prefix;   // an empty term
+        if (!anchored_end) out += suffix;
+    };
     for (; *p; p++) {
         const char c = *p;
+        if (!in_class && (c == ',' || c == ';')) {
+            close_term();
+            out += c;
+            at_term_start = true;
+            anchored_end = false;
+            continue;
+        }
+        open_term(c);
+        anchored_end = false;
         if (c == '\\' && p[1]) {
             out += c;
             out += *++p;
         } else if (in_class) {
             if (c == ']') in_class = false;
             out += c;
-        } else if (c == '[') {
-            in_class = true;
-            out += c;
-        } else if (c == ',' || c == ';') {
-            out += suffix;
-            out += c;
-            out += prefix;
         } else {
+            if (c == '[') in_class = true;
+            anchored_end = c == '$';
             out += c;
         }
     }
+    close_term();
     return out;
 }
 
@@ -127,7 +142,7 @@ int preprocess(char *D_pattern, char *Pattern) {
         prefix = suffix = {char(ms[5]), char(ms[0]), char(ms[6])};
     }
     const std::string delim(D_pattern);
-    const std::string body = prefix + wrap_terms(Pattern, prefix, suffix) + suffix;
+    const std::string body = wrap_terms(Pattern, prefix, suffix);
 
     std::string coded, skeleton, collected;
     coded.reserve(delim.size() + body.size() + 4);

@@ -184,13 +184,15 @@ def one_round(rng, prog, tmp):
     pattern = (";" if is_and else ",").join(texts)
     if min(len(t.replace("\\", "")) for t in texts) <= opts["D"]:
         return None   # refused: a term no longer than the number of errors
+    # -w and -x wrap every term, but not on a side where the term has its own line anchor
     wrap_terms = []
-    for p in terms:
+    for t, p in zip(texts, terms):
         p = list(p)
-        if opts["w"]:
-            p = [Pos(BOUNDARY, exact=True)] + p + [Pos(BOUNDARY, exact=True)]
-        if opts["x"]:
-            p = [Pos(frozenset([10]), exact=True)] + p + [Pos(frozenset([10]), exact=True)]
+        if opts["w"] or opts["x"]:
+            edge = Pos(BOUNDARY if opts["w"] else frozenset([10]), exact=True)
+            lead = [] if t.startswith("^") else [edge]
+            tail = [] if t.endswith("$") else [edge]
+            p = lead + p + tail
         wrap_terms.append(p)
     lines = [gen_line(rng) for _ in range(rng.randint(5, 25) if rng.random() < 0.97 else 9000)]
     # (-c without -n may hand a plain -w pattern to the simple engines, whose words end at
