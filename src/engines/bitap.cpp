@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -43,10 +44,40 @@
 #include "engines/re.h"
 #include "output/output.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int BLOCK = 49152;     // bytes per read, and the first carry area
 constexpr int PAD = 64;          // room behind a block for the closing delimiter and the sentinel
+
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool kWide = __builtin_cpu_supports("avx2");
+
+// The first byte from i on that is one of the four movers (the bytes that move the word at rest),
+// thirty-two bytes at a time while a whole vector lies before end; else the first byte not yet
+// tested. The caller's byte loop finishes the search.
+__attribute__((target("avx2"))) int skip_to_mover(const unsigned char *t, int i, int end,
+                                                  const unsigned char *movers) {
+    const __m256i m0 = _mm256_set1_epi8(static_cast<char>(movers[0]));
+    const __m256i m1 = _mm256_set1_epi8(static_cast<char>(movers[1]));
+    const __m256i m2 = _mm256_set1_epi8(static_cast<char>(movers[2]));
+    const __m256i m3 = _mm256_set1_epi8(static_cast<char>(movers[3]));
+    for (; end - i >= 32; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + i));
+        const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, m0), _mm256_cmpeq_epi8(v, m1)),
+                                            _mm256_or_si256(_mm256_cmpeq_epi8(v, m2), _mm256_cmpeq_epi8(v, m3)));
+        const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+        if (mask) return i + __builtin_ctz(mask);
+    }
+    return i;
+}
+#else
+const bool kWide = false;
+int skip_to_mover(const unsigned char *, int i, int, const unsigned char *) { return i; }
+#endif
 
 // Reads the next block of the input: the descriptor, or the caller's text for fd -1.
 int read_block(int fd, unsigned char *to, long long &mem_pos) {
@@ -84,6 +115,14 @@ int exact_search(const char *delim, int fd) {
     int stop = static_cast<unsigned char>(delim[0]);
     for (int x = 0; x < 256 && idle[static_cast<size_t>(stop)]; x++) stop = x;
     const bool can_skip = (init & dend) == 0 && !idle[static_cast<size_t>(stop)];
+    // With at most four movers (a pattern and a delimiter that begin with plain characters) the
+    // run of idle bytes is passed over by vector compares.
+    unsigned char movers[4] = {};
+    int nmovers = 0;
+    for (int x = 0; x < 256; x++)
+        if (!idle[static_cast<size_t>(x)] && nmovers++ < 4) movers[nmovers - 1] = static_cast<unsigned char>(x);
+    for (int k = nmovers; k > 0 && k < 4; k++) movers[k] = movers[0];
+    const bool wide_skip = kWide && can_skip && nmovers > 0 && nmovers <= 4;
 
     std::vector<unsigned char> buf;
     try {
@@ -139,6 +178,7 @@ int exact_search(const char *delim, int fd) {
             while (i + 1 < end) {
                 if (R == init && can_skip) {
                     // The sentinel at end is never idle.
+                    if (wide_skip) i = skip_to_mover(t, i, end, movers);
                     while (idle[t[i]]) i++;
                     if (i + 1 >= end) break;
                 }
