@@ -36,21 +36,10 @@ bool run_limit_reached() {
 // counting: the pass stops at a limit only once the current file had a match.
 int one_pass(char **files, bool counting) {
     for (int i = 0; i < Numfiles; ++i) {
-        prev_num_of_matched = num_of_matched;
-        if (!SetCurrentByteOffset) CurrentByteOffset = 0;
-        if (!SetCurrentFileName) {
-            if (PRINTFILENUMBER)
-                std::snprintf(CurrentFileName, sizeof CurrentFileName, "%d", i);
-            else
-                std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", files[i]);
-        }
-        NEW_FILE = 1;
-        // Without waiting for a writer: a FIFO, already read by the first search, then reads as
-        // empty instead of blocking the passes.
-        const int fd = ::open(files[i], O_RDONLY | O_NONBLOCK);
+        begin_file(files, i);
+        // A FIFO, already read by the first search, reads as empty instead of blocking the passes.
+        const int fd = open_input(files[i], true);
         if (fd < 0) continue;
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         const int rc = run_engine(fd, i);
         ::close(fd);
         if (rc < 0) return -1;

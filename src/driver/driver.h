@@ -14,6 +14,12 @@ int exec(int fd, char **files);
 // the index of the file in the list (0 for standard input). Returns 0 or -1.
 int run_engine(int fd, int file_index);
 
+// Starts file i of files: its count, offset, name (or index with -g) and NEW_FILE.
+void begin_file(char **files, int i);
+// Opens an input for reading without waiting for a writer; a directory counts as not openable.
+// Unless quiet, a failure writes "can't open file for reading". The descriptor, or -1.
+int open_input(const char *name, bool quiet);
+
 // The option combinations that cannot work together (compat.cpp): 0, or -1 after a fatal one.
 int compat();
 

@@ -61,7 +61,10 @@ int current_count() { return num_of_matched - prev_num_of_matched; }
 // only), so it gets the message of any input that cannot be opened; a FIFO is opened without
 // waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
 // and is then read normally.
-int open_input(const char *name) {
+}  // namespace
+
+int open_input(const char *name, bool quiet) {
+    // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
     int fd = open(name, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -69,7 +72,7 @@ int open_input(const char *name) {
         fd = -1;
     }
     if (fd < 0) {
-        std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
+        if (!quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
         return -1;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -77,7 +80,17 @@ int open_input(const char *name) {
     return fd;
 }
 
-}  // namespace
+void begin_file(char **files, int i) {
+    prev_num_of_matched = num_of_matched;
+    if (!SetCurrentByteOffset) CurrentByteOffset = 0;
+    if (!SetCurrentFileName) {
+        if (PRINTFILENUMBER)
+            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%d", i);
+        else
+            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", files[i]);
+    }
+    NEW_FILE = 1;
+}
 
 void initial_value() {
     SetCurrentFileName = 0;
@@ -176,16 +189,8 @@ int exec(int fd, char **files) {
         }
     } else {
         for (int i = 0; i < Numfiles; i++) {
-            prev_num_of_matched = num_of_matched;
-            if (!SetCurrentByteOffset) CurrentByteOffset = 0;
-            if (!SetCurrentFileName) {
-                if (PRINTFILENUMBER)
-                    std::snprintf(CurrentFileName, sizeof CurrentFileName, "%d", i);
-                else
-                    std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", files[i]);
-            }
-            NEW_FILE = 1;
-            int in = open_input(files[i]);
+            begin_file(files, i);
+            int in = open_input(files[i], false);
             if (in >= 0) {
                 if (run_engine(in, i) == -1) {
                     close(in);
