@@ -24,12 +24,9 @@ namespace {
 
 // The file-name prefix: once per file with -O, else before every record.
 int name_prefix(bool *wrote) {
-    if (!FNAME || !(NEW_FILE || POST_FILTER == 0)) return 0;
-    int r = POST_FILTER ? EMIT_PRINTF("%s%s:%c", "\n", CurrentFileName, '\n')
-                        : EMIT_PRINTF("%s%s:%c", "", CurrentFileName, ' ');
-    NEW_FILE = 0;
-    *wrote = true;
-    return r;
+    const int named = EMIT_FILE_PREFIX();
+    if (named > 0) *wrote = true;
+    return named < 0 ? -1 : 0;
 }
 
 // The end (one past) of the record that begins at from, within [from, to).

@@ -359,13 +359,9 @@ void countline(const unsigned char *text, long len) {
 }
 
 int print_options(int pattern_number, long position, long start, long end) {
-    int wrote = 0;
-    if (FNAME && (NEW_FILE || !POST_FILTER)) {
-        if (EMIT_PRINTF("%s%s:%c", POST_FILTER ? "\n" : "", CurrentFileName, POST_FILTER ? '\n' : ' ') < 0)
-            return -1;
-        NEW_FILE = 0;
-        wrote = 1;
-    }
+    const int named = EMIT_FILE_PREFIX();
+    if (named < 0) return -1;
+    int wrote = named;
     if (PRINTPATTERN && pattern_number > 0) {
         if (EMIT_PRINTF("%d- ", pattern_number) < 0) return -1;
         wrote = 1;

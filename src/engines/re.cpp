@@ -73,13 +73,9 @@ int r_output(unsigned char *buffer, int i, int end, int j) {
     if (CurrentByteOffset < 0) return 0;
     ++num_of_matched;
     if (COUNT || SILENT) return 0;
-    bool prefix = false;
-    if (FNAME && (NEW_FILE || !POST_FILTER)) {
-        if (EMIT_PRINTF("%s%s:%c", POST_FILTER ? "\n" : "", CurrentFileName, POST_FILTER ? '\n' : ' ') < 0)
-            return -1;
-        NEW_FILE = 0;
-        prefix = true;
-    }
+    const int named = EMIT_FILE_PREFIX();
+    if (named < 0) return -1;
+    bool prefix = named > 0;
     int start = i - 1;
     while (start >= 0 && buffer[start] != '\n') --start;
     start = start >= 0 ? start + 1 : re_scan::text_start;

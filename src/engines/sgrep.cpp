@@ -143,13 +143,9 @@ size_t last_boundary(unsigned char *buf, size_t rs, size_t fresh, size_t hi) {
 // prefix was written. add_nl closes a last record that has no newline.
 int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long boff, bool bm_style,
                bool add_nl) {
-    bool prefix = false;
-    if (FNAME && (NEW_FILE || !POST_FILTER)) {
-        if (EMIT_PRINTF("%s%s:%c", POST_FILTER ? "\n" : "", CurrentFileName, POST_FILTER ? '\n' : ' ') < 0)
-            return -1;
-        NEW_FILE = 0;
-        prefix = true;
-    }
+    const int named = EMIT_FILE_PREFIX();
+    if (named < 0) return -1;
+    bool prefix = named > 0;
     if (BYTECOUNT) {
         // The Boyer-Moore printer leaves out the blank when it writes into a caller's buffer.
         if (EMIT_PRINTF(bm_style && emit_to_buffer() ? "%lld=" : "%lld= ", boff) < 0) return -1;

@@ -66,3 +66,11 @@ int emit_printf(const char *unit, int line, const char *fmt, ...) {
     delete[] big;
     return r;
 }
+
+int emit_file_prefix(const char *unit, int line) {
+    if (!FNAME || !(NEW_FILE || !POST_FILTER)) return 0;
+    if (emit_printf(unit, line, "%s%s:%c", POST_FILTER ? "\n" : "", CurrentFileName, POST_FILTER ? '\n' : ' ') < 0)
+        return -1;
+    NEW_FILE = 0;
+    return 1;
+}

@@ -58,13 +58,9 @@ int output(unsigned char *buffer, int start, int end, int recno) {
         start++;
     }
 
-    bool prefixed = false;
-    if (FNAME && (NEW_FILE || !POST_FILTER)) {
-        int r = POST_FILTER ? EMIT_PRINTF("\n%s:\n", CurrentFileName) : EMIT_PRINTF("%s: ", CurrentFileName);
-        if (r < 0) return -1;
-        NEW_FILE = 0;
-        prefixed = true;
-    }
+    const int named = EMIT_FILE_PREFIX();
+    if (named < 0) return -1;
+    bool prefixed = named > 0;
     if (LINENUM) {
         if (EMIT_PRINTF("%d: ", recno - 1) < 0) return -1;
         prefixed = true;

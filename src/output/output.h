@@ -18,6 +18,10 @@ int emit_char(int c, const char *unit, int line);
 int emit_printf(const char *unit, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // Writes "Output buffer overflow after %d bytes @ %s:%d !!\n" and returns -1.
 int emit_overflow(const char *unit, int line);
+// The file-name prefix of a record: with file names shown, before every record, or with -O once
+// per file on a line of its own; clears NEW_FILE. 1 when written, 0 when not due, -1 on overflow.
+int emit_file_prefix(const char *unit, int line);
+
 // True when the target is the caller's buffer.
 bool emit_to_buffer();
 // Forget what was written: a new search starts (quarn_search calls it).
@@ -30,3 +34,4 @@ bool emit_line_open();
 #define EMIT_BYTES(p, n) emit_bytes((p), (n), QUARN_UNIT, __LINE__)
 #define EMIT_CHAR(c) emit_char((c), QUARN_UNIT, __LINE__)
 #define EMIT_PRINTF(...) emit_printf(QUARN_UNIT, __LINE__, __VA_ARGS__)
+#define EMIT_FILE_PREFIX() emit_file_prefix(QUARN_UNIT, __LINE__)
