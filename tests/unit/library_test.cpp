@@ -164,6 +164,7 @@ TEST(MemoryMode, PatternsAcrossRecordEndsLikeAFile) {
         {"-1", "courx\nt", "a cour\nthe\nb cour\nt"},
         // In front of the text stands the record boundary, a delimiter with -d, not a newline.
         {"-d @@", "\nab", "ab\n"},
+        {"-d @@", "\nabcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwx"},
         {"-w -d @@ -t", "\n\n", "\n"},
         {"-w -d xab", "ab", "ab x@@ab"},
     };
