@@ -54,7 +54,8 @@ constexpr int BLOCK = 49152;     // bytes per read, and the first carry area
 constexpr int PAD = 64;          // room behind a block for the closing delimiter and the sentinel
 
 #if defined(__x86_64__) && defined(__GNUC__)
-const bool kWide = __builtin_cpu_supports("avx2");
+// The detection runs here, as the units are initialised, perhaps before the runtime has done it.
+const bool kWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // The first byte from i on that is one of the four movers (the bytes that move the word at rest),
 // thirty-two bytes at a time while a whole vector lies before end; else the first byte not yet

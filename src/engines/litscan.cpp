@@ -208,15 +208,21 @@ __attribute__((target("avx2"))) unsigned char *next_wide(const LitFilter &f, uns
     return nullptr;
 }
 
-const bool kWide = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The detection runs here, as the units are initialised, perhaps before the runtime has done it.
+bool lit_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+bool lit_wide = false;
+#endif
+
 unsigned char *lit_next(const LitFilter &f, unsigned char *from, unsigned char *last) {
     unsigned char *w = from;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (kWide) {
+    if (lit_wide) {
         unsigned char *c = f.rare ? (f.two ? next_wide<true, true>(f, &w, last) : next_wide<true, false>(f, &w, last))
                                   : (f.two ? next_wide<false, true>(f, &w, last) : next_wide<false, false>(f, &w, last));
         if (c) return c;
@@ -307,16 +313,15 @@ void piece_prepare(PieceFilter &f, const unsigned char *const *ends, int count, 
     for (int k = 0; k < count; ++k)
         for (int i = 0; i < h; ++i) f.tail[k][i] = ends[k][-i];
 #if defined(__x86_64__) && defined(__GNUC__)
-    f.usable = kWide;
+    f.usable = lit_wide;
 #endif
 }
 
 long piece_next(const PieceFilter &f, const unsigned char *t, long from, long to) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    return piece_next_wide(f, t, from, to);
-#else
+    if (lit_wide) return piece_next_wide(f, t, from, to);
+#endif
     for (long r = from; r <= to; ++r)
         if (piece_at(f, t, r)) return r;
     return -1;
-#endif
 }

@@ -3,6 +3,10 @@
 // a time, or three sixteen at a time (litscan.cpp). Private to src/engines.
 #pragma once
 
+// Whether the 32-byte vector loops run (set at start from the processor's features). Tests clear
+// it to reach the narrower loops that other processors take.
+extern bool lit_wide;
+
 struct LitFilter {
     int m = 0;                    // pattern length
     bool usable = false;          // false: some chosen position folds too many bytes; skip search
