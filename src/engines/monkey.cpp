@@ -36,28 +36,6 @@ void fill_row(unsigned char c, int m) {
         if (SHIFT_2[i] == m) SHIFT_2[i] = static_cast<unsigned char>(m - 1);
 }
 
-// The pair-hashing scan driven by the vector filter: the same windows in the same order, so the
-// same records.
-int monkey_filtered(SgScan &s, const LitFilter &f, unsigned char *textend) {
-    const int m = f.m;
-    unsigned char *const last = textend - (m - 1);  // the last window start
-    unsigned char *w = s.text;
-    while (w <= last) {
-        w = lit_next(f, w, last);
-        if (w == nullptr) break;
-        unsigned char *p = w + (m - 1);
-        if (WORDBOUND && !sg_whole_word(s, w, p)) {
-            ++w;
-            continue;
-        }
-        unsigned char *next;
-        const int rc = sg_take_match(s, p, false, &next);
-        if (rc != 0) return rc < 0 ? -1 : 0;
-        w = next - (m - 1);  // the next window ends at the record's end, as in the skip loop
-    }
-    return sg_finish(s, false);
-}
-
 }  // namespace
 
 void m_preprocess(unsigned char *pattern) {
@@ -86,7 +64,7 @@ int monkey(unsigned char *pattern, int m, unsigned char *text, unsigned char *te
     const long lead = pattern[0] == '\n' ? 1 : 0;
     if (!lead && text + (m - 1) <= textend) {
         const LitFilter &f = lit_cached(tp, m, TR, text, textend - text + 1);
-        if (f.usable) return monkey_filtered(s, f, textend);
+        if (f.usable) return sg_filtered(s, f, textend, false);
     }
     const long n = textend - text;  // index of the last byte
     long r = m - 1 - lead;          // index of the window's last byte

@@ -501,9 +501,9 @@ int sg_finish(SgScan &s, bool bm_style) {
     return r < 0 ? -1 : 0;
 }
 
-// The Boyer-Moore scan driven by the vector filter: the same windows in the same order, so the
-// same records.
-static int bm_filtered(SgScan &s, const LitFilter &f, unsigned char *textend) {
+// The exact scans driven by the vector filter: the same windows in the same order as the skip
+// loops of Boyer-Moore and pair hashing, so the same records.
+int sg_filtered(SgScan &s, const LitFilter &f, unsigned char *textend, bool bm_style) {
     const int m = f.m;
     unsigned char *const last = textend - (m - 1);  // the last window start
     unsigned char *w = s.text;
@@ -516,11 +516,11 @@ static int bm_filtered(SgScan &s, const LitFilter &f, unsigned char *textend) {
             continue;
         }
         unsigned char *next;
-        const int r = sg_take_match(s, p, true, &next);
+        const int r = sg_take_match(s, p, bm_style, &next);
         if (r != 0) return r < 0 ? -1 : 0;
         w = next - (m - 1);  // the next window ends at the record's end, as in the skip loop
     }
-    return sg_finish(s, true);
+    return sg_finish(s, bm_style);
 }
 
 int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *, int) {
@@ -534,7 +534,7 @@ int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *texten
 
     if (!lead && text + (m - 1) <= textend) {
         const LitFilter &f = lit_cached(tp, m, TR, text, textend - text + 1);
-        if (f.usable) return bm_filtered(s, f, textend);
+        if (f.usable) return sg_filtered(s, f, textend, true);
     }
 
     unsigned char *p = text + (m - 1 - lead);  // last byte of the current window

@@ -191,6 +191,23 @@ int verify_windows(Search &s, int count) {
     }
 }
 
+// Records a candidate around the piece end r: a new window, or the last one widened when they
+// overlap. A full list is verified first, so every window is kept. APPROX_GO_ON, or the result of
+// that verification when it ends the search.
+int add_window(Search &s, int &last, long r, int M, int D) {
+    if (windows[last].end < r - M - D - 10) {
+        if (last + 1 == MAXWINDOWS) {
+            const int rc = verify_windows(s, MAXWINDOWS);
+            if (rc != APPROX_GO_ON) return rc;
+            last = -1;
+        }
+        windows[++last] = {r - M - D - 2, r + M + D};
+    } else {
+        windows[last].end = r + M + D;
+    }
+    return APPROX_GO_ON;
+}
+
 // The filter scan over the whole text, verifying each batch of windows as the list fills. The
 // hash length is a template argument, so the places where the skip loop stops cost no branch on it.
 template <int H>
@@ -205,16 +222,8 @@ int scan_pieces(Search &s, int M) {
         // The vector search for piece ends: the same windows but for those that only the hash
         // let through, which hold no match.
         for (; r <= n && (r = piece_next(pieces, t, r, n)) >= 0; ++r) {
-            if (windows[last].end < r - M - D - 10) {
-                if (last + 1 == MAXWINDOWS) {
-                    int rc = verify_windows(s, MAXWINDOWS);
-                    if (rc != APPROX_GO_ON) return rc;
-                    last = -1;
-                }
-                windows[++last] = {r - M - D - 2, r + M + D};
-            } else {
-                windows[last].end = r + M + D;
-            }
+            const int rc = add_window(s, last, r, M, D);
+            if (rc != APPROX_GO_ON) return rc;
         }
         return verify_windows(s, last + 1);
     }
@@ -227,16 +236,8 @@ int scan_pieces(Search &s, int M) {
             sh = SHIFT[t[r]];
         }
         if (MEMBER[hash_of<H>(t + r)]) {
-            if (windows[last].end < r - M - D - 10) {
-                if (last + 1 == MAXWINDOWS) {
-                    int rc = verify_windows(s, MAXWINDOWS);
-                    if (rc != APPROX_GO_ON) return rc;
-                    last = -1;
-                }
-                windows[++last] = {r - M - D - 2, r + M + D};
-            } else {
-                windows[last].end = r + M + D;
-            }
+            const int rc = add_window(s, last, r, M, D);
+            if (rc != APPROX_GO_ON) return rc;
         }
         if (r >= n) break;
         r += shift_1;

@@ -55,3 +55,8 @@ int sg_take_match(SgScan &s, unsigned char *e, bool bm_style, unsigned char **ne
 
 // End of the text: under -v the records after the last match are selected. 0, or -1.
 int sg_finish(SgScan &s, bool bm_style);
+
+// The exact scan of [s.text, textend] driven by the vector filter f (see litscan.h); bm_style as
+// for sg_take_match. 0, or -1.
+struct LitFilter;
+int sg_filtered(SgScan &s, const LitFilter &f, unsigned char *textend, bool bm_style);
