@@ -1,7 +1,7 @@
 // The run driver's functions that other units call.
 #pragma once
 
-// Reset routines (quarn.cpp).
+// Reset routines (run.cpp).
 void initial_value();
 void reinit_value();
 void reinit_value_partial();
@@ -20,14 +20,14 @@ void begin_file(char **files, int i);
 // Unless quiet, a failure writes "can't open file for reading". The descriptor, or -1.
 int open_input(const char *name, bool quiet);
 
-// The option combinations that cannot work together (compat.cpp): 0, or -1 after a fatal one.
-int compat();
+// The option combinations that cannot work together (option_conflicts.cpp): 0, or -1 after a fatal one.
+int check_option_conflicts();
 
-// 0 if the file's status can be read, -3 if it does not exist, -1 otherwise (checkfil.cpp).
+// 0 if the file's status can be read, -3 if it does not exist, -1 otherwise (file_check.cpp).
 int check_file(const char *name);
 
-// -r: walk each name, searching what is found in batches of ten (recursiv.cpp).
-int recursive(int n, char **names);
+// -r: walk each name, searching what is found in batches of ten (recursive_walk.cpp).
+int walk_recursive(int n, char **names);
 
 // Shows the online help, then exits 2 (EXITONERROR) or sets errno 123 and returns -1.
 int quarn_usage();

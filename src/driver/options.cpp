@@ -21,7 +21,7 @@
 #include "driver/codepage.h"
 #include "driver/driver.h"
 #include "driver/state.h"
-#include "engines/newmgrep.h"
+#include "engines/multi_pattern.h"
 #include "platform/common/argexpand.h"
 
 namespace {
@@ -382,7 +382,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     // The pattern set is prepared once the translation table is settled: its tables fold
     // through it, and a -i given after -m must count as well.
     if (PAT_BUFFER && multibuf) {
-        if (prepf(-1, multibuf, multilen) < 0) {
+        if (prepare_pattern_set(-1, multibuf, multilen) < 0) {
             std::free(multibuf);
             multibuf = nullptr;
             multilen = 0;
@@ -392,7 +392,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
         }
     }
     if (PAT_FILE) {
-        if (prepf(multifd, nullptr, 0) < 0) {
+        if (prepare_pattern_set(multifd, nullptr, 0) < 0) {
             close(multifd);
             multifd = -1;
             PAT_FILE = 0;

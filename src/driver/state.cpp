@@ -53,7 +53,7 @@ char CP_MAPPING = 0;
 unsigned char LUT[256];
 unsigned char metasymb[MAXSYM];
 
-int SGREP = 0, SIMPLEPATTERN = 0, DNA = 0;
+int SIMPLE_ENGINE = 0, SIMPLEPATTERN = 0, DNA = 0;
 int REGEX = 0, FASTREGEX = 0, HEAD = 1, TAIL = 1, RE_ERR = 0;
 int AND = 0;
 int FIRST_IN_RE = 1;

@@ -3,7 +3,7 @@
 // Every unit of quarn reads and writes these process-wide variables by name: option flags in
 // capitals, the pattern and its delimiter, the counters, the limits and the input and output
 // channels. `initial_value` resets them at each quarn_init, `reinit_value` resets the
-// pattern-level part for every new pattern (both in src/driver/quarn.cpp).
+// pattern-level part for every new pattern (both in src/driver/run.cpp).
 //
 // Units keep their private tables to themselves (in their own .cpp, or in their own header when a
 // test needs them); only what several units share lives here.
@@ -83,7 +83,7 @@ extern unsigned char LUT[256];
 extern unsigned char metasymb[MAXSYM];
 
 // ---- engine state reset by reinit_value ----
-extern int SGREP, SIMPLEPATTERN, DNA;
+extern int SIMPLE_ENGINE, SIMPLEPATTERN, DNA;
 extern int REGEX, FASTREGEX, HEAD, TAIL, RE_ERR;
 extern int AND;
 extern int FIRST_IN_RE;
@@ -97,7 +97,7 @@ extern uint32_t Next1[MAXNEXT];
 extern int table[MAXREG][MAXREG];
 extern uint32_t NO_ERR_MASK, endposition, D_endpos, wildmask;
 
-// ---- AND/OR terms (built by src/pattern/asplit.cpp) ----
+// ---- AND/OR terms (built by src/pattern/andor_tree.cpp) ----
 // One node record serves the leaves (kept in aterminals) and the inner nodes of a tree.
 struct ParseTree {
     unsigned char op;            // inner node: metasymb[10] (OR) or metasymb[11] (AND); leaf: 0

@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "driver/state.h"
-#include "engines/asearch.h"
-#include "engines/buffer.h"
-#include "engines/re.h"
+#include "engines/bitap_approx.h"
+#include "engines/input_buffer.h"
+#include "engines/regex_search.h"
 #include "output/output.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -297,8 +297,8 @@ int bitap(char *delimiter, char *pattern, int fd, int M, int D) {
                          Progname);
             return fatal_error();
         }
-        return M <= 15 ? re(fd, M, D) : re1(fd, M, D);
+        return M <= 15 ? regex_search(fd, M, D) : regex_long_search(fd, M, D);
     }
-    if (D > 0) return JUMP == 1 ? asearch1(delimiter, fd, D) : asearch(delimiter, fd, D);
+    if (D > 0) return JUMP == 1 ? bitap_costs(delimiter, fd, D) : bitap_approx(delimiter, fd, D);
     return exact_search(delimiter, fd);
 }

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "driver/state.h"
-#include "engines/buffer.h"
+#include "engines/input_buffer.h"
 
 int output(unsigned char *buffer, int start, int end, int recno) {
     if (end < start) return 0;

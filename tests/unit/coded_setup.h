@@ -7,8 +7,8 @@
 #include <string>
 
 #include "driver/state.h"
-#include "pattern/maskgen.h"
-#include "pattern/preproce.h"
+#include "pattern/masks.h"
+#include "pattern/preprocess.h"
 
 namespace coded {
 
@@ -29,7 +29,7 @@ inline void fresh(const std::string &delim = "") {
     Init1 = NO_ERR_MASK = endposition = D_endpos = wildmask = 0;
     AND = REGEX = RE_ERR = 0;
     HEAD = TAIL = 1;
-    SGREP = DNA = SIMPLEPATTERN = 0;
+    SIMPLE_ENGINE = DNA = SIMPLEPATTERN = 0;
     NOUPPER = WORDBOUND = WHOLELINE = INVERSE = FILENAMEONLY = LINENUM = CONSTANT = 0;
     SILENT = BESTMATCH = JUMP = PAT_FILE = PAT_BUFFER = 0;
     LIMITOUTPUT = LIMITPERFILE = 0;
@@ -52,7 +52,7 @@ inline int compile(const std::string &typed) {
     std::strcpy(Pattern, typed.c_str());
     if (preprocess(D_pattern, Pattern) != 0) return -1;
     std::strcpy(old_D_pat, D_pattern);
-    M = maskgen(reinterpret_cast<unsigned char *>(Pattern), D);
+    M = build_masks(reinterpret_cast<unsigned char *>(Pattern), D);
     return M;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pattern/follow.h"
+#include "pattern/regex_follow.h"
 #include "unit/coded_setup.h"
 
 using coded::fresh;

@@ -10,7 +10,7 @@
 // a short wait for the rest of a sequence, is an ordinary key, as is any sequence not known here.
 // From a file or pipe there is no escape parsing: one byte is one key.
 //
-// Tested by tests/unit/quarnhlp_test.cpp (bytes from a file, and a pseudo-terminal).
+// Tested by tests/unit/help_test.cpp (bytes from a file, and a pseudo-terminal).
 #include "platform/common/console.h"
 
 #include <poll.h>

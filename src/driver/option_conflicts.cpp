@@ -1,0 +1,51 @@
+// The option combinations that cannot work together, settled before every search. The order of
+// the tests matters: an earlier one may switch an option off before a later one looks at it.
+//
+// Tested by tests/unit/option_conflicts_test.cpp and the option cases of tests/cli/driver.cases.
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "driver/state.h"
+
+int check_option_conflicts() {
+    if (BESTMATCH && (COUNT || FILENAMEONLY || APPROX || PAT_FILE)) {
+        BESTMATCH = 0;
+        std::fprintf(stderr, "%s: -B option ignored when -c, -l, -f, or -# is on\n", Progname);
+    }
+    if (COUNT && LINENUM) {
+        LINENUM = 0;
+        std::fprintf(stderr, "%s: -n option ignored with -c\n", Progname);
+    }
+    if (PAT_FILE || PAT_BUFFER) {
+        if (APPROX && D > 0)
+            std::fprintf(stderr, "%s: approximate matching is not supported with -f option\n", Progname);
+        if (LINENUM) {
+            std::fprintf(stderr, "%s: -f and -n are not compatible\n", Progname);
+            return fatal_error();
+        }
+    }
+    if (MULTI_OUTPUT && LINENUM) {
+        std::fprintf(stderr, "%s: -M and -n are not compatible\n", Progname);
+        return fatal_error();
+    }
+    if (JUMP) {
+        if (REGEX) {
+            std::fprintf(stderr, "%s: -D#, -I#, or -S# option is ignored for regular expression pattern\n",
+                         Progname);
+            JUMP = 0;
+        }
+        if (I == 0 || S == 0 || DD == 0) {
+            std::fprintf(stderr, "%s: the error cost cannot be 0\n", Progname);
+            return fatal_error();
+        }
+    }
+    if (DELIMITER && WHOLELINE) {
+        std::fprintf(stderr, "%s: -d and -x are not compatible\n", Progname);
+        return fatal_error();
+    }
+    if (INVERSE && (PAT_FILE || PAT_BUFFER) && MULTI_OUTPUT) {
+        std::fprintf(stderr, "%s: -v and -M are not compatible\n", Progname);
+        return fatal_error();
+    }
+    return 0;
+}

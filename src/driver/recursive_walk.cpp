@@ -1,0 +1,156 @@
+// -r: each name is walked depth first; the plain files found are searched in batches of ten, each
+// batch one exec call with a file list of its own.
+//
+// Entries of a directory are read whole and sorted by name before any is entered, so that a walk
+// meets files in the same order on every run and holds one directory open at a time. Paths live
+// in name_buf (256 bytes) and each batch name in a 256-byte copy: a path that does not fit is
+// refused with "name too long", never cut or overflowed.
+//
+// The exit status of a run is num_of_matched at its end, the records selected in the whole walk:
+// exec returns the running total, so adding up what the batches return would count records twice.
+//
+// Tested by the -r cases of tests/cli/driver.cases.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/state.h"
+
+void treewalk(char *path);
+void directory(char *path);
+
+namespace {
+
+constexpr int NAMELEN = 256;  // name_buf and every batch entry
+constexpr int BATCH = 10;
+
+char name_buf[NAMELEN];
+char *file_list[BATCH];
+int fdx = 0;
+bool walk_failed = false;  // an exec of the walk returned -1: the run ends with -1
+
+bool limits_reached() {
+    return (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+           (LIMITTOTALFILE > 0 && files_matched >= LIMITTOTALFILE);
+}
+
+bool walk_stops() { return walk_failed || limits_reached(); }
+
+void name_too_long(const char *path) { std::fprintf(stderr, "name too long: %.32s...\n", path); }
+
+void send_batch() {
+    if (fdx == 0) return;
+    Numfiles = fdx;
+    if (!walk_stops() && exec(3, file_list) == -1) walk_failed = true;
+    for (int k = 0; k < fdx; k++) {
+        std::free(file_list[k]);
+        file_list[k] = nullptr;
+    }
+    fdx = 0;
+}
+
+void add_to_batch(const char *path) {
+    char *copy = static_cast<char *>(std::malloc(NAMELEN));
+    if (copy == nullptr) {
+        std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "recursive_walk.cpp", __LINE__);
+        walk_failed = true;
+        return;
+    }
+    std::snprintf(copy, NAMELEN, "%s", path);
+    file_list[fdx++] = copy;
+    if (fdx == BATCH) send_batch();
+}
+
+}  // namespace
+
+void treewalk(char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        directory(path);
+        return;
+    }
+    add_to_batch(path);
+}
+
+void directory(char *path) {
+    size_t len = std::strlen(path);
+    if (len + 16 >= static_cast<size_t>(NAMELEN)) {
+        name_too_long(path);
+        return;
+    }
+    DIR *dir = opendir(path);
+    if (dir == nullptr) {
+        std::fprintf(stderr, "permission denied: %s\n", path);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (struct dirent *e = readdir(dir)) {
+        const char *n = e->d_name;
+        if (n[0] == '\0' || std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+        entries.emplace_back(n);
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end());
+
+    // "dir/" names its entries "dir/x", not "dir//x".
+    size_t base = len;
+    if (base == 0 || path[base - 1] != '/') path[base++] = '/';
+    path[base] = '\0';
+    for (const std::string &e : entries) {
+        if (walk_stops()) break;
+        if (base + e.size() >= static_cast<size_t>(NAMELEN)) {
+            name_too_long((std::string(path) + e).c_str());
+            continue;
+        }
+        std::memcpy(path + base, e.c_str(), e.size() + 1);
+        struct stat st;
+        if (lstat(path, &st) != 0) {
+            std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
+            continue;
+        }
+        // A link inside the tree is followed to a file but not into a directory: a link back up
+        // the tree would walk it again and again.
+        bool link = S_ISLNK(st.st_mode);
+        if (link && stat(path, &st) != 0) {
+            std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (!link) directory(path);
+        } else if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+            // A device met in a walk holds no records and may never end (a copy of /dev/zero);
+            // it is searched only when named on the command line.
+            add_to_batch(path);
+        }
+    }
+    path[len] = '\0';
+}
+
+int walk_recursive(int n, char **names) {
+    walk_failed = false;
+    fdx = 0;
+    for (int k = 0; k < n && !walk_stops(); k++) {
+        if (std::strlen(names[k]) >= static_cast<size_t>(NAMELEN)) {
+            name_too_long(names[k]);
+            continue;
+        }
+        std::snprintf(name_buf, sizeof name_buf, "%s", names[k]);
+        treewalk(name_buf);
+        send_batch();
+    }
+    for (int k = 0; k < fdx; k++) std::free(file_list[k]);
+    fdx = 0;
+    Numfiles = n;  // the list handed in is the driver's; the batches only borrowed the count
+    return walk_failed ? -1 : num_of_matched;
+}

@@ -1,0 +1,419 @@
+// The run driver: resets the search state, compiles the pattern once, chooses the one engine for
+// the run and feeds it one input after another, with count lines, -G copies and the limits.
+//
+// The library entry points of include/quarn.h live here as well; the program's main is one call
+// of filequarn. Option reading is in options.cpp.
+//
+// Tested by tests/cli/driver.cases and search.cases (the whole program), tests/unit/run_test.cpp
+// (memory mode, a caller's output buffer, repeated searches).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../include/quarn.h"
+#include "driver/bestmatch.h"
+#include "driver/driver.h"
+#include "driver/help.h"
+#include "driver/state.h"
+#include "engines/bitap.h"
+#include "engines/multi_pattern.h"
+#include "engines/simple_search.h"
+#include "output/output.h"
+#include "pattern/andor_tree.h"
+#include "pattern/simple_check.h"
+#include "pattern/delimiter.h"
+#include "pattern/masks.h"
+#include "pattern/preprocess.h"
+
+namespace {
+
+const char DEFAULT_D_PATTERN[] = "\n; ";
+constexpr int DEFAULT_D_LENGTH = 2;
+
+// The AND/OR tree and its pattern buffer, when the split built them.
+void release_and_or_pattern() {
+    if (AParse) {
+        if (AComplexBoolean) destroy_tree(reinterpret_cast<ParseTree *>(AParse));
+        AParse = 0;
+        AComplexBoolean = 0;
+        std::free(multibuf);
+        multibuf = nullptr;
+        multilen = 0;
+        PAT_BUFFER = 0;
+    }
+    for (int k = 0; k < anum_terminals && k < MAXTERM; k++) {
+        std::free(aterminals[k].data.value);
+        aterminals[k].data.value = nullptr;
+    }
+    anum_terminals = 0;
+}
+
+// The count of the current input as the count line shows it. The multi-pattern engine counts the
+// records it selects, under -v those without a match, so no run-wide line count enters here.
+int current_count() { return num_of_matched - prev_num_of_matched; }
+
+// Opens one input of the list. A directory cannot be read as a file (it is searched with -r
+// only), so it gets the message of any input that cannot be opened; a FIFO is opened without
+// waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
+// and is then read normally.
+}  // namespace
+
+int open_input(const char *name, bool quiet) {
+    // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
+    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        if (!quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+void begin_file(char **files, int i) {
+    prev_num_of_matched = num_of_matched;
+    if (!SetCurrentByteOffset) CurrentByteOffset = 0;
+    if (!SetCurrentFileName) {
+        if (PRINTFILENUMBER)
+            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%d", i);
+        else
+            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", files[i]);
+    }
+    NEW_FILE = 1;
+}
+
+void initial_value() {
+    SetCurrentFileName = 0;
+    SetCurrentByteOffset = 0;
+    std::free(quarn_saved_pattern);
+    quarn_saved_pattern = nullptr;
+    if (multifd >= 0) close(multifd);
+    multifd = -1;
+    std::free(multibuf);
+    multibuf = nullptr;
+    multilen = 0;
+    free_pattern_spool();
+
+    COUNT = FILEOUT = FILENAMEONLY = NOFILENAME = ALWAYSFILENAME = FNAME = POST_FILTER = 0;
+    MULTI_OUTPUT = PRINTPATTERN = PRINTFILENUMBER = LINENUM = BYTECOUNT = PRINTOFFSET = 0;
+    PRINTRECORD = 1;
+    INVERSE = SILENT = NOOUTPUTZERO = WORDBOUND = WHOLELINE = DELIMITER = OUTTAIL = 0;
+    RECURSIVE = BESTMATCH = NOPROMPT = CONSTANT = APPROX = 0;
+    D = 0;
+    I = S = DD = 1;
+    JUMP = NOUPPER = PAT_FILE = PAT_BUFFER = 0;
+    PAT_FILE_NAME[0] = '\0';
+    LIMITOUTPUT = LIMITTOTALFILE = LIMITPERFILE = 0;
+    COMP_DIR[0] = '\0';
+
+    num_of_matched = prev_num_of_matched = files_matched = total_line = 0;
+    NOMATCH = 1;
+    NEW_FILE = 0;
+    FIRSTOUTPUT = 1;
+    EATFIRST = 0;
+    TRUNCATE = 0;
+
+    std::memset(D_pattern, 0, sizeof D_pattern);
+    std::memset(original_D_pattern, 0, sizeof original_D_pattern);
+    std::memcpy(D_pattern, DEFAULT_D_PATTERN, sizeof DEFAULT_D_PATTERN);
+    std::memcpy(original_D_pattern, DEFAULT_D_PATTERN, sizeof DEFAULT_D_PATTERN);
+    D_length = original_D_length = DEFAULT_D_LENGTH;
+    std::memset(old_D_pat, 0, sizeof old_D_pat);
+    std::memset(original_old_D_pat, 0, sizeof original_old_D_pat);
+    old_D_pat[0] = original_old_D_pat[0] = '\n';
+
+    quarn_inpointer = quarn_outpointer = quarn_outlen = 0;
+    reinit_value();
+}
+
+void reinit_value() {
+    release_and_or_pattern();
+    Bit[32] = 1;
+    for (int k = 31; k >= 1; k--) Bit[k] = Bit[k + 1] << 1;
+    std::memset(Mask, 0, sizeof Mask);
+    std::memset(Init, 0, sizeof Init);
+    Init1 = 0;
+    NO_ERR_MASK = 0;
+    std::memset(Next, 0, sizeof Next);
+    std::memset(Next1, 0, sizeof Next1);
+    std::memset(table, 0, sizeof table);
+    endposition = D_endpos = wildmask = 0;
+    std::memcpy(D_pattern, original_D_pattern, sizeof D_pattern);
+    D_length = original_D_length;
+    std::memcpy(old_D_pat, original_old_D_pat, sizeof old_D_pat);
+    SIMPLE_ENGINE = SIMPLEPATTERN = DNA = 0;
+    REGEX = FASTREGEX = RE_ERR = AND = 0;
+    M = 0;
+    pos_cnt = 0;
+    HEAD = TAIL = 1;
+    reinit_value_partial();
+}
+
+void reinit_value_partial() {
+    num_of_matched = 0;
+    prev_num_of_matched = 0;
+    errno = 0;
+    FIRST_IN_RE = 1;
+}
+
+int run_engine(int fd, int file_index) {
+    if (PAT_FILE || PAT_BUFFER) return multi_search(fd, AParse);
+    if (SIMPLE_ENGINE) return simple_search(OldPattern, M, fd, D, file_index);
+    return bitap(old_D_pat, Pattern, fd, M, D);
+}
+
+int exec(int fd, char **files) {
+    if (Numfiles > 1 && !NOFILENAME) FNAME = 1;
+    if (check_option_conflicts() == -1) return -1;
+
+    if (fd <= 0) {
+        if (!SetCurrentByteOffset) CurrentByteOffset = 0;
+        if (fd == 0 && FILENAMEONLY) {
+            std::fprintf(stderr, "%s: -l option is not compatible with standard input\n", Progname);
+            return fatal_error();
+        }
+        NEW_FILE = 1;
+        if (run_engine(fd, 0) == -1) return -1;
+        if (COUNT && !FILEOUT) {
+            if (EMIT_PRINTF("%d\n", current_count()) < 0) return -1;
+        }
+    } else {
+        for (int i = 0; i < Numfiles; i++) {
+            begin_file(files, i);
+            int in = open_input(files[i], false);
+            if (in >= 0) {
+                if (run_engine(in, i) == -1) {
+                    close(in);
+                    return -1;
+                }
+                int n = num_of_matched - prev_num_of_matched;
+                if (n > 0) {
+                    NOMATCH = 0;
+                    files_matched++;
+                }
+                if (COUNT && !FILEOUT) {
+                    int count = current_count();
+                    if (!(count <= 0 && NOOUTPUTZERO)) {
+                        int r = 0;
+                        if (FNAME && (NEW_FILE || !POST_FILTER)) {
+                            r = EMIT_PRINTF("%s: %d\n", CurrentFileName, count);
+                            NEW_FILE = 0;
+                        } else {
+                            r = EMIT_PRINTF("%d\n", count);
+                        }
+                        if (r < 0) {
+                            close(in);
+                            return -1;
+                        }
+                    }
+                } else if (FILEOUT && n != 0) {
+                    if (file_out(files[i]) == -1) {
+                        close(in);
+                        return -1;
+                    }
+                }
+                close(in);
+            }
+            if (quarn_finalfp) std::fflush(quarn_finalfp);
+            if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+                (LIMITTOTALFILE > 0 && files_matched >= LIMITTOTALFILE))
+                break;
+        }
+        if (NOMATCH && BESTMATCH) {
+            if (best_match(files) == -1) return -1;
+        }
+    }
+
+    if (EATFIRST) {
+        EATFIRST = 0;
+        if (EMIT_CHAR('\n') < 0) return -1;
+    }
+    // A record whose bounds end before a newline (with -d, the newline may open the next record)
+    // is the last thing written: end its line, so the output ends with a newline as the text does.
+    if (emit_line_open() && EMIT_CHAR('\n') < 0) return -1;
+    if (num_of_matched - prev_num_of_matched > 0) NOMATCH = 0;
+    return num_of_matched;
+}
+
+int quarn_usage() {
+    quarn_online_help();
+    return fatal_error();
+}
+
+int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
+    if (patlen <= 0 && !PAT_FILE && !PAT_BUFFER) {
+        std::fprintf(stderr, "%s: pattern length %d too small\n", Progname, patlen);
+        errno = 3;
+        return -1;
+    }
+    if (patlen > MAXPATT - 1) {
+        std::fprintf(stderr, "%s: pattern '%s' too long\n", Progname, pat);
+        errno = 3;
+        return -1;
+    }
+    if (patlen < 0) patlen = 0;
+    const char *given = pat ? pat : "";
+
+    // A repeated pattern keeps its compiled tables; only the counters start again.
+    bool is_new = !(quarn_saved_pattern && std::strlen(quarn_saved_pattern) == static_cast<size_t>(patlen) &&
+                    std::memcmp(quarn_saved_pattern, given, static_cast<size_t>(patlen)) == 0);
+    if (is_new) {
+        std::free(quarn_saved_pattern);
+        quarn_saved_pattern = static_cast<char *>(std::malloc(static_cast<size_t>(patlen) + 1));
+        if (quarn_saved_pattern == nullptr) {
+            std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "run.cpp", __LINE__);
+            return fatal_error();
+        }
+        std::memcpy(quarn_saved_pattern, given, static_cast<size_t>(patlen));
+        quarn_saved_pattern[patlen] = '\0';
+        reinit_value();
+        if (pat != Pattern) {
+            std::memcpy(Pattern, given, static_cast<size_t>(patlen));
+            Pattern[patlen] = '\0';
+        }
+        M = patlen;
+    } else {
+        prev_num_of_matched = 0;
+        num_of_matched = 0;
+        errno = 0;
+        FIRST_IN_RE = 1;
+    }
+
+    if (out == nullptr) {
+        std::fprintf(stderr, "%s: invalid output descriptor\n", Progname);
+        return -1;
+    }
+    if (outlen <= 0) {
+        quarn_finalfp = static_cast<FILE *>(out);
+        quarn_outlen = 0;
+        quarn_outbuffer = nullptr;
+    } else {
+        quarn_finalfp = nullptr;
+        quarn_outbuffer = static_cast<char *>(out);
+        quarn_outlen = outlen;
+    }
+    quarn_outpointer = 0;
+    emit_reset();
+
+    quarn_initialfd = execfd = initialfd;
+    if (initialfd == -1) {
+        quarn_inbuffer = static_cast<char *>(list);
+        quarn_inlen = n;
+        quarn_inpointer = 0;
+    } else if (n > 0 && list != nullptr) {
+        if (copied_from_argv && Textfiles) {
+            for (int k = 0; k < Numfiles; k++) std::free(Textfiles[k]);
+            std::free(Textfiles);
+        }
+        copied_from_argv = 0;
+        Textfiles = static_cast<char **>(list);
+        int kept = 0;
+        for (int k = 0; k < n; k++) {
+            if (check_file(Textfiles[k]) == -3) {
+                std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, Textfiles[k]);
+                continue;
+            }
+            Textfiles[kept++] = Textfiles[k];
+        }
+        Numfiles = kept;
+        if (kept == 0) return 0;
+    } else if (Numfiles == 0) {
+        execfd = 0;
+    }
+
+    if (is_new) {
+        if (check_simple_pattern(Pattern, D, 1) == -1) return -1;
+        std::memcpy(OldPattern, Pattern, sizeof OldPattern);
+        bool pattern_set = PAT_FILE || PAT_BUFFER;  // -f or -m: no pattern text to compile
+        if (!SIMPLE_ENGINE) {
+            if (preprocess(D_pattern, Pattern) == -1) return -1;
+            std::memcpy(old_D_pat, D_pattern, sizeof old_D_pat);
+            if (!AParse && !pattern_set) {
+                M = build_masks(reinterpret_cast<unsigned char *>(Pattern), D);
+                if (M == -1) return -1;
+            }
+        } else {
+            if (DELIMITER) {
+                char option_form[MAXDELIM];
+                std::memcpy(option_form, D_pattern, sizeof option_form);
+                preprocess_delimiter(option_form + 1, D_length - 1, D_pattern, &D_length);
+            }
+            M = static_cast<int>(std::strlen(OldPattern));
+        }
+        if (AParse) {
+            if (prepare_pattern_set(-1, multibuf, multilen) == -1) {
+                if (AComplexBoolean) destroy_tree(reinterpret_cast<ParseTree *>(AParse));
+                AParse = 0;
+                AComplexBoolean = 0;
+                PAT_BUFFER = 0;
+                std::free(multibuf);
+                multibuf = nullptr;
+                multilen = 0;
+                return -1;
+            }
+        }
+    }
+
+    FNAME = Numfiles > 1 ? 1 : 0;
+    if (NOFILENAME) FNAME = 0;
+    if (ALWAYSFILENAME) FNAME = 1;
+
+    if (quarn_initialfd == -1) return exec(execfd, nullptr);
+    if (RECURSIVE) return walk_recursive(Numfiles, Textfiles);
+    return exec(execfd, Textfiles);
+}
+
+namespace {
+
+void print_grand_total() {
+    if (VERBOSE > 0) {
+        std::printf("Grand Total: %d match(es) found.\n", num_of_matched);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int filequarn(int argc, char **argv, int outlen, void *out) {
+    int n = quarn_init(argc, argv, 3, MAXPATT, Pattern);
+    if (n < 0) return -1;
+    if (n == 0 && multifd == -1 && !PAT_BUFFER) return -1;
+    int r = quarn_search(n, Pattern, 3, 0, nullptr, outlen, out);
+    print_grand_total();
+    return r;
+}
+
+int memquarn(int argc, char **argv, int inlen, char *inbuf, int outlen, void *out) {
+    int n = quarn_init(argc, argv, -1, MAXPATT, Pattern);
+    if (n < 0) return -1;
+    if (n == 0 && multifd == -1 && !PAT_BUFFER) return -1;
+    int r = quarn_search(n, Pattern, -1, inlen, inbuf, outlen, out);
+    print_grand_total();
+    return r;
+}
+
+int filequarn_init(int argc, char **argv, int patbuflen, char *patbuf) {
+    return quarn_init(argc, argv, 3, patbuflen, patbuf);
+}
+
+int memquarn_init(int argc, char **argv, int patbuflen, char *patbuf) {
+    return quarn_init(argc, argv, -1, patbuflen, patbuf);
+}
+
+int filequarn_search(int patlen, char *pat, int n, char **list, int outlen, void *out) {
+    return quarn_search(patlen, pat, 3, n, list, outlen, out);
+}
+
+int memquarn_search(int patlen, char *pat, int inlen, char *inbuf, int outlen, void *out) {
+    return quarn_search(patlen, pat, -1, inlen, inbuf, outlen, out);
+}

@@ -1,0 +1,794 @@
+// Pattern sets: their preparation and the multi-pattern search.
+//
+// `prepare_pattern_set` reads a set of patterns (a pattern file, the -m buffer, or the terms of an AND/OR
+// pattern, one per line) and builds the tables of a hashed block-shift search. Every pattern is
+// searched by its first m = `p_size` characters (the length of the shortest). A window of m text
+// characters is judged by the hash of its last block of two characters (three with `LONG`, for
+// larger sets): `SHIFT1` says how far the window may move before its last block could end the cut
+// prefix of some pattern, so most windows cost one table look-up. At a shift of 0 the window is
+// looked up in the bucket of that hash (`HASH` bounds, filled from the top so the highest pattern
+// number comes first), where a two-character check (`Hash2`) dismisses most entries before a full
+// comparison through `tr`. With a one-character pattern in the set (`SHORT`) `multi_short_search` looks at
+// every position instead, bucketed by its first character.
+//
+// Records. The scanners find the record around a match, decide whether it is selected (any
+// pattern; all terms of a flat AND; the expression tree of a complex AND/OR pattern, judged when
+// the scan leaves the record), and write it with its prefixes. Records in which no pattern occurs
+// are "gap" records: they are selected under -v, and also when a complex expression holds with
+// no term at all (~abc); they are written one by one from the gap pointer, each with its own
+// prefixes, so -v output and counts are per record and per file.
+//
+// Buffer layout (per input, a std::vector that grows): [0, CTX) context: the record separator
+// before the first block, else the real bytes that came before the text; [CTX, CTX + carry) the
+// unfinished last record of the previous block; then the block just read; then SPARE bytes
+// (the newline put after a last record without one, and room for -w to look one byte past E). A
+// record never leaves this unit cut: while a block holds no record end the whole of it is carried
+// and the buffer grows. Memory mode copies the caller's text block by block through the same
+// buffer, so nothing is written into the caller's buffer and the separator before its first byte
+// is seen by the scanners like any other.
+//
+// Tested by tests/unit/multi_pattern_random_test.cpp (against tests/reference/multi_naive.h on random
+// texts and sets) and tests/unit/multi_pattern_test.cpp (preparation limits and messages, -v, -c, -l,
+// AND/OR records, long records, memory mode).
+#include "engines/multi_pattern.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/state.h"
+#include "engines/input_buffer.h"
+#include "output/output.h"
+#include "pattern/andor_tree.h"
+
+namespace newmgrep {
+char *pat_spool = nullptr;
+char *patt[MAXPATFILE];
+int pat_len[MAXPATFILE];
+int num_pat = 0, p_size = 0, LONG = 0, SHORT = 0;
+unsigned char tr[256], tr1[256];
+unsigned char SHIFT1[HASHSIZE];
+int HASH[HASHSIZE + 1];
+char *PatPtr[MAXPATFILE];
+int pat_indices[MAXPATFILE];
+int Hash2[MAXPATFILE];
+}  // namespace newmgrep
+
+using namespace newmgrep;
+
+namespace {
+
+const char MSG_CANNOT_STAT[] = "%s: cannot stat file: %s\n";
+const char MSG_NOT_REGULAR[] = "%s: pattern file not regular file: %s\n";
+const char MSG_FILE_TOO_LARGE[] = "%s: pattern file too large (> %d B): %s\n";
+const char MSG_MAX_READ[] = "%s: maximum pattern file size is %d\n";
+const char MSG_BUFFER_TOO_LARGE[] = "%s: pattern buffer too large (> %d B)\n";
+const char MSG_MAX_PATTERNS[] = "%s: maximum number of patterns is %d\n";
+const char MSG_EMPTY_SET[] = "%s: the pattern file is empty\n";
+
+constexpr int READBUF = 632768;   // the pattern file's read buffer
+constexpr int READCHUNK = 32768;  // one read of the pattern file
+constexpr int BLOCK = 32768;      // one block of the searched input
+constexpr long CTX = 64;          // context bytes in front of the text (a delimiter is < 32)
+constexpr long SPARE = 64;         // spare bytes behind the text
+
+// ---- preparation ----
+
+inline int block_hash(const unsigned char *x, long j) {
+    if (LONG) return (tr1[x[j]] << 10) + (tr1[x[j - 1]] << 5) + tr1[x[j - 2]];
+    return (tr1[x[j]] << 5) + tr1[x[j - 1]];
+}
+
+inline const unsigned char *upat(int i) { return reinterpret_cast<const unsigned char *>(patt[i]); }
+
+int bucket_key(int i) {
+    const unsigned char *P = upat(i);
+    return SHORT ? tr[P[0]] : block_hash(P, p_size - 1);
+}
+
+// Shift table entries of pattern i and one more member for its bucket.
+void f_prep(int i) {
+    const unsigned char *P = upat(i);
+    for (int j = p_size - 1; j >= LONG + 1; --j) {
+        int h = block_hash(P, j);
+        int d = p_size - 1 - j;
+        if (SHIFT1[h] >= d) SHIFT1[h] = static_cast<unsigned char>(d);
+    }
+    ++HASH[bucket_key(i)];
+}
+
+// Bucket counts become running totals: HASH[h] is the number of patterns keyed at most h.
+void accumulate() {
+    for (int h = 1; h < HASHSIZE; ++h) HASH[h] += HASH[h - 1];
+    HASH[HASHSIZE] = HASH[HASHSIZE - 1];
+}
+
+// Places pattern i in the top free entry of its bucket.
+void f_prep1(int i) {
+    const unsigned char *P = upat(i);
+    int h = bucket_key(i);
+    int e = HASH[h];
+    PatPtr[e] = patt[i];
+    pat_indices[e] = i;
+    Hash2[e] = (tr[P[0]] << 8) + tr[P[1]];  // P[1] is the NUL of a one-character pattern
+    --HASH[h];
+}
+
+// The entries of a bucket that share their first two characters (`Hash2`), in the bucket's own
+// order: a window whose block ends a prefix looks at these alone, not at its whole bucket, and
+// still meets the patterns in the same order. With large sets on prose a bucket holds hundreds
+// of patterns, nearly all dismissed by their first two characters. Each entry carries the first
+// eight translated characters of its pattern (fewer for a shorter one, masked), so most entries
+// are dismissed by one comparison of a word instead of a walk through the pattern's bytes.
+// Groups are found through an open-addressing table keyed by bucket and character pair.
+struct GroupEntry {
+    uint64_t head, mask;  // the pattern's first min(L, 8) translated characters, little-endian
+    int e;                // the bucket entry
+};
+struct Group {
+    uint32_t key;    // kNoGroup: an empty slot
+    int begin, end;  // the group's entries are group_entries[begin, end)
+};
+constexpr uint32_t kNoGroup = 0xffffffffu;
+constexpr int kHead = 8;
+std::vector<GroupEntry> group_entries;
+std::vector<Group> groups;
+int group_bits = 0;
+
+inline uint32_t group_key(int h, int h2) {
+    return (static_cast<uint32_t>(h) << 16) | (static_cast<uint32_t>(h2) & 0xffffu);
+}
+
+inline size_t group_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - group_bits); }
+
+// The first eight characters at x through tr, as one word; the caller keeps eight bytes readable.
+inline uint64_t translated_head(const unsigned char *x) {
+    uint64_t w = 0;
+    for (int k = 0; k < kHead; ++k) w |= static_cast<uint64_t>(tr[x[k]]) << (8 * k);
+    return w;
+}
+
+// The first four translated characters at x, as one word.
+inline uint32_t prefix_word(const unsigned char *x) {
+    return static_cast<uint32_t>(tr[x[0]]) | static_cast<uint32_t>(tr[x[1]]) << 8 |
+           static_cast<uint32_t>(tr[x[2]]) << 16 | static_cast<uint32_t>(tr[x[3]]) << 24;
+}
+
+// A bit set of the patterns' first four translated characters, hashed: a window whose bit is
+// clear holds no pattern. Built when every pattern has four characters or more.
+constexpr int kPrefix = 4;
+std::vector<uint64_t> prefix_bits;
+int prefix_shift = 32;
+bool tr_identity = false;
+
+void build_prefixes() {
+    prefix_bits.clear();
+    tr_identity = true;
+    for (int c = 0; c < 256; ++c)
+        if (tr[c] != c) tr_identity = false;
+    if (SHORT || p_size < kPrefix) return;
+    int bits = 16;
+    while (bits < 22 && (1L << bits) < 64L * num_pat) ++bits;
+    prefix_shift = 32 - bits;
+    prefix_bits.assign(size_t{1} << (bits - 6), 0);
+    for (int i = 1; i <= num_pat; ++i) {
+        if (pat_len[i] < kPrefix) continue;  // empty patterns never match
+        const uint32_t b = (prefix_word(upat(i)) * 0x9E3779B1u) >> prefix_shift;
+        prefix_bits[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+}
+
+void build_groups() {
+    build_prefixes();
+    std::vector<std::pair<uint32_t, int>> v;
+    for (int h = 0; h < HASHSIZE; ++h)
+        for (int e = HASH[h] + 1; e <= HASH[h + 1]; ++e) v.push_back({group_key(h, Hash2[e]), e});
+    // Stable: within a group the entries keep the increasing order of the bucket walk.
+    std::stable_sort(v.begin(), v.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    group_entries.resize(v.size());
+    group_bits = 4;
+    while ((size_t{1} << group_bits) < 2 * v.size()) ++group_bits;
+    groups.assign(size_t{1} << group_bits, Group{kNoGroup, 0, 0});
+    const size_t mask = (size_t{1} << group_bits) - 1;
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i;
+        for (; j < v.size() && v[j].first == v[i].first; ++j) {
+            GroupEntry &x = group_entries[j];
+            x = GroupEntry{0, 0, v[j].second};
+            const int pi = pat_indices[x.e];
+            const int L = pi > 0 ? pat_len[pi] : 0;
+            for (int k = 0; k < L && k < kHead; ++k) {
+                x.head |= static_cast<uint64_t>(tr[upat(pi)[k]]) << (8 * k);
+                x.mask |= uint64_t{0xff} << (8 * k);
+            }
+        }
+        size_t slot = group_slot(v[i].first);
+        while (groups[slot].key != kNoGroup) slot = (slot + 1) & mask;
+        groups[slot] = Group{v[i].first, static_cast<int>(i), static_cast<int>(j)};
+        i = j;
+    }
+}
+
+// The group of bucket h whose entries begin with the character pair h2, or null.
+inline const Group *find_group(int h, int h2) {
+    if (groups.empty()) return nullptr;
+    const uint32_t key = group_key(h, h2);
+    const size_t mask = groups.size() - 1;
+    for (size_t slot = group_slot(key);; slot = (slot + 1) & mask) {
+        const Group &g = groups[slot];
+        if (g.key == key) return &g;
+        if (g.key == kNoGroup) return nullptr;
+    }
+}
+
+// Anchors become newlines, escapes are resolved; returns the length left.
+int convert_pattern(char *s) {
+    int n = static_cast<int>(std::strlen(s));
+    if (n >= 1 && (s[0] == '^' || s[0] == '$')) s[0] = '\n';
+    if (n > 1 && (s[n - 1] == '^' || s[n - 1] == '$') && s[n - 2] != '\\') s[n - 1] = '\n';
+    int j = 0;
+    for (int k = 0; k < n; ++k) {
+        if (s[k] == '\\') {
+            if (k + 1 < n) s[j++] = s[++k];
+        } else {
+            s[j++] = s[k];
+        }
+    }
+    s[j] = '\0';
+    return j;
+}
+
+int prepare_set(const unsigned char *in, long n) {
+    long lines = 1;
+    for (long k = 0; k < n; ++k) lines += in[k] == '\n';
+    size_t room = static_cast<size_t>(std::max(2 * n + 256, n + 3 * lines));
+    std::free(pat_spool);
+    pat_spool = static_cast<char *>(std::malloc(room));
+    num_pat = 0;
+    if (pat_spool == nullptr) return -1;
+
+    // One pattern per line; a last line without its newline is one too.
+    char *w = pat_spool;
+    int count = 0;
+    long k = 0;
+    while (k < n) {
+        const unsigned char *nl =
+            static_cast<const unsigned char *>(std::memchr(in + k, '\n', static_cast<size_t>(n - k)));
+        long end = nl ? nl - in : n;
+        if (++count >= MAXPATFILE) {
+            std::fprintf(stderr, MSG_MAX_PATTERNS, Progname, MAXPATFILE);
+            return fatal_error();
+        }
+        patt[count] = w;
+        if (WHOLELINE) *w++ = '\n';
+        std::memcpy(w, in + k, static_cast<size_t>(end - k));
+        w += end - k;
+        if (WHOLELINE) *w++ = '\n';
+        *w++ = '\0';
+        k = end + 1;
+    }
+
+    for (int c = 0; c < 256; ++c) tr[c] = static_cast<unsigned char>(c);
+    if (NOUPPER)
+        for (int c = 0; c < 256; ++c) tr[c] = LUT[tr[c]];
+    for (int c = 0; c < 256; ++c) tr1[c] = tr[c] & 31;
+
+    num_pat = count;
+    p_size = 256;
+    bool any = false;
+    for (int i = 1; i <= num_pat; ++i) {
+        pat_len[i] = convert_pattern(patt[i]);
+        if (pat_len[i] > 0) {
+            any = true;
+            p_size = std::min(p_size, pat_len[i]);
+        }
+    }
+    if (!any) {
+        std::fprintf(stderr, MSG_EMPTY_SET, Progname);
+        return fatal_error();
+    }
+    LONG = (n > 400 && p_size > 2) ? 1 : 0;
+    SHORT = p_size == 1 ? 1 : 0;
+
+    std::memset(SHIFT1, p_size - 1 - LONG, sizeof SHIFT1);
+    std::memset(HASH, 0, sizeof HASH);
+    // Empty patterns never match: they get no shift entry and no bucket entry.
+    for (int i = 1; i <= num_pat; ++i)
+        if (pat_len[i] > 0) f_prep(i);
+    accumulate();
+    std::memset(pat_indices, 0, sizeof(int) * static_cast<size_t>(num_pat + 1));
+    for (int i = 1; i <= num_pat; ++i)
+        if (pat_len[i] > 0) f_prep1(i);
+    build_groups();
+    return 0;
+}
+
+}  // namespace
+
+int prepare_pattern_set(int fd, char *buf, int len) {
+    if (fd != -1) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            std::fprintf(stderr, MSG_CANNOT_STAT, Progname, PAT_FILE_NAME);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, MSG_NOT_REGULAR, Progname, PAT_FILE_NAME);
+            return -1;
+        }
+        if (st.st_size > MAXSPOOLFILE) {
+            std::fprintf(stderr, MSG_FILE_TOO_LARGE, Progname, MAXSPOOLFILE, PAT_FILE_NAME);
+            return -1;
+        }
+        std::vector<unsigned char> rbuf(READBUF);
+        long n = 0;
+        for (;;) {
+            int got = fill_buf(fd, rbuf.data() + n, READCHUNK);
+            if (got <= 0) break;
+            n += got;
+            if (n > MAXREADFILE) {
+                std::fprintf(stderr, MSG_MAX_READ, Progname, MAXREADFILE);
+                return fatal_error();
+            }
+        }
+        return prepare_set(rbuf.data(), n);
+    }
+    if (buf == nullptr || len < 1) return -1;
+    if (len > MAXSPOOLFILE) {
+        std::fprintf(stderr, MSG_BUFFER_TOO_LARGE, Progname, MAXSPOOLFILE);
+        return -1;
+    }
+    return prepare_set(reinterpret_cast<const unsigned char *>(buf), len);
+}
+
+void free_pattern_spool() {
+    std::free(pat_spool);
+    pat_spool = nullptr;
+    num_pat = 0;
+}
+
+void countline(const unsigned char *text, long len) {
+    long n = 0;
+    for (long k = 0; k < len; ++k) n += text[k] == '\n';
+    total_line += static_cast<int>(n);
+}
+
+int print_options(int pattern_number, long position, long start, long end) {
+    const int named = EMIT_FILE_PREFIX();
+    if (named < 0) return -1;
+    int wrote = named;
+    if (PRINTPATTERN && pattern_number > 0) {
+        if (EMIT_PRINTF("%d- ", pattern_number) < 0) return -1;
+        wrote = 1;
+    }
+    if (BYTECOUNT) {
+        if (EMIT_PRINTF("%lld= ", CurrentByteOffset) < 0) return -1;
+        wrote = 1;
+    }
+    if (PRINTOFFSET) {
+        if (EMIT_PRINTF("@%lld{%ld} ", CurrentByteOffset - (position - start), end - start) < 0) return -1;
+        wrote = 1;
+    }
+    return wrote;
+}
+
+// ---- the scan ----
+
+namespace {
+
+// State of one scanner call.
+struct Scan {
+    unsigned char *T = nullptr;
+    long t0 = 0, E = 0;
+    long lb = 0;                // records that end at or before lb are done
+    bool known = false;         // bounds of the current record are known
+    long rs = 0, re = 0;        // its first byte and one past its terminator
+    long gap = 0;               // first byte of the records in which no pattern was found
+    int last_pat = 0;
+    bool stop = false;          // -l or a limit: scan no further
+    int gap_selected = 0;       // records without any pattern are selected
+    bool complex = false;       // records are judged by the expression tree in AParse
+    long long base = 0;         // offset of T[t0], counted from the offset the input began at
+};
+Scan sc;
+
+inline bool is_word_char(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+inline bool delim_at(const unsigned char *T, long s) {
+    return std::memcmp(T + s, D_pattern, static_cast<size_t>(D_length)) == 0;
+}
+
+inline bool line_records() { return !DELIMITER || D_length <= 0; }
+
+// The first byte of the record that holds a, looking back no further than lo.
+long record_start(long a, long lo) {
+    const unsigned char *T = sc.T;
+    if (line_records()) {
+        if (a <= lo) return lo;
+        const void *nl = memrchr(T + lo, '\n', static_cast<size_t>(a - lo));
+        return nl ? static_cast<const unsigned char *>(nl) - T + 1 : lo;
+    }
+    long k = D_length;
+    for (long s = OUTTAIL ? a - k : a; s >= lo; --s)
+        if (delim_at(T, s)) return OUTTAIL ? s + k : s;
+    return lo;
+}
+
+// One past the end of the record that holds a; records end at hi + 1 at the latest.
+long record_end(long a, long hi) {
+    const unsigned char *T = sc.T;
+    if (line_records()) {
+        if (a > hi) return hi + 1;
+        const void *nl = std::memchr(T + a, '\n', static_cast<size_t>(hi - a + 1));
+        return nl ? static_cast<const unsigned char *>(nl) - T + 1 : hi + 1;
+    }
+    long k = D_length;
+    if (OUTTAIL) {
+        for (long s = a - k + 1; s + k <= hi + 1; ++s)
+            if (delim_at(T, s)) return s + k;
+    } else {
+        // A delimiter that runs past hi is not one of this text: at the end of the input the
+        // copy put behind the last record would complete it with the record's own last bytes.
+        for (long s = a + 1; s + k <= hi + 1; ++s)
+            if (delim_at(T, s)) return s;
+    }
+    return hi + 1;
+}
+
+bool limit_reached() {
+    return (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+           (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE);
+}
+
+void clear_terms() {
+    if (AParse) std::memset(amatched_terminals, 0, static_cast<size_t>(std::min(anum_terminals, MAXTERM)));
+}
+
+// Counts a selected record and writes it: T[rs, re) with its prefixes; ms is the match start (the
+// record start for a record without a match).
+int select_record(long rs, long re, int pat, long ms) {
+    ++num_of_matched;
+    if (FILENAMEONLY) {
+        sc.stop = true;
+        return 0;
+    }
+    if (!SILENT && !COUNT) {
+        // The offset stands one past the match start, where the end of the scan's first window
+        // would be; the position handed on is that one too, so "@%d{%d} " gives the offset of
+        // the record's first byte.
+        CurrentByteOffset = sc.base + (ms - sc.t0) + 1;
+        int r = print_options(pat, ms + 1, rs, re);
+        if (r < 0) return -1;
+        if (PRINTRECORD) {
+            if (EMIT_BYTES(sc.T + rs, re - rs) < 0) return -1;
+        } else if (r == 1) {
+            if (EMIT_CHAR('\n') < 0) return -1;
+        }
+    }
+    if (limit_reached()) sc.stop = true;
+    return 0;
+}
+
+// The records from the gap pointer up to until hold no pattern: write them if they are selected.
+int flush_gap(long until) {
+    if (sc.gap_selected) {
+        while (sc.gap < until && !sc.stop) {
+            long rs = sc.gap;
+            long re = record_end(rs, until - 1);
+            if (select_record(rs, re, 0, rs) < 0) return -1;
+            sc.gap = re;
+        }
+    }
+    if (!sc.stop) sc.gap = std::max(sc.gap, until);
+    return 0;
+}
+
+// The scan leaves the current record: a complex expression is judged now.
+int close_record() {
+    if (!sc.known) return 0;
+    sc.known = false;
+    sc.lb = std::max(sc.lb, sc.re);
+    if (sc.complex) {
+        int v = eval_tree(reinterpret_cast<ParseTree *>(AParse), amatched_terminals) ? 1 : 0;
+        if (flush_gap(sc.rs) < 0) return -1;
+        if (!sc.stop && (v ^ INVERSE) && select_record(sc.rs, sc.re, sc.last_pat, sc.rs) < 0) return -1;
+        if (!sc.stop) sc.gap = sc.re;
+    }
+    clear_terms();
+    return 0;
+}
+
+// Pattern i occurs at T[ms, ms + pat_len[i]). Returns -1 on an output failure; sets *next to the
+// first window start worth looking at when the scan should move on.
+int on_match(int i, long ms, long *next) {
+    const unsigned char *T = sc.T;
+    int L = pat_len[i];
+    // A match that begins with the newline in front of a line belongs to that line.
+    long a = ms;
+    bool newline_records = line_records() || (OUTTAIL && D_length == 1 && D_pattern[0] == '\n');
+    if (patt[i][0] == '\n' && T[ms] == '\n' && newline_records) a = ms + 1;
+    if (a > sc.E || a < sc.lb) return 0;
+    // A side that is a newline is a boundary already; the bytes beyond it are not looked at.
+    if (WORDBOUND && ((T[ms] != '\n' && is_word_char(T[ms - 1])) ||
+                      (T[ms + L - 1] != '\n' && is_word_char(T[ms + L]))))
+        return 0;
+    if (sc.known && a >= sc.re && close_record() < 0) return -1;
+    if (sc.stop) return 0;
+    if (!sc.known) {
+        sc.rs = record_start(a, sc.lb);
+        sc.re = record_end(a, sc.E);
+        sc.known = true;
+    }
+    if (ms + L > sc.re) return 0;  // runs into the next record
+    if (AParse && i - 1 < MAXTERM) amatched_terminals[i - 1] = 1;
+    sc.last_pat = i;
+    if (sc.complex) return 0;
+    if (AParse & 1) {
+        for (int k = 0; k < anum_terminals && k < MAXTERM; ++k)
+            if (!amatched_terminals[k]) return 0;
+    }
+
+    // The record is selected by the set (or, under -v, deselected).
+    if (flush_gap(sc.rs) < 0) return -1;
+    if (sc.stop) return 0;
+    if (!INVERSE && select_record(sc.rs, sc.re, i, ms) < 0) return -1;
+    if (MULTI_OUTPUT && !INVERSE && !COUNT) {
+        *next = ms + L;  // go on right behind the match, in the same record
+    } else {
+        sc.known = false;
+        sc.lb = sc.re;
+        clear_terms();
+        *next = sc.re - 1;  // the next record's separator, for patterns that begin with a newline
+    }
+    sc.gap = std::max(sc.gap, sc.re);
+    return 0;
+}
+
+void begin_scan(unsigned char *buf, long start, long end) {
+    sc.T = buf;
+    sc.t0 = start;
+    sc.E = end;
+    sc.lb = start;
+    sc.known = false;
+    sc.gap = start;
+    sc.last_pat = 0;
+    sc.stop = false;
+    clear_terms();
+    // A failed split may leave AComplexBoolean set without a tree: that set is a plain one.
+    sc.complex = AComplexBoolean && AParse;
+    sc.gap_selected = INVERSE;
+    if (sc.complex)
+        sc.gap_selected ^= eval_tree(reinterpret_cast<ParseTree *>(AParse), amatched_terminals) ? 1 : 0;
+}
+
+int end_scan() {
+    if (close_record() < 0) return -1;
+    if (!sc.stop && flush_gap(sc.E + 1) < 0) return -1;
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The window T[q, q + m) whose block hash is h: the patterns of its group that stand there are
+// handed to on_match in the bucket's order until one moves the scan on (*next) or stops it.
+inline int check_window(const unsigned char *T, long q, int h, long end, long *next) {
+    const int h2 = (tr[T[q]] << 8) + tr[T[q + 1]];
+    const Group *g = find_group(h, h2);
+    if (g == nullptr) return 0;
+    const uint64_t head = translated_head(T + q);
+    for (int ge = g->begin; ge < g->end; ++ge) {
+        const GroupEntry &x = group_entries[static_cast<size_t>(ge)];
+        if ((head ^ x.head) & x.mask) continue;
+        int i = pat_indices[x.e];
+        if (i <= 0) continue;
+        int L = pat_len[i];
+        if (L <= 0 || q + L - 1 > end) continue;
+        const unsigned char *P = upat(i);
+        int k = kHead;
+        while (k < L && tr[P[k]] == tr[T[q + k]]) ++k;
+        if (k < L) continue;
+        if (on_match(i, q, next) < 0) return -1;
+        if (*next >= 0 || sc.stop) break;
+    }
+    return 0;
+}
+
+// The first window start from q to last whose first four translated characters begin some
+// pattern (by the prefix bit set: the test lets through every such window and a few others), or
+// last + 1.
+inline long next_prefix(const unsigned char *T, long q, long last) {
+    const uint64_t *bits = prefix_bits.data();
+    const int sh = prefix_shift;
+    if (tr_identity) {
+        for (; q <= last; ++q) {
+            uint32_t w;
+            std::memcpy(&w, T + q, 4);
+            const uint32_t b = (w * 0x9E3779B1u) >> sh;
+            if (bits[b >> 6] >> (b & 63) & 1) return q;
+        }
+        return q;
+    }
+    for (; q <= last; ++q) {
+        const uint32_t b = (prefix_word(T + q) * 0x9E3779B1u) >> sh;
+        if (bits[b >> 6] >> (b & 63) & 1) return q;
+    }
+    return q;
+}
+
+}  // namespace
+
+int multi_shift_search(unsigned char *buf, long start, long end) {
+    begin_scan(buf, start, end);
+    const unsigned char *T = buf;
+    const long m = p_size;
+    if (m >= kPrefix && !prefix_bits.empty()) {
+        // Every window is tested by its prefix, which costs less than the block-shift loop when
+        // the shortest pattern allows only short shifts; the same windows reach check_window.
+        const long last = end - m + 1;
+        long q = start - 1;  // the first window begins at the separator before the text
+        while (q <= last && !sc.stop) {
+            q = next_prefix(T, q, last);
+            if (q > last) break;
+            long next = -1;
+            if (check_window(T, q, block_hash(T, q + m - 1), end, &next) < 0) return -1;
+            q = next >= 0 ? std::max(next, q + 1) : q + 1;
+        }
+        return end_scan();
+    }
+    long p = start + m - 2;  // the first window begins at the separator before the text
+    while (p <= end && !sc.stop) {
+        int h = block_hash(T, p);
+        int shift = SHIFT1[h];
+        if (shift) {
+            p += shift;
+            continue;
+        }
+        long next = -1;
+        if (check_window(T, p - m + 1, h, end, &next) < 0) return -1;
+        p = next >= 0 ? std::max(next + m - 1, p + 1) : p + 1;
+    }
+    return end_scan();
+}
+
+int multi_short_search(unsigned char *buf, long start, long end) {
+    begin_scan(buf, start, end);
+    const unsigned char *T = buf;
+    long p = start - 1;  // a pattern that begins with a newline may match at the separator
+    while (p <= end && !sc.stop) {
+        int h = tr[T[p]];
+        long next = -1;
+        for (int e = HASH[h] + 1; e <= HASH[h + 1]; ++e) {
+            int i = pat_indices[e];
+            if (i <= 0) continue;
+            int L = pat_len[i];
+            if (L <= 0 || p + L - 1 > end) continue;
+            const unsigned char *P = upat(i);
+            int k = 1;
+            while (k < L && tr[P[k]] == tr[T[p + k]]) ++k;
+            if (k < L) continue;
+            if (on_match(i, p, &next) < 0) return -1;
+            if (next >= 0 || sc.stop) break;
+        }
+        p = next >= 0 ? std::max(next, p + 1) : p + 1;
+    }
+    return end_scan();
+}
+
+// ---- one input ----
+
+namespace {
+
+// The last record end among the bytes from `from` to end - 1 that starts a record after `t0`:
+// the index of the record's last byte, or -1 when there is none.
+long last_record_end(const unsigned char *T, long t0, long from, long end) {
+    if (line_records()) {
+        if (end <= from) return -1;
+        const void *nl = memrchr(T + from, '\n', static_cast<size_t>(end - from));
+        return nl ? static_cast<const unsigned char *>(nl) - T : -1;
+    }
+    long k = D_length;
+    long lo = std::max(OUTTAIL ? t0 : t0 + 1, from - k + 1);
+    for (long s = end - k; s >= lo; --s)
+        if (delim_at(T, s)) return (OUTTAIL ? s + k : s) - 1;
+    return -1;
+}
+
+// The -l report once a file has a selected record; true when the file is done.
+int report_file_name(bool *done) {
+    *done = false;
+    if (!FILENAMEONLY || num_of_matched == prev_num_of_matched) return 0;
+    *done = true;
+    if (NEW_FILE || !POST_FILTER) {
+        NEW_FILE = 0;
+        if (EMIT_PRINTF("%s\n", CurrentFileName) < 0) return -1;
+    }
+    return 0;
+}
+
+int scan(std::vector<unsigned char> &buf, long t0, long E) {
+    return SHORT ? multi_short_search(buf.data(), t0, E) : multi_shift_search(buf.data(), t0, E);
+}
+
+}  // namespace
+
+int multi_search(int fd, intptr_t) {
+    const bool memory = fd == -1;
+    const long long base0 = CurrentByteOffset;
+    std::vector<unsigned char> buf(static_cast<size_t>(CTX + BLOCK + SPARE), '\n');
+    if (DELIMITER && D_length > 0 && D_length < CTX)
+        std::memcpy(buf.data() + CTX - D_length, D_pattern, static_cast<size_t>(D_length));
+
+    // Memory mode copies the caller's whole text through the blocks, as a file is read; its last
+    // record, with or without a terminator, is searched at the end like a file's.
+    const unsigned char *src = reinterpret_cast<const unsigned char *>(quarn_inbuffer);
+    long srclen = 0, srcpos = 0;
+    if (memory && src != nullptr && quarn_inlen > 0) {
+        if (INVERSE && COUNT) countline(src, quarn_inlen);
+        srclen = quarn_inlen;
+    }
+
+    const long t0 = CTX;
+    long carry = 0;             // bytes of the unfinished record at t0
+    long long consumed = 0;     // input bytes before T[t0]
+    bool done = false;
+    for (;;) {
+        size_t need = static_cast<size_t>(t0 + carry + BLOCK + SPARE);
+        if (buf.size() < need) buf.resize(std::max(need, 2 * buf.size()));
+        long got;
+        if (memory) {
+            got = std::min<long>(BLOCK, srclen - srcpos);
+            if (got > 0) std::memcpy(buf.data() + t0 + carry, src + srcpos, static_cast<size_t>(got));
+            srcpos += std::max(got, 0L);
+        } else {
+            got = fill_buf(fd, buf.data() + t0 + carry, BLOCK);
+        }
+        if (got <= 0) break;
+        long newstart = t0 + carry, end = newstart + got;
+        if (!memory && INVERSE && COUNT) countline(buf.data() + newstart, got);
+        long E = last_record_end(buf.data(), t0, newstart, end);
+        if (E < t0) {  // no record ends here: carry the whole block and read on
+            carry += got;
+            continue;
+        }
+        sc.base = base0 + consumed;
+        if (scan(buf, t0, E) < 0) return -1;
+        if (report_file_name(&done) < 0) return -1;
+        if (done || limit_reached()) {
+            CurrentByteOffset = base0 + consumed + (E + 1 - t0);
+            return 0;
+        }
+        // Keep the unfinished record, with the bytes before it as its context.
+        long left = end - (E + 1);
+        std::memmove(buf.data(), buf.data() + (E + 1 - CTX), static_cast<size_t>(CTX + left));
+        consumed += E + 1 - t0;
+        carry = left;
+    }
+
+    if (carry > 0) {
+        // The last record has no terminator: give it one (a newline record is written with it).
+        long E;
+        if (line_records()) {
+            buf[static_cast<size_t>(t0 + carry)] = '\n';
+            E = t0 + carry;
+        } else {
+            E = t0 + carry - 1;
+            size_t k = static_cast<size_t>(std::min<long>(D_length, SPARE));
+            std::memcpy(buf.data() + t0 + carry, D_pattern, k);
+        }
+        sc.base = base0 + consumed;
+        if (scan(buf, t0, E) < 0) return -1;
+        if (report_file_name(&done) < 0) return -1;
+        consumed += carry;
+    }
+    CurrentByteOffset = base0 + consumed;
+    return 0;
+}

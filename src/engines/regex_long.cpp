@@ -1,0 +1,33 @@
+// Regular-expression search for expressions of 16 to 30 positions, exactly or with up to 4 errors.
+//
+// The automaton and the scan are those of regex_search.cpp (see regex_scan.h); only the follow function
+// differs. A table indexed by the whole state would need 2^(M + 1) entries, so the state is split
+// into its upper part R >> mid (positions 0 to M - mid) and its lower part R & (2^mid - 1), and
+// F(R) = Next[R >> mid] | Next1[R & (2^mid - 1)], two look-ups into tables of at most 2^15
+// entries. A byte that no position admits skips the match term.
+//
+// Tested by tests/unit/regex_search_test.cpp (split tables) and tests/unit/regex_search_random_test.cpp.
+#include <cstdio>
+
+#include "driver/state.h"
+#include "engines/regex_search.h"
+#include "engines/regex_scan.h"
+
+int regex_long_search(int fd, int M, int D) {
+    if (M > 30) {
+        std::fprintf(stderr, "%s: regular expression too long\n", Progname);
+        return fatal_error();
+    }
+    if (M < 16 || D < 0 || D > 4) return -1;
+    int mid = M / 2;
+    uint32_t low = (1u << mid) - 1;
+    if (FIRST_IN_RE) {
+        compute_next(M, Next, Next1);
+        FIRST_IN_RE = 0;
+    }
+    re_scan::Follow2 f{Next, Next1, mid, low};
+    Init[0] = (1u << M) | (1u << (M - 1));
+    for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | (f(Init[d - 1]) & NO_ERR_MASK);
+    Init1 = Init[0] | 1;
+    return re_scan::search<re_scan::Follow2, true>(f, Init1, fd, D);
+}

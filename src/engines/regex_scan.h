@@ -1,0 +1,276 @@
+// The scan shared by the two regular-expression engines (regex_search.cpp, regex_long.cpp); private to them.
+//
+// A state is a set of positions in one word, position p of M at bit 2^(M - p): position 0 (the
+// unanchoring any-character loop) and position 1 (the skeleton's leading any-character) are in
+// every state, position M (the trailing any-character) is the accept bit 1. A byte b moves a state
+// R to (R & S) | (F(R) & Mask[b]), where F gives the follow set of a state and S = {0, 1, M} keeps
+// the sticky positions. With d errors, level d also takes the level below unmoved (a byte
+// inserted in the text), moved without matching (a substitution) and, through the new vector of
+// the level below, moved without taking a byte (a deleted pattern position). Substitutions and
+// deletions may not enter a position that must match exactly (NO_ERR_MASK); an inserted byte may
+// follow any position, as in the other approximate engines, so that with -x a line with one byte
+// too many at its start matches like one with a byte too many at its end. The start vectors with
+// d errors skip up to d positions before the first byte, never an exact one. F is one table
+// look-up for up to 15 positions and two for more (`Follow1`, `Follow2`).
+//
+// Records are lines. A newline closes the record (the top level takes it as one exact step, plus
+// one step without a byte so that a pattern ending in a newline reaches the accept bit), and then
+// opens the next one as its first byte, so the same newline can match `$` and `^`. The state after
+// that opening newline is the same for every record and is computed once (`opened`). The text in
+// memory is searched like a file, as if a newline stood in front of it; nothing is written into it.
+//
+// Buffer layout (file mode): [0, 1024) the carry area, 1023 the sentinel newline that opens the
+// first record, blocks of 49152 bytes read at 1024, one spare byte behind the data for the newline
+// that closes a last line without one. The unfinished record, opening newline included, is carried
+// in front of the next block; a record longer than the carry area moves to the start of the buffer
+// once and the following blocks are appended behind it (the buffer grows), so records stay whole
+// and are never copied again block after block. The sentinel's own record end is never reported.
+//
+// Tested by tests/unit/regex_search_test.cpp (transition tables, engines on hand-built tables, output
+// options) and tests/unit/regex_search_random_test.cpp (against tests/reference/regex.h).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "driver/state.h"
+#include "engines/input_buffer.h"
+#include "engines/regex_search.h"
+#include "output/output.h"
+
+namespace re_scan {
+
+constexpr int CARRY = 1024;
+constexpr int BLOCK = 49152;
+
+// Follow set of a state from one table indexed by the whole state.
+struct Follow1 {
+    const uint32_t *next;
+    uint32_t operator()(uint32_t r) const { return next[r]; }
+};
+// Follow set of a state from two tables: its upper part (with position 0) and its lower part.
+struct Follow2 {
+    const uint32_t *next;
+    const uint32_t *next1;
+    int mid;
+    uint32_t low;
+    uint32_t operator()(uint32_t r) const { return next[r >> mid] | next1[r & low]; }
+};
+
+// Where regex_output finds a record that has no newline before it (the in-memory text).
+extern int text_start;
+
+template <class F, int DN, bool SKIP_ZERO>
+class Scan {
+  public:
+    Scan(F follow, uint32_t sticky, int fd) : f_(follow), s_(sticky), fd_(fd) {
+        std::memcpy(mask_, Mask, sizeof mask_);
+        noerr_ = NO_ERR_MASK;
+        for (int d = 0; d <= DN; ++d) init_[d] = Init[d];
+        nl_ = mask_['\n'];
+        // The state right after a newline has opened a record.
+        step(init_, opened_, nl_);
+        idle_ = init_[0];
+        const uint32_t first = f_(idle_) & ~s_;
+        for (int b = 0; b < 256; ++b) starts_[b] = (first & mask_[b]) != 0;
+    }
+
+    int run() { return fd_ == -1 ? run_memory() : run_file(); }
+
+  private:
+    using Vec = std::array<uint32_t, DN + 1>;
+
+    F f_;
+    uint32_t s_;
+    int fd_;
+    uint32_t mask_[256];
+    uint32_t noerr_;
+    uint32_t nl_;
+    uint32_t idle_;           // exact search: the state that holds no body position
+    bool starts_[256];        // the bytes that some first position of the body admits
+    Vec init_{}, opened_{};
+    Vec a_{};                 // the current vectors
+    int lines_ = 0;           // newlines processed in this input, the sentinel included
+    long long delta_ = 0;     // file offset of buffer index i is delta_ + i
+    unsigned char *buf_ = nullptr;
+
+    void step(const Vec &a, Vec &b, uint32_t k) const {
+        if (SKIP_ZERO && k == 0) {
+            b[0] = a[0] & s_;
+            for (int d = 1; d <= DN; ++d)
+                b[d] = (a[d] & s_) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
+            return;
+        }
+        b[0] = (a[0] & s_) | (f_(a[0]) & k);
+        for (int d = 1; d <= DN; ++d)
+            b[d] = (a[d] & s_) | (f_(a[d]) & k) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
+    }
+
+    // Runs the bytes [from, to) of one record part, none of them a newline. The accept bit is
+    // sticky, so once the top level holds it the rest of the record cannot change the verdict and
+    // is skipped. In exact search a state that holds no position of the body (`idle_`) stays so
+    // on every byte that no first position admits; those bytes are passed over by a table test
+    // that does not wait for the previous byte's state.
+    void scan_span(const unsigned char *p, const unsigned char *to) {
+        if constexpr (DN == 0) {
+            uint32_t r = a_[0];
+            while (p < to && !(r & 1)) {
+                if (r == idle_) {
+                    while (p < to && !starts_[*p]) ++p;
+                    if (p == to) break;
+                }
+                uint32_t k = mask_[*p++];
+                if (SKIP_ZERO && k == 0)
+                    r &= s_;
+                else
+                    r = (r & s_) | (f_(r) & k);
+            }
+            a_[0] = r;
+        } else {
+            Vec b;
+            for (; p < to && !(a_[DN] & 1); ++p) {
+                step(a_, b, mask_[*p]);
+                a_ = b;
+            }
+        }
+    }
+
+    // The record that the newline at index i closes: judge, report, open the next one.
+    // 0 to go on, 1 when the input is done (-l, a limit), -1 after an output failure.
+    int close_record(long i, long end) {
+        ++lines_;
+        uint32_t top = a_[DN];
+        top = (top & s_) | (f_(top) & nl_);
+        top |= f_(top);
+        a_ = opened_;
+        if (static_cast<int>(top & 1) == (INVERSE ? 1 : 0)) return 0;
+        CurrentByteOffset = delta_ + i;
+        if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
+            ++num_of_matched;
+            NEW_FILE = 0;
+            return EMIT_PRINTF("%s\n", CurrentFileName) < 0 ? -1 : 1;
+        }
+        if (regex_output(buf_, static_cast<int>(i), static_cast<int>(end), lines_) == -1) return -1;
+        if (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) return 1;
+        if (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE) return 1;
+        return 0;
+    }
+
+    // Scans [from, to); *open is the index of the newline that opened the current record.
+    int scan(long from, long to, long *open) {
+        long i = from;
+        while (i < to) {
+            const void *hit = std::memchr(buf_ + i, '\n', static_cast<std::size_t>(to - i));
+            long nl = hit ? static_cast<const unsigned char *>(hit) - buf_ : to;
+            scan_span(buf_ + i, buf_ + nl);
+            if (nl == to) break;
+            int r = close_record(nl, to);
+            if (r != 0) {
+                CurrentByteOffset = delta_ + nl + 1;
+                return r;
+            }
+            *open = nl;
+            i = nl + 1;
+        }
+        CurrentByteOffset = delta_ + to;
+        return 0;
+    }
+
+    // The caller's text is searched as a file would be: a newline in front of it (not written;
+    // the state it leaves is `opened`) opens its first record, so `^` matches at its start and
+    // its lines are numbered from 1.
+    int run_memory() {
+        buf_ = reinterpret_cast<unsigned char *>(quarn_inbuffer);
+        text_start = 0;
+        long len = quarn_inlen > 0 && buf_ ? quarn_inlen : 0;
+        if (len == 0) return 0;
+        a_ = opened_;
+        lines_ = 1;
+        long open = -1;
+        int r = scan(0, len, &open);
+        if (r != 0) return r < 0 ? -1 : 0;
+        // A last line without its newline is closed by one that is not there.
+        if (len - 1 > open) {
+            r = close_record(len, len);
+            CurrentByteOffset = delta_ + len;
+        }
+        return r < 0 ? -1 : 0;
+    }
+
+    int run_file() {
+        std::vector<unsigned char> buf(CARRY + BLOCK + 1);
+        long rd = CARRY;
+        long open = CARRY - 1;
+        long long read_total = 0;
+        bool first = true;
+        text_start = CARRY;
+        for (;;) {
+            buf_ = buf.data();
+            int n = fill_buf(fd_, buf_ + rd, BLOCK);
+            if (n <= 0) break;
+            if (first) {
+                // The sentinel newline opens the first record, so `^` matches at the file's start;
+                // the record it closes lies before the file and is never judged.
+                buf_[CARRY - 1] = '\n';
+                lines_ = 1;
+                a_ = opened_;
+                first = false;
+            }
+            delta_ = read_total - rd;
+            read_total += n;
+            long end = rd + n;
+            int r = scan(rd, end, &open);
+            if (r != 0) return r < 0 ? -1 : 0;
+            // Carry the unfinished record, its opening newline included, in front of the next block.
+            long len = end - open;
+            if (len <= CARRY) {
+                std::memmove(buf_ + CARRY - len, buf_ + open, static_cast<std::size_t>(len));
+                open = CARRY - len;
+                rd = CARRY;
+            } else {
+                if (open > 0) std::memmove(buf_, buf_ + open, static_cast<std::size_t>(len));
+                open = 0;
+                rd = len;
+                std::size_t need = static_cast<std::size_t>(rd) + BLOCK + 1;
+                if (buf.size() < need) {
+                    try {
+                        buf.resize(std::max(need, buf.size() * 2));
+                    } catch (const std::bad_alloc &) {
+                        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
+                        return -1;
+                    }
+                }
+            }
+        }
+        if (first) return 0;
+        // A last line without its newline is closed by one put behind it.
+        long end = rd;
+        if (end - open > 1) {
+            delta_ = read_total - rd;
+            buf_[end] = '\n';
+            int r = close_record(end, end + 1);
+            CurrentByteOffset = read_total;
+            if (r < 0) return -1;
+        }
+        return 0;
+    }
+};
+
+// Runs one input with the follow function f; D is 0 to 4.
+template <class F, bool SKIP_ZERO>
+int search(F f, uint32_t sticky, int fd, int D) {
+    switch (D) {
+    case 0: return Scan<F, 0, SKIP_ZERO>(f, sticky, fd).run();
+    case 1: return Scan<F, 1, SKIP_ZERO>(f, sticky, fd).run();
+    case 2: return Scan<F, 2, SKIP_ZERO>(f, sticky, fd).run();
+    case 3: return Scan<F, 3, SKIP_ZERO>(f, sticky, fd).run();
+    default: return Scan<F, 4, SKIP_ZERO>(f, sticky, fd).run();
+    }
+}
+
+}  // namespace re_scan

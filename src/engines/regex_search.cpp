@@ -1,0 +1,120 @@
+// Regular-expression search for expressions of up to 15 positions, exactly or with up to 4 errors.
+//
+// A bit-parallel simulation of the expression's position automaton: the state is one word with a
+// bit per position, and `Next`[R], built once per pattern from the follow-position table, is the
+// union of the follow sets of all positions of R (plus position 1), so one byte costs one look-up
+// and a few word operations. The scan itself, its buffer layout and record handling are shared
+// with the long-expression engine (regex_long.cpp) and described in regex_scan.h.
+//
+// This unit also holds what both engines share: the transition tables (`compute_next`, one table
+// for up to 15 positions, two split tables for 16 to 30), `power_of_two` and the record writer
+// `regex_output`.
+//
+// Tested by tests/unit/regex_search_test.cpp and tests/unit/regex_search_random_test.cpp.
+#include "engines/regex_search.h"
+
+#include <cstdio>
+
+#include "driver/state.h"
+#include "engines/regex_scan.h"
+#include "output/output.h"
+
+int re_scan::text_start = 0;
+
+int power_of_two(int n) {
+    if (n <= 0) return 1;
+    return static_cast<int>(1u << n);
+}
+
+namespace {
+// V[i]: the follow set of position i as state bits, from every entry of row i of `table`.
+void follow_bits(int M, uint32_t *V) {
+    for (int i = 0; i <= M; ++i) V[i] = 0;
+    for (int i = 1; i < M && i < MAXREG; ++i) {
+        for (int k = 0; k < MAXREG; ++k) {
+            int p = table[i][k];
+            if (p <= 0) break;
+            if (p <= M) V[i] |= 1u << (M - p);
+        }
+    }
+}
+}  // namespace
+
+void compute_next(int M, uint32_t *next, uint32_t *next1) {
+    if (M < 1 || M > 30) return;
+    uint32_t V[32];
+    follow_bits(M, V);
+    if (M <= 15) {
+        uint32_t k = static_cast<uint32_t>(power_of_two(M));
+        for (uint32_t r = k; r < 2 * k; ++r) {
+            uint32_t v = k / 2;
+            for (int b = 0; b < M; ++b)
+                if (r & (1u << b)) v |= V[M - b];
+            next[r] = v;
+        }
+        return;
+    }
+    int mid = M / 2;
+    int half = M - mid;
+    uint32_t k = static_cast<uint32_t>(power_of_two(half));
+    for (uint32_t r = k; r < 2 * k; ++r) {
+        uint32_t v = 1u << (M - 1);
+        for (int b = 0; b < half; ++b)
+            if (r & (1u << b)) v |= V[M - mid - b];
+        next[r] = v;
+        uint32_t w = 0;
+        for (int b = 0; b < mid; ++b)
+            if ((r - k) & (1u << b)) w |= V[M - b];
+        next1[r - k] = w;
+    }
+}
+
+int regex_output(unsigned char *buffer, int i, int end, int j) {
+    if (CurrentByteOffset < 0) return 0;
+    ++num_of_matched;
+    if (COUNT || SILENT) return 0;
+    const int named = EMIT_FILE_PREFIX();
+    if (named < 0) return -1;
+    bool prefix = named > 0;
+    int start = i - 1;
+    while (start >= 0 && buffer[start] != '\n') --start;
+    start = start >= 0 ? start + 1 : re_scan::text_start;
+    if (start > i) start = i;
+    long long len = i - start;  // the record's bytes before its newline
+    if (LINENUM) {
+        if (EMIT_PRINTF("%d: ", j - 1) < 0) return -1;
+        prefix = true;
+    }
+    if (BYTECOUNT) {
+        if (EMIT_PRINTF("%lld= ", CurrentByteOffset) < 0) return -1;
+        prefix = true;
+    }
+    if (PRINTOFFSET) {
+        if (EMIT_PRINTF("@%lld{%lld} ", CurrentByteOffset - len, len) < 0) return -1;
+        prefix = true;
+    }
+    if (PRINTRECORD) {
+        if (i < end) return EMIT_BYTES(buffer + start, len + 1) < 0 ? -1 : 0;
+        // The closing newline is not in the text (the in-memory text's last line lacks it).
+        if (emit_to_buffer() && quarn_outpointer + len + 1 >= quarn_outlen)
+            return emit_overflow(QUARN_UNIT, __LINE__);
+        if (EMIT_BYTES(buffer + start, len) < 0) return -1;
+        return EMIT_CHAR('\n') < 0 ? -1 : 0;
+    }
+    if (prefix && EMIT_CHAR('\n') < 0) return -1;
+    return 0;
+}
+
+int regex_search(int fd, int M, int D) {
+    if (M < 1 || M > 15 || D < 0 || D > 4) return -1;
+    if (FIRST_IN_RE) {
+        compute_next(M, Next, Next1);
+        FIRST_IN_RE = 0;
+    }
+    Init[0] = (1u << M) | (1u << (M - 1));
+    // With d errors up to d positions may be deleted before the first byte, but not one that
+    // must match exactly: else a `$` reached that way would match the newline opening a record.
+    for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | (Next[Init[d - 1]] & NO_ERR_MASK);
+    uint32_t sticky = Init[0] | 1;
+    return re_scan::search<re_scan::Follow1, false>(re_scan::Follow1{Next}, sticky, fd, D);
+}

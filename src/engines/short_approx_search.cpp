@@ -1,0 +1,313 @@
+// Approximate search for short plain patterns (up to 23 characters, 1 to 8 errors).
+//
+// Three stages. A filter: the pattern is cut into D + 1 pieces of m = M / (D + 1) characters
+// (its first M mod (D + 1) characters belong to none); a match with at most D errors holds at
+// least one piece unchanged. A skip scan with a table of distances to the end of a piece stops
+// only where a piece may end, and a hash of the last three characters there (`MEMBER`) decides
+// whether a candidate window around that place is noted. Then a verification: the windows are
+// run through the bit-parallel automaton of the pattern with one state word per error level,
+// two characters per pass, alternating two arrays of state words instead of copying them.
+// Last, each match is written as its whole record.
+//
+// Buffer layout relied on: the text is T[0..n], complete records, T[n] the last byte to search.
+// Behind T[n] the caller has placed, at the latest right after its data, M copies of the
+// pattern's last character; their skip distance is 0, so the skip loop needs no bound test. The
+// verification never reads past T[n] and never before T[0].
+//
+// Invariants: a 0 bit in the state word of level k means "a prefix of the pattern ends here with
+// at most k errors"; level k starts (at a window, after a newline, after a written record) with
+// its top k bits clear, the first k pattern characters counted as deleted. The windows do not
+// overlap and are verified in text order; the part of a window that lies in a record already
+// written is skipped, so a record is counted once. The window list has a fixed size and is
+// verified in batches when it fills.
+//
+// Tested by tests/unit/short_approx_search_random_test.cpp against tests/reference/edit_distance.h.
+#include <cstdint>
+#include <cstring>
+
+#include "driver/state.h"
+#include "engines/approx_output.h"
+#include "engines/literal_filter.h"
+#include "engines/simple_search.h"
+
+namespace {
+
+constexpr int MAXWINDOWS = 2048;
+constexpr int MAXLEVELS = 21;
+
+unsigned char MEMBER[8192];
+int piece_len = 0;  // m; 0 when the pattern is no longer than the number of errors
+int hash_len = 0;   // h: 3, or m when m is 1 or 2
+// The pattern that the tables were built for. A search for a pattern other than this one cannot
+// use the filter (its skip loop would not even stop in the sentinel copies of the new last
+// character), so it verifies the whole text instead.
+unsigned char prep_pattern[MAXPATT];
+int prep_len = -1;
+
+struct Window {
+    long start, end;
+};
+Window windows[MAXWINDOWS];
+PieceFilter pieces;  // the piece ends as vector compares, where the processor has them
+
+// The hash of the H characters that end at x.
+template <int H>
+inline unsigned hash_of(const unsigned char *x) {
+    if (H == 3) return 16u * x[0] + 4u * x[-1] + x[-2];
+    if (H == 2) return 4u * x[0] + x[-1];
+    return x[0];
+}
+
+inline unsigned piece_hash(const unsigned char *x) {
+    return hash_len == 3 ? hash_of<3>(x) : hash_len == 2 ? hash_of<2>(x) : hash_of<1>(x);
+}
+
+// The state of one call of short_approx_search.
+struct Search {
+    unsigned char *text;
+    unsigned char *textend;
+    long n;
+    int D;
+    long long base;         // file offset of text[0]
+    long last_out;          // index just past the last record written
+    unsigned char *invptr;  // -v: the first byte not yet written
+    uint32_t state[2][MAXLEVELS];
+    int cur;
+};
+
+void restart(Search &s) {
+    for (int k = 0; k <= s.D; ++k) s.state[0][k] = s.state[1][k] = ~0u >> k;
+}
+
+// One text character through the automaton; true when a match ends at it.
+// DL > 0 is the number of errors known when compiling, so the levels loop unrolls; 0: s.D.
+template <int DL>
+inline bool step(Search &s, unsigned ch, uint32_t endpos) {
+    const int D = DL > 0 ? DL : s.D;
+    uint32_t *old = s.state[s.cur];
+    uint32_t *nw = s.state[s.cur ^ 1];
+    s.cur ^= 1;
+    if (ch == '\n')
+        for (int k = 0; k <= D; ++k) old[k] = ~0u;
+    const uint32_t mk = Mask[ch];
+    uint32_t prev_old = old[0];
+    uint32_t prev_new = (prev_old >> 1) | mk;
+    nw[0] = prev_new;
+    for (int k = 1; k <= D; ++k) {
+        const uint32_t ok = old[k];
+        // Agree with the pattern, or an inserted text character (prev_old), or a substituted
+        // text character / a deleted pattern character (the shifted term).
+        const uint32_t nk = ((ok >> 1) | mk) & prev_old & ((prev_old & prev_new) >> 1);
+        nw[k] = nk;
+        prev_old = ok;
+        prev_new = nk;
+    }
+    return (prev_new & endpos) == 0;
+}
+
+// Writes the record that holds a match; *index is the index just after the match on entry and
+// just past the record on return.
+int s_output(unsigned char *text, long *index, unsigned char *lower, unsigned char *textend,
+             unsigned char **invptr, long long base) {
+    if (SILENT) return APPROX_GO_ON;
+    unsigned char *p = text + *index;
+    const ApproxRecord rec = approx_record(p, p, lower, textend);
+    const long old = *index;
+    *index = rec.end - text;
+    if (INVERSE) {
+        int r = approx_inverse(*invptr, rec.start, false, base + (*invptr - text));
+        *invptr = rec.end;
+        return r;
+    }
+    if (COUNT) return APPROX_GO_ON;
+    return approx_write_record(rec, base + old, base + (rec.start - text)) < 0 ? APPROX_FAIL
+                                                                                : APPROX_GO_ON;
+}
+
+// A match ends just before j.
+int on_match(Search &s, long &j) {
+    if (!INVERSE) {
+        ++num_of_matched;
+        if (FILENAMEONLY) return APPROX_STOP;
+    }
+    CurrentByteOffset = s.base + j;
+    long index = j;
+    int r = s_output(s.text, &index, s.text + s.last_out, s.textend, &s.invptr, s.base);
+    if (r != APPROX_GO_ON) return r;
+    if (!SILENT) {
+        j = index;
+        s.last_out = index;
+    }
+    // j now stands at the start of a record: the states begin as at a window's start.
+    restart(s);
+    if (!INVERSE && approx_limit_reached()) return APPROX_STOP;
+    return APPROX_GO_ON;
+}
+
+template <int DL>
+int verify_window(Search &s, const Window &w) {
+    long j = w.start < s.last_out ? s.last_out : w.start;
+    if (j < 0) j = 0;
+    const long end = w.end > s.n ? s.n : w.end;
+    if (j > end) return APPROX_GO_ON;
+    restart(s);
+    const unsigned char *t = s.text;
+    const uint32_t endpos = endposition;
+    while (j <= end) {
+        if (step<DL>(s, t[j++], endpos)) {
+            int r = on_match(s, j);
+            if (r != APPROX_GO_ON) return r;
+            continue;
+        }
+        if (j > end) break;
+        if (step<DL>(s, t[j++], endpos)) {
+            int r = on_match(s, j);
+            if (r != APPROX_GO_ON) return r;
+        }
+    }
+    return APPROX_GO_ON;
+}
+
+template <int DL>
+int verify_list(Search &s, int count) {
+    for (int i = 0; i < count; ++i) {
+        int r = verify_window<DL>(s, windows[i]);
+        if (r != APPROX_GO_ON) return r;
+    }
+    return APPROX_GO_ON;
+}
+
+int verify_windows(Search &s, int count) {
+    switch (s.D) {
+    case 1: return verify_list<1>(s, count);
+    case 2: return verify_list<2>(s, count);
+    case 3: return verify_list<3>(s, count);
+    case 4: return verify_list<4>(s, count);
+    case 5: return verify_list<5>(s, count);
+    case 6: return verify_list<6>(s, count);
+    case 7: return verify_list<7>(s, count);
+    case 8: return verify_list<8>(s, count);
+    default: return verify_list<0>(s, count);
+    }
+}
+
+// Records a candidate around the piece end r: a new window, or the last one widened when they
+// overlap. A full list is verified first, so every window is kept. APPROX_GO_ON, or the result of
+// that verification when it ends the search.
+int add_window(Search &s, int &last, long r, int M, int D) {
+    if (windows[last].end < r - M - D - 10) {
+        if (last + 1 == MAXWINDOWS) {
+            const int rc = verify_windows(s, MAXWINDOWS);
+            if (rc != APPROX_GO_ON) return rc;
+            last = -1;
+        }
+        windows[++last] = {r - M - D - 2, r + M + D};
+    } else {
+        windows[last].end = r + M + D;
+    }
+    return APPROX_GO_ON;
+}
+
+// The filter scan over the whole text, verifying each batch of windows as the list fills. The
+// hash length is a template argument, so the places where the skip loop stops cost no branch on it.
+template <int H>
+int scan_pieces(Search &s, int M) {
+    const long n = s.n;
+    const int D = s.D;
+    const unsigned char *t = s.text;
+    int last = 0;
+    windows[0] = {0, 0};
+    long r = piece_len - 1;
+    if (pieces.usable) {
+        // The vector search for piece ends: the same windows but for those that only the hash
+        // let through, which hold no match.
+        for (; r <= n && (r = piece_next(pieces, t, r, n)) >= 0; ++r) {
+            const int rc = add_window(s, last, r, M, D);
+            if (rc != APPROX_GO_ON) return rc;
+        }
+        return verify_windows(s, last + 1);
+    }
+    for (;;) {
+        unsigned sh = SHIFT[t[r]];
+        while (sh) {
+            r += sh;
+            sh = SHIFT[t[r]];
+            r += sh;
+            sh = SHIFT[t[r]];
+        }
+        if (MEMBER[hash_of<H>(t + r)]) {
+            const int rc = add_window(s, last, r, M, D);
+            if (rc != APPROX_GO_ON) return rc;
+        }
+        if (r >= n) break;
+        r += shift_1;
+    }
+    return verify_windows(s, last + 1);
+}
+
+int scan(Search &s, const unsigned char *pattern, int M) {
+    const bool same = M == prep_len && std::memcmp(pattern, prep_pattern, static_cast<size_t>(M)) == 0;
+    if (piece_len == 0 || !same) {
+        // No piece to look for, or tables of another pattern: every place is a candidate.
+        windows[0] = {0, s.n};
+        return verify_windows(s, 1);
+    }
+    switch (hash_len) {
+    case 3: return scan_pieces<3>(s, M);
+    case 2: return scan_pieces<2>(s, M);
+    default: return scan_pieces<1>(s, M);
+    }
+}
+
+}  // namespace
+
+void short_approx_prepare(unsigned char *pattern, int M, int D) {
+    prep_len = M < MAXPATT ? M : MAXPATT;
+    std::memcpy(prep_pattern, pattern, static_cast<size_t>(prep_len));
+    const int m = M / (D + 1);
+    piece_len = m;
+    if (m == 0) {
+        hash_len = 0;
+        return;
+    }
+    const int s = M - (D + 1) * m;
+    hash_len = m >= 3 ? 3 : m;
+    std::memset(SHIFT, m, sizeof SHIFT);
+    for (int i = M - 1; i >= s; --i) {
+        const int d = (M - 1 - i) % m;
+        if (SHIFT[pattern[i]] > d) SHIFT[pattern[i]] = static_cast<unsigned char>(d);
+    }
+    // The skip after a checked place: no piece can end closer than this, since the character
+    // there ends a piece and the one j places before a piece end differs from every piece end.
+    shift_1 = m;
+    for (int a = 0; a <= D; ++a)
+        for (int b = 0; b <= D; ++b)
+            for (int j = 1; j < m; ++j)
+                if (pattern[M - 1 - a * m - j] == pattern[M - 1 - b * m] && j < shift_1) shift_1 = j;
+    if (shift_1 == 0) shift_1 = 1;
+    std::memset(MEMBER, 0, sizeof MEMBER);
+    for (int k = 0; k <= D; ++k) MEMBER[piece_hash(pattern + M - 1 - k * m)] = 1;
+    const unsigned char *ends[MAXLEVELS];
+    for (int k = 0; k <= D && k < MAXLEVELS; ++k) ends[k] = pattern + M - 1 - k * m;
+    piece_prepare(pieces, ends, D + 1, hash_len);
+}
+
+int short_approx_search(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D, char *, int) {
+    if (textend < text) return 0;
+    Search s;
+    s.text = text;
+    s.textend = textend;
+    s.n = textend - text;
+    s.D = D < MAXLEVELS - 1 ? D : MAXLEVELS - 1;
+    s.base = CurrentByteOffset;
+    s.last_out = 0;
+    s.invptr = text;
+    s.cur = 0;
+    int rc = scan(s, pattern, M);
+    CurrentByteOffset = s.base + s.n + 1;
+    if (rc == APPROX_FAIL) return -1;
+    if (rc == APPROX_STOP) return 0;
+    if (INVERSE && approx_inverse(s.invptr, textend + 1, true, s.base + (s.invptr - text)) == APPROX_FAIL)
+        return -1;
+    return 0;
+}

@@ -1,0 +1,596 @@
+// The simple-pattern dispatcher and the Boyer-Moore search for short exact patterns.
+//
+// `simple_search` reads one input block by block into a text buffer, prepares the pattern on the first
+// block (escapes removed, the translation table TR built from LUT, -x framing by newlines) and
+// hands every run of complete records to one sub-engine: `bm` for exact patterns of up to 20
+// bytes, pair hashing (`pair_hash_search`, pair_hash_search.cpp) for longer ones, and the approximate engines of
+// short_approx_search.cpp when errors are allowed.
+//
+// `bm` is a right-to-left skip search: the byte under the window's last position, through the
+// table SHIFT (indexed by raw bytes, so case folding costs nothing while skipping), says how far
+// the window may move. m copies of the pattern's last byte behind the data make the skip loop stop
+// without a bound test, so the inner loop is one table look-up and one addition.
+//
+// Buffer layout (file mode, per input): [0, 1024) zero; [1024, 2048) the carry area; in front of
+// the first block the record boundary (a newline, or the delimiter with -d) ending at 2047; a block
+// of up to 32768 bytes read at 2048. Behind the last byte read: a copy of the record boundary (so a
+// last record without one can be closed), then m copies of the pattern's last byte, then zeros up
+// to 1024 bytes. The partial record at the end of a block is carried, with the 16 bytes in front
+// of it, to end at 2048 when it is at most 1024 bytes long; a longer one is moved to 1024 and the
+// next block read right behind it, the buffer growing as needed. So records of any length stay
+// whole, and an engine is only ever handed complete records. If the buffer cannot grow, the rest
+// of the input is skipped with a message naming the file.
+//
+// Memory mode searches the caller's whole text in place, its last record included, reading nothing
+// before it, writing boundary and sentinel into the room behind it (QUARN_MEM_ROOM) and putting the
+// caller's bytes back afterwards.
+//
+// Tested by tests/unit/simple_search_test.cpp (tables, buffer edges, memory mode) and
+// tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), and by
+// tests/cli/simple_search.cases (the printers' formats).
+#include "engines/simple_search.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../include/quarn.h"
+#include "driver/state.h"
+#include "engines/input_buffer.h"
+#include "engines/literal_filter.h"
+#include "engines/simple_search_text.h"
+#include "output/output.h"
+#include "pattern/delimiter.h"
+
+unsigned char TR[256];
+unsigned char SHIFT[256];
+int shift_1;
+
+unsigned char *sg_floor = nullptr;
+unsigned char *sg_data_end = nullptr;
+size_t sg_max_buffer = static_cast<size_t>(-1) / 2;
+
+namespace {
+
+constexpr int SG_BLOCK = 32768;    // bytes asked for by one read
+constexpr size_t SG_BASE = 2048;   // where a block is read behind a short carried record
+constexpr size_t SG_CARRY = 1024;  // carried records up to this long end right at SG_BASE
+constexpr size_t SG_KEEP = 16;     // bytes kept in front of a carried record: its boundary
+constexpr size_t SG_TAIL = 1024;   // room behind the data: boundary copy, sentinel, read-ahead
+constexpr int SG_MAXPAT = 255;
+
+const char MSG_TOO_LONG[] = "%s: pattern too long (has > %d chars)\n";
+const char MSG_ERRORS[] = "%s: size of pattern '%s' must be > #of errors %d\n";
+const char MSG_NO_MEMORY[] = "%s: a record of %s is too long for the memory left; the rest of the file is skipped\n";
+
+enum class Engine { bm, pair_hash_search, short_approx, long_approx_search, dna_approx_search };
+
+// The pattern as searched for the current input, and the engine chosen for it.
+unsigned char sg_pat[1024];
+int sg_m;
+Engine sg_engine;
+
+bool is_word(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The record boundary that -d records use in the buffer, or a newline.
+const unsigned char *boundary_bytes(int *k) {
+    if (DELIMITER && D_length > 0) {
+        *k = D_length < MAXDELIM ? D_length : MAXDELIM - 1;
+        return reinterpret_cast<const unsigned char *>(D_pattern);
+    }
+    *k = 1;
+    return reinterpret_cast<const unsigned char *>("\n");
+}
+
+// Number of bytes place_tail writes behind the data.
+int tail_size() {
+    int k;
+    boundary_bytes(&k);
+    return k + sg_m;
+}
+
+// Behind the last byte of data: the record boundary, then m copies of the pattern's last byte.
+void place_tail(unsigned char *at) {
+    int k;
+    const unsigned char *bd = boundary_bytes(&k);
+    std::memcpy(at, bd, static_cast<size_t>(k));
+    std::memset(at + k, sg_pat[sg_m - 1], static_cast<size_t>(sg_m));
+}
+
+bool at_limit() {
+    return (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+           (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE);
+}
+
+// Records are lines, each ending with its newline.
+bool newline_records() { return !DELIMITER || (D_length == 1 && D_pattern[0] == '\n' && OUTTAIL); }
+
+// Exclusive end of the record that begins at rs, no further than limit.
+unsigned char *record_end(unsigned char *rs, unsigned char *limit) {
+    if (rs >= limit) return limit;
+    if (!DELIMITER) {
+        auto *q = static_cast<unsigned char *>(std::memchr(rs, '\n', static_cast<size_t>(limit - rs)));
+        return q ? q + 1 : limit;
+    }
+    const int k = D_length;
+    if (k <= 0) return limit;
+    // With the delimiter at the head of records, the one a record begins with is not its end.
+    for (unsigned char *s = OUTTAIL ? rs : rs + 1; s + k <= limit; ++s)
+        if (std::memcmp(s, D_pattern, static_cast<size_t>(k)) == 0) return OUTTAIL ? s + k : s;
+    return limit;
+}
+
+// Index one past the last record boundary in buf[rs, hi), looking only at the bytes from fresh
+// on (those before it are known to hold none), or 0 when there is none.
+size_t last_boundary(unsigned char *buf, size_t rs, size_t fresh, size_t hi) {
+    if (newline_records()) {
+        auto *q = static_cast<unsigned char *>(memrchr(buf + fresh, '\n', hi - fresh));
+        return q ? static_cast<size_t>(q - buf) + 1 : 0;
+    }
+    const size_t k = static_cast<size_t>(D_length > 0 ? D_length : 1);
+    size_t lo = OUTTAIL ? rs : rs + 1;
+    if (fresh >= k && fresh - k + 1 > lo) lo = fresh - k + 1;
+    if (hi < k) return 0;
+    for (size_t s = hi - k + 1; s-- > lo;)
+        if (std::memcmp(buf + s, D_pattern, k) == 0) return OUTTAIL ? s + k : s;
+    return 0;
+}
+
+// Writes the selected record [rs, re) with the inline prefixes: the file name, the byte offset
+// boff (-b), the record's offset and length (-q); then the record, or with -u a newline when a
+// prefix was written. add_nl closes a last record that has no newline.
+int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long boff, bool bm_style,
+               bool add_nl) {
+    const int named = EMIT_FILE_PREFIX();
+    if (named < 0) return -1;
+    bool prefix = named > 0;
+    if (BYTECOUNT) {
+        // The Boyer-Moore printer leaves out the blank when it writes into a caller's buffer.
+        if (EMIT_PRINTF(bm_style && emit_to_buffer() ? "%lld=" : "%lld= ", boff) < 0) return -1;
+        prefix = true;
+    }
+    if (PRINTOFFSET) {
+        long long len = (re - rs) + (add_nl ? 1 : 0);
+        if (EMIT_PRINTF("@%lld{%lld} ", s.off0 + (rs - s.text), len) < 0) return -1;
+        prefix = true;
+    }
+    if (PRINTRECORD) {
+        if (EMIT_BYTES(rs, re - rs) < 0) return -1;
+        if (add_nl && EMIT_CHAR('\n') < 0) return -1;
+    } else if (prefix) {
+        if (EMIT_CHAR('\n') < 0) return -1;
+    }
+    return 0;
+}
+
+// -v: selects every record in [from, to): counts it, and writes it unless -c. 1 when a limit or
+// -l stops the engine, -1 after an output failure.
+int select_unmatched(const SgScan &s, unsigned char *from, unsigned char *to, bool bm_style) {
+    for (unsigned char *rs = from; rs < to;) {
+        unsigned char *re = record_end(rs, to);
+        ++num_of_matched;
+        if (FILENAMEONLY) return 1;
+        if (!COUNT) {
+            bool add_nl = !DELIMITER && re[-1] != '\n';
+            if (put_record(s, rs, re, s.off0 + (rs - s.text), bm_style, add_nl) < 0) return -1;
+        }
+        if (at_limit()) return 1;
+        rs = re;
+    }
+    return 0;
+}
+
+// Removes the escapes: a backslash makes the byte after it literal (a trailing one stays).
+int remove_escapes(unsigned char *p, int m) {
+    int w = 0;
+    for (int r = 0; r < m; ++r) {
+        if (p[r] == '\\' && r + 1 < m) ++r;
+        p[w++] = p[r];
+    }
+    p[w] = 0;
+    return w;
+}
+
+// The sub-engine for a pattern of m bytes with D errors.
+Engine choose_engine(int m, int errors) {
+    if (errors == 0) return m > 20 ? Engine::pair_hash_search : Engine::bm;
+    if (DNA) return Engine::dna_approx_search;
+    return m > 23 ? Engine::long_approx_search : Engine::short_approx;
+}
+
+// Pattern preparation, once per input: 0, or -1 after a fatal error.
+int prepare(char *pattern, int m, int errors) {
+    int n = m < 0 ? 0 : m;
+    if (n > static_cast<int>(sizeof sg_pat) - 3) n = static_cast<int>(sizeof sg_pat) - 3;
+    std::memcpy(sg_pat, pattern, static_cast<size_t>(n));
+    sg_pat[n] = 0;
+    n = remove_escapes(sg_pat, n);
+    char_tr(sg_pat, &n);
+    if (n > SG_MAXPAT) {
+        std::fprintf(stderr, MSG_TOO_LONG, Progname, SG_MAXPAT + 1);
+        return fatal_error();
+    }
+    if (n <= errors || n == 0) {
+        std::fprintf(stderr, MSG_ERRORS, Progname, std::string(pattern, static_cast<size_t>(m < 0 ? 0 : m)).c_str(),
+                     errors);
+        return fatal_error();
+    }
+    sg_m = n;
+    sg_engine = choose_engine(n, errors);
+    switch (sg_engine) {
+    case Engine::bm: prep_bm(sg_pat, n); break;
+    case Engine::pair_hash_search: pair_hash_prepare(sg_pat); break;
+    case Engine::short_approx:
+        short_approx_prepare(sg_pat, n, errors);
+        initmask(sg_pat, Mask, n, 0, &endposition);
+        break;
+    case Engine::long_approx_search: long_approx_prepare(sg_pat); break;
+    case Engine::dna_approx_search: dna_approx_prepare(sg_pat, n); break;
+    }
+    return 0;
+}
+
+// Runs the chosen sub-engine on [text, textend]; floor and data_end bound what it may read.
+int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, unsigned char *data_end,
+            int errors, char *given, int given_len) {
+    sg_floor = floor;
+    sg_data_end = data_end;
+    int rc = 0;
+    switch (sg_engine) {
+    case Engine::bm: rc = bm(sg_pat, sg_m, text, textend, given, given_len); break;
+    case Engine::pair_hash_search: rc = pair_hash_search(sg_pat, sg_m, text, textend, given, given_len); break;
+    case Engine::short_approx: rc = short_approx_search(sg_pat, sg_m, text, textend, errors, given, given_len); break;
+    case Engine::long_approx_search: rc = long_approx_search(sg_pat, sg_m, text, textend, errors, given, given_len); break;
+    case Engine::dna_approx_search: rc = dna_approx_search(sg_pat, sg_m, text, textend, errors, given, given_len); break;
+    }
+    sg_floor = nullptr;
+    sg_data_end = nullptr;
+    return rc;
+}
+
+// -l: once the input has a selected record, its name is written and the input is done.
+// 1 when done, 0 to go on, -1 after an output failure.
+int name_only_done() {
+    if (!FILENAMEONLY || num_of_matched == prev_num_of_matched) return 0;
+    if (NEW_FILE || !POST_FILTER) {
+        if (EMIT_PRINTF("%s\n", CurrentFileName) < 0) return -1;
+    }
+    NEW_FILE = 0;
+    return 1;
+}
+
+int search_memory(char *pattern, int m, int errors) {
+    if (prepare(pattern, m, errors) < 0) return -1;
+    auto *t = reinterpret_cast<unsigned char *>(quarn_inbuffer);
+    const int len = quarn_inlen;
+    if (t == nullptr || len <= 0) return 0;
+    // The whole text is searched as a file of one block is: first its complete records, then the
+    // last record if it has no boundary behind it (place_tail puts one there). A newline closes
+    // that line as part of it; a delimiter copy stays outside the record.
+    unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
+    const size_t room = static_cast<size_t>(tail_size());
+    std::memcpy(saved, t + len, room);
+    place_tail(t + len);
+    const long long base = CurrentByteOffset;
+    const size_t end = last_boundary(t, 0, 0, static_cast<size_t>(len));
+    int rc = 0;
+    bool done = false;
+    if (end > 0) {
+        rc = run_sub(t, t + end - 1, t, t + len, errors, pattern, m);
+        if (rc >= 0) {
+            int named = name_only_done();
+            if (named < 0) rc = -1;
+            done = named != 0 || at_limit();
+        }
+    }
+    if (rc >= 0 && !done && end < static_cast<size_t>(len)) {
+        CurrentByteOffset = base + static_cast<long long>(end);
+        unsigned char *last = newline_records() ? t + len : t + len - 1;
+        rc = run_sub(t + end, last, t, t + len, errors, pattern, m);
+        if (rc >= 0 && name_only_done() < 0) rc = -1;
+    }
+    std::memcpy(t + len, saved, room);
+    return rc < 0 ? -1 : 0;
+}
+
+// Makes the buffer hold at least need bytes. False when it cannot.
+bool reserve(unsigned char **buf, size_t *cap, size_t need) {
+    if (need <= *cap) return true;
+    size_t ncap = *cap * 2 > need ? *cap * 2 : need;
+    if (ncap > sg_max_buffer) ncap = need;
+    if (ncap > sg_max_buffer) return false;
+    auto *nb = static_cast<unsigned char *>(std::realloc(*buf, ncap));
+    if (nb == nullptr) return false;
+    *buf = nb;
+    *cap = ncap;
+    return true;
+}
+
+int no_memory(unsigned char *buf) {
+    std::fprintf(stderr, MSG_NO_MEMORY, Progname, CurrentFileName);
+    std::free(buf);
+    return 0;
+}
+
+}  // namespace
+
+int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) {
+    if (fd == -1) return search_memory(pattern, m, errors);
+
+    size_t cap = SG_BASE + SG_BLOCK + SG_TAIL;
+    if (cap > sg_max_buffer) return no_memory(nullptr);
+    auto *buf = static_cast<unsigned char *>(std::calloc(cap, 1));
+    if (buf == nullptr) return no_memory(nullptr);
+    {
+        int k;
+        const unsigned char *bd = boundary_bytes(&k);
+        std::memcpy(buf + SG_BASE - k, bd, static_cast<size_t>(k));
+    }
+    size_t rs = SG_BASE;  // first byte not yet searched: the start of the carried record
+    size_t re = SG_BASE;  // one past the last byte read
+    long long off = CurrentByteOffset;  // file offset of buf[rs]
+    bool first = true;
+
+    for (;;) {
+        if (!reserve(&buf, &cap, re + SG_BLOCK + SG_TAIL)) return no_memory(buf);
+        const int n = fill_buf(fd, buf + re, SG_BLOCK);
+        if (n <= 0) break;
+        if (first) {
+            if (prepare(pattern, m, errors) < 0) {
+                std::free(buf);
+                return -1;
+            }
+            first = false;
+        }
+        const size_t fresh = re;
+        re += static_cast<size_t>(n);
+        place_tail(buf + re);
+        const size_t used = static_cast<size_t>(tail_size());
+        std::memset(buf + re + used, 0, SG_TAIL - used);
+
+        const size_t end = last_boundary(buf, rs, fresh, re);
+        if (end == 0 || end <= rs) continue;  // no complete record yet: read on behind it
+
+        CurrentByteOffset = off;
+        if (run_sub(buf + rs, buf + end - 1, buf, buf + re, errors, pattern, m) < 0) {
+            std::free(buf);
+            return -1;
+        }
+        int done = name_only_done();
+        if (done != 0) {
+            std::free(buf);
+            return done < 0 ? -1 : 0;
+        }
+        off += static_cast<long long>(end - rs);
+        CurrentByteOffset = off;
+        if (at_limit()) {
+            std::free(buf);
+            return 0;
+        }
+        const size_t r = re - end;
+        const size_t nrs = r <= SG_CARRY ? SG_BASE - r : SG_CARRY;
+        std::memmove(buf + nrs - SG_KEEP, buf + end - SG_KEEP, r + SG_KEEP);
+        rs = nrs;
+        re = nrs + r;
+    }
+
+    if (!first && re > rs) {
+        // The last record has no boundary behind it: place_tail put one there. A newline closes
+        // the line as part of it (so -x finds a last line without one, and it is written whole);
+        // a delimiter copy stays outside.
+        place_tail(buf + re);
+        CurrentByteOffset = off;
+        unsigned char *last = newline_records() ? buf + re : buf + re - 1;
+        if (run_sub(buf + rs, last, buf, buf + re, errors, pattern, m) < 0) {
+            std::free(buf);
+            return -1;
+        }
+        if (name_only_done() < 0) {
+            std::free(buf);
+            return -1;
+        }
+        CurrentByteOffset = off + static_cast<long long>(re - rs);
+    }
+    std::free(buf);
+    return 0;
+}
+
+void char_tr(unsigned char *pattern, int *m) {
+    for (int i = 0; i < 256; ++i) TR[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 256; ++i) TR[i] = TR[LUT[i]];
+    if (WHOLELINE) {
+        std::memmove(pattern + 1, pattern, static_cast<size_t>(*m));
+        pattern[0] = '\n';
+        pattern[*m + 1] = '\n';
+        *m += 2;
+        pattern[*m] = 0;
+    }
+}
+
+void prep_bm(unsigned char *pattern, int m) {
+    for (int i = 0; i < 256; ++i) SHIFT[i] = static_cast<unsigned char>(m);
+    for (int i = m - 1; i >= 0; --i) {
+        unsigned char x = TR[pattern[i]];
+        if (SHIFT[x] >= m - 1) SHIFT[x] = static_cast<unsigned char>(m - 1 - i);
+    }
+    shift_1 = m - 1;
+    const unsigned char last = TR[pattern[m - 1]];
+    for (int i = m - 2; i >= 0; --i) {
+        if (TR[pattern[i]] == last) {
+            shift_1 = m - 1 - i;
+            break;
+        }
+    }
+    if (shift_1 == 0) shift_1 = 1;
+    for (int i = 0; i < 256; ++i) SHIFT[i] = SHIFT[LUT[i]];
+}
+
+// ---- the walk shared with pair hashing ----
+
+void sg_scan_begin(SgScan &s, unsigned char *text, unsigned char *textend) {
+    s.text = text;
+    s.textend = textend;
+    s.floor = sg_floor ? sg_floor : text;
+    s.data_end = sg_data_end ? sg_data_end : textend + 1;
+    s.off0 = CurrentByteOffset;
+    s.lastout = text;
+    s.prevout = text;
+}
+
+unsigned char sg_before_text(long d) {
+    int k;
+    const unsigned char *bd = boundary_bytes(&k);
+    return d >= 1 && d <= k ? bd[k - d] : 0;
+}
+
+bool sg_whole_word(const SgScan &s, const unsigned char *first, const unsigned char *last) {
+    if (is_word(sg_byte(s, first - 1))) return false;
+    if (last + 1 < s.data_end && is_word(last[1])) return false;
+    return true;
+}
+
+int sg_take_match(SgScan &s, unsigned char *e, bool bm_style, unsigned char **next) {
+    unsigned char *rs, *re;
+    if (DELIMITER) {
+        // The forward search takes only occurrences that end before its end, so the general one
+        // is given one past the text end (the delimiter that closes the text is then found too);
+        // the one-newline search passes over its first byte, so it starts at the match's last.
+        rs = backward_delimiter(e, s.lastout, D_pattern, D_length, OUTTAIL);
+        if (D_length == 1 && D_pattern[0] == '\n')
+            re = forward_delimiter(e, s.textend, D_pattern, D_length, OUTTAIL);
+        else
+            re = forward_delimiter(e + 1, s.textend + 1, D_pattern, D_length, OUTTAIL);
+        if (rs < s.lastout) rs = s.lastout;
+        if (re > s.textend + 1) re = s.textend + 1;
+        if (re <= e) re = e + 1;
+    } else {
+        rs = s.lastout;
+        if (e > s.lastout) {
+            auto *q = static_cast<unsigned char *>(memrchr(s.lastout, '\n', static_cast<size_t>(e - s.lastout)));
+            if (q) rs = q + 1;
+        }
+        auto *q = static_cast<unsigned char *>(std::memchr(e, '\n', static_cast<size_t>(s.textend - e + 1)));
+        if (q) {
+            re = q + 1;
+        } else {
+            s.textend[1] = '\n';  // close a last record without a newline
+            re = s.textend + 2;
+        }
+    }
+    s.lastout = re;
+    *next = re;
+    if (INVERSE) {
+        int r = select_unmatched(s, s.prevout, rs, bm_style);
+        s.prevout = re;
+        CurrentByteOffset = s.off0 + (re - s.text);
+        return r;
+    }
+    ++num_of_matched;
+    if (FILENAMEONLY) return 1;
+    if (!COUNT && put_record(s, rs, re, s.off0 + (e - s.text), bm_style, false) < 0) return -1;
+    CurrentByteOffset = s.off0 + (re - s.text);
+    return at_limit() ? 1 : 0;
+}
+
+int sg_finish(SgScan &s, bool bm_style) {
+    if (!INVERSE || s.prevout > s.textend) return 0;
+    int r = select_unmatched(s, s.prevout, s.textend + 1, bm_style);
+    s.prevout = s.textend + 1;
+    return r < 0 ? -1 : 0;
+}
+
+// The exact scans driven by the vector filter: the same windows in the same order as the skip
+// loops of Boyer-Moore and pair hashing, so the same records.
+int sg_filtered(SgScan &s, const LitFilter &f, unsigned char *textend, bool bm_style) {
+    const int m = f.m;
+    unsigned char *const last = textend - (m - 1);  // the last window start
+    unsigned char *w = s.text;
+    while (w <= last) {
+        w = lit_next(f, w, last);
+        if (w == nullptr) break;
+        unsigned char *p = w + (m - 1);
+        if (WORDBOUND && !sg_whole_word(s, w, p)) {
+            ++w;
+            continue;
+        }
+        unsigned char *next;
+        const int r = sg_take_match(s, p, bm_style, &next);
+        if (r != 0) return r < 0 ? -1 : 0;
+        w = next - (m - 1);  // the next window ends at the record's end, as in the skip loop
+    }
+    return sg_finish(s, bm_style);
+}
+
+int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *, int) {
+    if (m <= 0 || m > SG_MAXPAT || textend < text) return 0;
+    SgScan s;
+    sg_scan_begin(s, text, textend);
+    unsigned char tp[SG_MAXPAT + 1];
+    for (int i = 0; i < m; ++i) tp[i] = TR[pattern[i]];
+    // A pattern that begins with a newline (-x) may take the record boundary in front of the text.
+    const int lead = (m > 1 && pattern[0] == '\n') ? 1 : 0;
+
+    if (!lead && text + (m - 1) <= textend) {
+        const LitFilter &f = lit_cached(tp, m, TR, text, textend - text + 1);
+        if (f.usable) return sg_filtered(s, f, textend, true);
+    }
+
+    unsigned char *p = text + (m - 1 - lead);  // last byte of the current window
+    if (p <= textend) {
+        int shift = SHIFT[*p];
+        for (;;) {
+            while (shift) {
+                p += shift;
+                shift = SHIFT[*p];
+            }
+            if (p > textend) break;  // stopped in the partial record or the sentinel
+            unsigned char *w = p - (m - 1);
+            int i = m - 1;
+            if (w >= text) {
+                while (i >= 0 && tp[i] == TR[w[i]]) --i;
+            } else {
+                while (i >= 0 && tp[i] == TR[sg_byte(s, w + i)]) --i;
+            }
+            if (i >= 0) {
+                shift = shift_1;
+                continue;
+            }
+            if (WORDBOUND && !sg_whole_word(s, w, p)) {
+                shift = 1;
+                continue;
+            }
+            unsigned char *next;
+            int r = sg_take_match(s, p, true, &next);
+            if (r != 0) return r < 0 ? -1 : 0;
+            p = next;
+            if (p > textend) break;
+            shift = SHIFT[*p];
+        }
+    }
+    return sg_finish(s, true);
+}
+
+void initmask(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *endmask) {
+    uint32_t e = 0;
+    for (int i = 0; i <= k && i < 32; ++i) e |= 1u << (31 - i);
+    const int sh = m - k - 1;
+    *endmask = sh >= 32 ? 0 : sh > 0 ? e >> sh : e;
+    // A "^" or "$" that reaches the simple engines is a character of its own (escaped, or under
+    // -k): anchors never come this way, so the pattern is used as it stands.
+    for (int i = 0; i < 256; ++i) mask[i] = ~0u;
+    for (int j = 0; j < m && j < 32; ++j) mask[pattern[j]] &= ~(1u << (31 - j));
+}
+
+char *mystrchr(char *s, int c) {
+    for (; *s; ++s) {
+        if (*s == '\\') {
+            if (s[1] == 0) return nullptr;
+            ++s;
+            continue;
+        }
+        if (*s == static_cast<char>(c)) return s;
+    }
+    return nullptr;
+}

@@ -1,0 +1,38 @@
+// The simple-pattern dispatcher and its sub-engines (simple_search.cpp, pair_hash_search.cpp, short_approx_search.cpp).
+#pragma once
+#include <cstdint>
+
+// Searches one input (fd, or -1 for the memory buffer) for a plain pattern with D errors.
+int simple_search(char *pattern, int m, int fd, int D, int file_index);
+
+// Pattern state of the simple_search unit, shared with its sub-engines (defined in simple_search.cpp).
+extern unsigned char TR[256];
+extern unsigned char SHIFT[256];
+extern int shift_1;
+
+// Boyer-Moore (simple_search.cpp).
+void prep_bm(unsigned char *pattern, int m);
+int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *given,
+       int given_len);
+void initmask(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *endmask);
+char *mystrchr(char *s, int c);
+// Builds TR from LUT and, with -x, frames the pattern by newlines (*m grows by 2; room needed).
+void char_tr(unsigned char *pattern, int *m);
+
+// Long exact patterns by pair hashing (pair_hash_search.cpp).
+void pair_hash_prepare(unsigned char *pattern);
+int pair_hash_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *given,
+           int given_len);
+
+// Approximate plain patterns (short_approx_search.cpp).
+void short_approx_prepare(unsigned char *pattern, int m, int D);
+int short_approx_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, int D,
+          char *given, int given_len);
+void long_approx_prepare(unsigned char *pattern);
+int long_approx_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, int D,
+             char *given, int given_len);
+void dna_approx_prepare(unsigned char *pattern, int m);
+int dna_approx_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, int D,
+            char *given, int given_len);
+int blog(int base, int m);
+int verify(int m, int n, int D, unsigned char *pattern, unsigned char *start);

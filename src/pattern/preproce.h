@@ -1,4 +1,0 @@
-// Pattern preprocessing into the coded pattern (preproce.cpp).
-#pragma once
-// Rewrites both global buffers in place (D_pattern, Pattern). 0, or -1 after an error.
-int preprocess(char *D_pattern, char *Pattern);

@@ -1,0 +1,4 @@
+// Pattern preprocessing into the coded pattern (preprocess.cpp).
+#pragma once
+// Rewrites both global buffers in place (D_pattern, Pattern). 0, or -1 after an error.
+int preprocess(char *D_pattern, char *Pattern);

@@ -1,0 +1,15 @@
+// Follow-position tables of full regular expressions (regex_follow.cpp).
+#pragma once
+#include "driver/state.h"
+// Parses the skeleton and fills the follow-position table; returns the end marker's number, or -1.
+int init(char *skeleton, int table[][MAXREG]);
+
+// The steps of `init`, for the tests.
+struct re_tree;
+struct pset_cell;
+// ".*(" + s + ")" in a new heap string, or none.
+char *extend_re(const char *s);
+// An array of n + 1 follow sets filled from the tree, or none (n negative, no memory).
+pset_cell **mk_followpos(re_tree *tree, int n);
+void mk_followpos_1(re_tree *node, pset_cell **follow);
+void free_pos(pset_cell **follow, int n);

@@ -1,0 +1,331 @@
+// The help pager: keys as bytes from a file on standard input, and keys from a pseudo-terminal
+// (escape sequences, the terminal mode during and after the help, and on a signal).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/help.h"
+#include "driver/state.h"
+
+namespace {
+
+// The page markers of the status lines, one per page.
+const char *const STATUS[7] = {nullptr,     "<1>23456Q", "1<2>3456Q", "12<3>456Q",
+                               "123<4>56Q", "1234<5>6Q", "12345<6>Q"};
+
+// The pages shown, in the order of their status lines in the help's output.
+std::vector<int> pages_shown(const std::string &out) {
+    std::vector<int> pages;
+    size_t pos = 0;
+    for (;;) {
+        size_t best = std::string::npos;
+        int page = 0;
+        for (int p = 1; p <= 6; p++) {
+            size_t at = out.find(STATUS[p], pos);
+            if (at < best) best = at, page = p;
+        }
+        if (page == 0) return pages;
+        pages.push_back(page);
+        pos = best + 1;
+    }
+}
+
+// Runs the pager with `keys` as the whole of standard input; returns its standard error.
+std::string run_help(const std::string &keys) {
+    char path[] = "/tmp/quarnhlp-keys-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    lseek(fd, 0, SEEK_SET);
+    unlink(path);
+    int saved_stdin = dup(0);
+    dup2(fd, 0);
+    close(fd);
+    testing::internal::CaptureStderr();
+    quarn_online_help();
+    std::fflush(stderr);
+    std::string out = testing::internal::GetCapturedStderr();
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    return out;
+}
+
+const std::string K_UP("\0\x48", 2), K_DOWN("\0\x50", 2), K_LEFT("\0\x4B", 2),
+    K_RIGHT("\0\x4D", 2), K_HOME("\0\x47", 2), K_END("\0\x4F", 2), K_PGUP("\0\x49", 2),
+    K_PGDN("\0\x51", 2);
+
+}  // namespace
+
+TEST(HelpPager, KeysChooseThePages) {
+    struct Case {
+        const char *name;
+        std::string keys;
+        std::vector<int> pages;
+    } cases[] = {
+        {"Enter walks through all pages and leaves after the last", "\n\n\n\n\n\nxx",
+         {1, 2, 3, 4, 5, 6}},
+        {"end of input leaves at once", "", {1}},
+        {"a zero byte at the end of input leaves", std::string("\0", 1), {1}},
+        {"jump, minus, Home, minus on page 1", "4-" + K_HOME + "-q", {1, 4, 3, 1, 1}},
+        {"Up, Page Up and Left go back", "5" + K_UP + K_PGUP + K_LEFT + "Q", {1, 5, 4, 3, 2}},
+        {"Down, Right, Page Down, blank and other keys go on", K_DOWN + K_RIGHT + K_PGDN + " 9",
+         {1, 2, 3, 4, 5, 6}},
+        {"End leaves from any page", "3" + K_END + "1", {1, 3}},
+        {"q leaves, later keys are not read", "6q\n", {1, 6}},
+        {"an unknown scan code counts as another key", std::string("\0\x3B", 2) + "q", {1, 2}},
+        {"7, 0 and escape bytes are other keys", "\x1b[A70q", {1, 2, 3, 4, 5, 6}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(pages_shown(run_help(c.keys)), c.pages) << c.name;
+    }
+}
+
+TEST(HelpPager, PageLayout) {
+    unsetenv("QUARNOPTS");
+    QUARNOPT_STR[0] = '\0';
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    VERBOSE = 1;
+    const std::string usage =
+        "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIRS] [-f patternfile] [-H dir] pattern [files]";
+    const std::string kleene =
+        "(a)*        matches zero or more instances of preceding token a (Kleene closure)";
+    std::string out = run_help("\n\n\n\n\nq");
+    ASSERT_EQ(pages_shown(out), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+
+    // Cut the output into pages at the status lines.
+    std::vector<std::string> page(7);
+    size_t from = 0;
+    for (int p = 1; p <= 6; p++) {
+        size_t at = out.find(STATUS[p], from);
+        ASSERT_NE(at, std::string::npos);
+        page[p] = out.substr(from, at + 9 - from);
+        from = at + 9;
+    }
+    EXPECT_EQ(from, out.size());
+
+    for (int p = 1; p <= 6; p++) {
+        SCOPED_TRACE(testing::Message() << "page " << p);
+        // The status line is the page's last line: 79 characters, no newline after it.
+        size_t nl = page[p].rfind('\n');
+        ASSERT_NE(nl, std::string::npos);
+        EXPECT_EQ(page[p].size() - nl - 1, 79u);
+        if (p == 2 || p == 5 || p == 6) {
+            EXPECT_EQ(page[p].substr(nl + 1, 70), std::string(70, ' '));
+        }
+        // Every page starts with the one-line usage (page 1 after its banner and title).
+        if (p == 1) {
+            EXPECT_NE(page[p].find("Usage:" + usage + "\n-#  find matches"), std::string::npos);
+        } else {
+            EXPECT_EQ(page[p].compare(0, usage.size(), usage), 0);
+        }
+        // No line is longer than a console line, except that the two lines of exactly 80
+        // characters run on into the next.
+        size_t start = 0;
+        while (start < page[p].size()) {
+            size_t end = page[p].find('\n', start);
+            if (end == std::string::npos) end = page[p].size();
+            std::string line = page[p].substr(start, end - start);
+            if (line.size() > 80) {
+                std::string head = line.substr(0, 80);
+                EXPECT_TRUE(head == usage.substr(1) || head == kleene) << line;
+                line = line.substr(80);
+            }
+            EXPECT_LE(line.size(), 80u) << line;
+            start = end + 1;
+        }
+    }
+    EXPECT_EQ(page[1].compare(0, 22, "\nQUARN 3.35 for OS/2, "), 0);
+    EXPECT_NE(page[1].find("Jan  4 1998"), std::string::npos);
+    EXPECT_NE(page[1].find("\n           QUARN"), std::string::npos);
+    EXPECT_NE(page[1].find("@listfile  use the filenames in listfile       "), std::string::npos);
+    // The closure line fills a console line and runs on into the next.
+    EXPECT_NE(page[2].find("(Kleene closure)a(a)*       matches one or more"), std::string::npos);
+    EXPECT_NE(page[3].find(usage + "quarn \"colo#r\" foo\n"), std::string::npos);
+    EXPECT_NE(page[4].find("   >x.x QUARN \"string\\\\\\\"\" *.c\n\n"), std::string::npos);
+    EXPECT_NE(page[4].find("variable QUARNOPTS:\n\n   (no default options)\n\n"
+                           "   You could use \"SET QUARNOPTS=<your options>\""),
+              std::string::npos);
+    EXPECT_NE(page[4].find("The current codepage could not be detected. QUARN will use CP850 by "
+                           "default.\n\n"),
+              std::string::npos);
+    EXPECT_NE(page[4].find("\nThe default verbose option is 1 "), std::string::npos);
+    EXPECT_NE(page[5].find("MIT License"), std::string::npos);
+    EXPECT_NE(page[5].find("the quarn authors"), std::string::npos);
+    EXPECT_NE(page[6].find("as of Jan  4 1998"), std::string::npos);
+}
+
+TEST(HelpPager, PageFourShowsTheValuesOfTheMoment) {
+    setenv("QUARNOPTS", "-i -V3", 1);
+    std::snprintf(QUARNOPT_STR, sizeof QUARNOPT_STR, "%s", "-i -V3");
+    setenv("LC_ALL", "de_DE.IBM850", 1);
+    VERBOSE = 3;
+    std::string out = run_help("4q");
+    EXPECT_NE(out.find("QUARNOPTS:\n\n   -i -V3\n\n"), std::string::npos);
+    EXPECT_NE(out.find("The current codepage is CP 850.\n\n"), std::string::npos);
+    EXPECT_NE(out.find("\nThe default verbose option is 3 "), std::string::npos);
+    setenv("LC_ALL", "en_US.cp437", 1);
+    out = run_help("4q");
+    EXPECT_NE(out.find("The current codepage is CP 437.\n\n"), std::string::npos);
+    unsetenv("LC_ALL");
+    unsetenv("QUARNOPTS");
+    VERBOSE = 1;
+}
+
+TEST(HelpPager, WfUserReadsOneKey) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const char keys[] = {'a', 0, 0x48, 0, 0x51, '\n'};
+    ASSERT_EQ(write(fds[1], keys, sizeof keys), static_cast<ssize_t>(sizeof keys));
+    close(fds[1]);
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    EXPECT_EQ(wait_for_key(), 'a');
+    EXPECT_EQ(wait_for_key(), 0x48 * 256);
+    EXPECT_EQ(wait_for_key(), 0x51 * 256);
+    EXPECT_EQ(wait_for_key(), '\n');
+    EXPECT_EQ(wait_for_key(), -1);
+    dup2(saved, 0);
+    close(saved);
+}
+
+// ---- on a pseudo-terminal ----
+
+namespace {
+
+// Reads from the terminal's master side until `want` has arrived (or 10 s have passed, which
+// only guards against a hang); returns everything read.
+bool read_until(int master, std::string &seen, const std::string &want, size_t from) {
+    for (int waited = 0; waited < 10000;) {
+        if (seen.find(want, from) != std::string::npos) return true;
+        struct pollfd p {master, POLLIN, 0};
+        int r = poll(&p, 1, 100);
+        if (r < 0) return false;
+        if (r == 0) {
+            waited += 100;
+            continue;
+        }
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return seen.find(want, from) != std::string::npos;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    return false;
+}
+
+bool raw_mode(int master) {
+    struct termios t;
+    if (tcgetattr(master, &t) != 0) return false;
+    return (t.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+bool cooked_mode(int master) {
+    struct termios t;
+    if (tcgetattr(master, &t) != 0) return false;
+    return (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+}
+
+// Starts the pager in a child on a new pseudo-terminal; after the pager returns the child writes
+// whether the terminal is back in its old mode.
+pid_t start_help(int &master) {
+    struct termios mode {};
+    cfmakeraw(&mode);   // start from a known mode, then the usual line mode with echo
+    mode.c_lflag |= ICANON | ECHO | ISIG;
+    mode.c_iflag |= ICRNL;
+    mode.c_oflag |= OPOST;
+    mode.c_cc[VINTR] = 3;
+    mode.c_cc[VMIN] = 1;
+    pid_t pid = forkpty(&master, nullptr, &mode, nullptr);
+    if (pid == 0) {
+        struct termios before;
+        tcgetattr(0, &before);
+        quarn_online_help();
+        struct termios after;
+        tcgetattr(0, &after);
+        bool same = before.c_lflag == after.c_lflag && before.c_cc[VMIN] == after.c_cc[VMIN] &&
+                    before.c_cc[VTIME] == after.c_cc[VTIME];
+        std::fputs(same ? "\n[mode restored]\n" : "\n[mode NOT restored]\n", stderr);
+        _exit(0);
+    }
+    return pid;
+}
+
+}  // namespace
+
+TEST(HelpPagerTerminal, EscapeSequencesAndModeRestored) {
+    int master = -1;
+    pid_t pid = start_help(master);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    size_t from = 0;
+    ASSERT_TRUE(read_until(master, seen, STATUS[1], from)) << seen;
+    EXPECT_TRUE(raw_mode(master));
+
+    struct Step {
+        const char *keys;
+        int page;
+    } steps[] = {
+        {"\x1b[B", 2},   {"\x1b[H", 1},  {"\x1b[6~", 2}, {"\x1b[C", 3}, {"\x1bOD", 2},
+        {"\x1b[5~", 1},  {"\x1b", 2},    {"\x1b[A", 1},  {"5", 5},      {"\x1b[1~", 1},
+        {"\x1b[1;5C", 2}, {"\x1bOH", 1}, {"x", 2},
+    };
+    for (const Step &s : steps) {
+        from = seen.size();
+        ASSERT_EQ(write(master, s.keys, std::strlen(s.keys)), static_cast<ssize_t>(std::strlen(s.keys)));
+        ASSERT_TRUE(read_until(master, seen, STATUS[s.page], from))
+            << "after keys " << testing::PrintToString(std::string(s.keys)) << ": "
+            << seen.substr(from);
+        // Exactly one page per key, and no echo of the key.
+        EXPECT_EQ(pages_shown(seen.substr(from)), std::vector<int>{s.page});
+    }
+    from = seen.size();
+    ASSERT_EQ(write(master, "\x1b[F", 3), 3);   // End leaves
+    EXPECT_TRUE(read_until(master, seen, "[mode restored]", from)) << seen.substr(from);
+    EXPECT_EQ(pages_shown(seen.substr(from)), std::vector<int>{});
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(master);
+}
+
+TEST(HelpPagerTerminal, SignalsRestoreTheMode) {
+    struct Case {
+        const char *name;
+        bool by_key;   // Ctrl-C typed on the terminal, else kill()
+        int sig;
+    } cases[] = {{"Ctrl-C", true, SIGINT}, {"SIGTERM", false, SIGTERM}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int master = -1;
+        pid_t pid = start_help(master);
+        ASSERT_GT(pid, 0);
+        std::string seen;
+        ASSERT_TRUE(read_until(master, seen, STATUS[1], 0)) << seen;
+        EXPECT_TRUE(raw_mode(master));
+        if (c.by_key) {
+            ASSERT_EQ(write(master, "\x03", 1), 1);
+        } else {
+            kill(pid, c.sig);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+        }
+        EXPECT_TRUE(cooked_mode(master));
+        close(master);
+    }
+}
