@@ -10,6 +10,10 @@
 // buffer must be at least inlen + QUARN_MEM_ROOM bytes long. Nothing before inbuf is read.
 //
 // Not reentrant: the library keeps one search state per process.
+//
+// Tested by tests/unit/library_test.cpp (every engine family, memory mode against file mode) and
+// tests/unit/run_test.cpp (a caller's output buffer, repeated searches, a caller's file list);
+// fuzz/fuzz_memsearch.cpp drives memquarn with arbitrary input.
 #pragma once
 
 #include <cstdio>

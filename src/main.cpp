@@ -1,4 +1,7 @@
 // The command-line program: one run of the library over the command line, with its exit status.
+//
+// Tested through both programs by every tests/cli/*.cases file (each case checks the exit status,
+// the cap at 254 in tests/cli/bitap.cases, 255 in tests/cli/driver.cases) and tests/cli/coded_random.py.
 #include <unistd.h>
 
 #include <clocale>

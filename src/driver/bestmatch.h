@@ -1,4 +1,6 @@
 // The best-match passes of -B (bestmatch.cpp).
+//
+// Tested by tests/cli/bestmatch.cases.
 #pragma once
 
 // Runs the counting passes, the question and the final pass over files (Numfiles names), as the

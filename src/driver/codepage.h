@@ -1,4 +1,6 @@
 // Code pages and the translation table LUT (codepage.cpp).
+//
+// Tested by tests/unit/codepage_test.cpp and tests/cli/codepage.cases.
 #pragma once
 
 #include <array>

@@ -1,4 +1,7 @@
 // The run driver's functions that other units call.
+//
+// Tested with the units that define them: tests/unit/run_test.cpp, option_conflicts_test.cpp and
+// help_test.cpp, tests/cli/driver.cases and search.cases (the file list, -r, the usage).
 #pragma once
 
 // Reset routines (run.cpp).

@@ -1,5 +1,8 @@
 // Whether a name on the command line exists: only a name that does not exist is dropped from the
 // file list; one whose status cannot be read for another reason stays and fails when opened.
+//
+// Tested by the missing-file cases of tests/cli/driver.cases and search.cases, and the unreadable
+// and vanished files of tests/cli/robustness.cases.
 #include <sys/stat.h>
 
 #include <cerrno>

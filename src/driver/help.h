@@ -1,4 +1,6 @@
 // The online help pager (help.cpp).
+//
+// Tested by tests/unit/help_test.cpp.
 #pragma once
 
 // Shows the six help pages on standard error until the user leaves (or input ends).

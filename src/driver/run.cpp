@@ -57,12 +57,12 @@ void release_and_or_pattern() {
 // records it selects, under -v those without a match, so no run-wide line count enters here.
 int current_count() { return num_of_matched - prev_num_of_matched; }
 
+}  // namespace
+
 // Opens one input of the list. A directory cannot be read as a file (it is searched with -r
 // only), so it gets the message of any input that cannot be opened; a FIFO is opened without
 // waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
 // and is then read normally.
-}  // namespace
-
 int open_input(const char *name, bool quiet) {
     // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
     int fd = open(name, O_RDONLY | O_NONBLOCK);

@@ -1,4 +1,8 @@
 // Definitions and static initial values of the search state declared in state.h.
+//
+// The fatal-error convention (exit status 2, or errno 123 and -1 for a library caller) is tested by
+// tests/unit/options_test.cpp and option_conflicts_test.cpp and the status-2 cases of
+// tests/cli/driver.cases; the resets by tests/unit/run_test.cpp (repeated searches).
 #include "driver/state.h"
 
 int VERBOSE = 1, EXITONERROR = 0;

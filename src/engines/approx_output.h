@@ -2,6 +2,9 @@
 //
 // The engines find a match, then ask here for the bounds of the record that holds it, write it
 // with its prefixes, or, with -v, write and count the records between two matching records.
+//
+// Tested through the engines by tests/unit/short_approx_search_random_test.cpp and
+// tests/cli/approx.cases.
 #pragma once
 
 // What an output step asks of the engine.

@@ -23,6 +23,9 @@
 // record is always closed; that holds also when the text's length is a multiple of BLOCK (an
 // empty read then closes it). The text in memory (fd -1) is read through the same blocks, so it is
 // searched exactly like a file, as the exact search does.
+//
+// Tested through both engines by tests/unit/bitap_approx_random_test.cpp (long records, block
+// boundaries, memory mode) and tests/cli/bitap_approx.cases.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Input primitives: whole-block reads and the per-input text buffer.
+//
+// Tested by tests/unit/input_buffer_test.cpp (reads across short reads from a pipe).
 #include "engines/input_buffer.h"
 
 #include <cerrno>

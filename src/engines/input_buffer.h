@@ -1,4 +1,6 @@
 // Input primitives shared by every engine's text buffer (input_buffer.cpp).
+//
+// Tested by tests/unit/input_buffer_test.cpp.
 #pragma once
 // Reads from fd until len bytes are in or a read returns <= 0; the number of bytes read.
 int fill_buf(int fd, unsigned char *buf, int len);

@@ -16,8 +16,9 @@
 // same answers. Bounds: a vector load at a window start plus a position reads no further than the
 // last window's last byte; the last windows, fewer than a vector's width, are tested one by one.
 //
-// Tested through the engines by tests/unit/simple_search_test.cpp and tests/unit/simple_search_random_test.cpp
-// (exact, -i and -w searches against tests/reference/exact.h).
+// Tested by tests/unit/literal_filter_test.cpp (both filters against a plain scan, with the wide
+// loops and the narrower ones) and through the engines by tests/unit/simple_search_test.cpp and
+// tests/unit/simple_search_random_test.cpp (exact, -i and -w searches against tests/reference/exact.h).
 #include "engines/literal_filter.h"
 
 #include <cstdint>

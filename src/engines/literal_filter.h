@@ -1,6 +1,8 @@
 // A vector filter for the exact simple engines (Boyer-Moore and pair hashing): finds the windows
 // where the pattern stands, in text order, by testing four of its positions thirty-two windows at
 // a time, or three sixteen at a time (literal_filter.cpp). Private to src/engines.
+//
+// Tested by tests/unit/literal_filter_test.cpp.
 #pragma once
 
 // Whether the 32-byte vector loops run (set at start from the processor's features). Tests clear

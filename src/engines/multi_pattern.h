@@ -1,4 +1,6 @@
 // Pattern-file preparation and the multi-pattern search (multi_pattern.cpp).
+//
+// Tested by tests/unit/multi_pattern_test.cpp and tests/unit/multi_pattern_random_test.cpp.
 #pragma once
 #include <cstdint>
 

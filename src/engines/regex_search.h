@@ -1,4 +1,6 @@
 // Regular-expression search (regex_search.cpp: up to 15 positions; regex_long.cpp: 16 to 30).
+//
+// Tested by tests/unit/regex_search_test.cpp and tests/unit/regex_search_random_test.cpp.
 #pragma once
 #include <cstdint>
 int regex_search(int fd, int M, int D);

@@ -1,4 +1,8 @@
-// The simple-pattern dispatcher and its sub-engines (simple_search.cpp, pair_hash_search.cpp, short_approx_search.cpp).
+// The simple-pattern dispatcher and its sub-engines (simple_search.cpp, pair_hash_search.cpp,
+// short_approx_search.cpp, long_approx_search.cpp).
+//
+// Tested by tests/unit/simple_search_test.cpp, simple_search_random_test.cpp and
+// short_approx_search_random_test.cpp, and by tests/cli/simple_search.cases and approx.cases.
 #pragma once
 #include <cstdint>
 
@@ -24,7 +28,8 @@ void pair_hash_prepare(unsigned char *pattern);
 int pair_hash_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *given,
            int given_len);
 
-// Approximate plain patterns (short_approx_search.cpp).
+// Approximate plain patterns: short ones (short_approx_search.cpp); long and DNA ones, and the
+// dynamic-programming check `verify` (long_approx_search.cpp).
 void short_approx_prepare(unsigned char *pattern, int m, int D);
 int short_approx_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, int D,
           char *given, int given_len);

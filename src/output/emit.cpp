@@ -1,5 +1,8 @@
 // Output primitives: one place that knows whether bytes go to the stream or the caller's buffer,
 // and how a full buffer is reported.
+//
+// Tested by tests/unit/output_test.cpp (buffer mode, the overflow message) and
+// tests/unit/library_test.cpp (a caller's buffer with every engine family).
 #include "output/output.h"
 
 #include <cstdarg>

@@ -1,4 +1,7 @@
 // Record output and the output target (stream or caller's buffer).
+//
+// Tested by tests/unit/output_test.cpp, the prefix cases of tests/cli/driver.cases and the
+// delimiter-tail cases of tests/cli/audit_coded.cases.
 #pragma once
 
 // Writes the record buffer[start..end] with its prefixes (output.cpp). 0, or -1 after an overflow.

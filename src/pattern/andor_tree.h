@@ -1,4 +1,6 @@
 // AND/OR pattern trees (andor_tree.cpp).
+//
+// Tested by tests/unit/andor_tree_test.cpp.
 #pragma once
 #include <cstdint>
 #include "driver/state.h"

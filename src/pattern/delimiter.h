@@ -1,4 +1,6 @@
 // Record delimiters in their option, plain and coded forms (delimiter.cpp).
+//
+// Tested by tests/unit/delimiter_test.cpp.
 #pragma once
 // Converts the first n bytes of src into the plain form in dest and stores its length.
 void preprocess_delimiter(char *src, int n, char *dest, int *len);

@@ -1,4 +1,6 @@
 // Follow-position tables of full regular expressions (regex_follow.cpp).
+//
+// Tested by tests/unit/regex_follow_test.cpp.
 #pragma once
 #include "driver/state.h"
 // Parses the skeleton and fills the follow-position table; returns the end marker's number, or -1.

@@ -1,4 +1,6 @@
 // Argument-vector expansion before the options are read (argexpand.cpp).
+//
+// Tested by tests/unit/argexpand_test.cpp.
 #pragma once
 
 #include <string>

@@ -1,4 +1,6 @@
 // Raw keys from the console (console.cpp): what the help pager reads.
+//
+// Tested by tests/unit/help_test.cpp (bytes from a file, and a pseudo-terminal).
 #pragma once
 
 // Puts a terminal on standard input into single-key mode without echo; nests. While the mode is

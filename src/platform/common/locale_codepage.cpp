@@ -1,6 +1,9 @@
 // Both programs run on hosts whose consoles have no code page of their own; the locale's
 // character set stands in for it. Only the two pages quarn has tables for are recognised: a
 // UTF-8 or plain C locale says nothing about 437 or 850, so it counts as not detected.
+//
+// Tested by tests/unit/codepage_test.cpp (locale names to pages) and the locale cases of
+// tests/cli/codepage.cases.
 #include "platform/common/locale_codepage.h"
 
 #include <cstdlib>

@@ -1,4 +1,6 @@
 // The host's answer to "which code page is the console using" (locale_codepage.cpp).
+//
+// Tested by tests/unit/codepage_test.cpp.
 #pragma once
 
 // 437 or 850 when the locale's character set names one of them, else 0 (not detected). The

@@ -1,5 +1,8 @@
 // Code page query of the DOS program: interrupt 21h, function 6601h, answers with the active code
 // page in BX. On the host the answer comes from the locale (platform/common/locale_codepage.cpp).
+//
+// Tested by tests/cli/codepage.cases, whose locale cases run against quarndos too (the unit tests
+// link the OS/2 layer).
 #include "platform/dos/codepage_dos.h"
 
 #include "driver/codepage.h"

@@ -1,4 +1,6 @@
 // The DOS program's code page query (codepage_dos.cpp).
+//
+// Tested by tests/cli/codepage.cases (run against quarndos).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Code page query of the OS/2 program: the first entry of the process code-page list is the
 // page in use. On the host the list comes from the locale (platform/common/locale_codepage.cpp).
+//
+// Tested by tests/unit/codepage_test.cpp (the unit tests link this layer) and tests/cli/codepage.cases.
 #include "platform/os2/codepage_os2.h"
 
 #include <cstdio>

@@ -1,4 +1,6 @@
 // The OS/2 program's code page query (codepage_os2.cpp).
+//
+// Tested by tests/unit/codepage_test.cpp.
 #pragma once
 
 using ULONG = unsigned long;
