@@ -145,4 +145,3 @@ int bitap_approx(char *delimiter, int fd, int D) {
     }
 }
 
-int bitap_approx_any(char *delimiter, int fd, int D) { return bitap_approx(delimiter, fd, D); }

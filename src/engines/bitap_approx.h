@@ -4,5 +4,3 @@
 #pragma once
 int bitap_approx(char *delimiter, int fd, int D);
 int bitap_costs(char *delimiter, int fd, int D);
-// The same engine under the name of its 5-to-8-error form: one engine serves every error count.
-int bitap_approx_any(char *delimiter, int fd, int D);

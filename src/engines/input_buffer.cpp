@@ -1,10 +1,9 @@
-// Input primitives: whole-block reads and the per-input text buffer.
+// The block read of every engine: a block is read whole, across short reads from pipes.
 //
 // Tested by tests/unit/input_buffer_test.cpp (reads across short reads from a pipe).
 #include "engines/input_buffer.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <unistd.h>
 
 int fill_buf(int fd, unsigned char *buf, int len) {
@@ -17,13 +16,4 @@ int fill_buf(int fd, unsigned char *buf, int len) {
         got += static_cast<int>(r);
     }
     return got;
-}
-
-void alloc_buf(int fd, unsigned char **buf, int size) {
-    if (fd == -1) return;
-    *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
-}
-
-void free_buf(int fd, unsigned char *buf) {
-    if (fd != -1) std::free(buf);
 }

@@ -208,7 +208,7 @@ int window_search(unsigned char *pattern, int M, unsigned char *text, unsigned c
 
 }  // namespace
 
-int blog(int base, int m) {
+int ceil_log_of_length(int base, int m) {
     const long target = m + m / 2;
     long power = base;
     int k = 1;
@@ -249,7 +249,7 @@ void dna_approx_prepare(unsigned char *pattern, int M) {
     char_map['a'] = 4;
     char_map['A'] = 4;
     char_map['n'] = 5;
-    BSize = static_cast<unsigned char>(blog(4, M));
+    BSize = static_cast<unsigned char>(ceil_log_of_length(4, M));
     Hashmask = (1u << (3 * BSize)) - 1;
     std::free(MEMBER_D);
     MEMBER_D = static_cast<unsigned char *>(std::calloc(Hashmask + 1, 1));

@@ -46,7 +46,7 @@
 #include "output/output.h"
 #include "pattern/andor_tree.h"
 
-namespace newmgrep {
+namespace multi_pattern {
 char *pat_spool = nullptr;
 char *patt[MAXPATFILE];
 int pat_len[MAXPATFILE];
@@ -57,9 +57,9 @@ int HASH[HASHSIZE + 1];
 char *PatPtr[MAXPATFILE];
 int pat_indices[MAXPATFILE];
 int Hash2[MAXPATFILE];
-}  // namespace newmgrep
+}  // namespace multi_pattern
 
-using namespace newmgrep;
+using namespace multi_pattern;
 
 namespace {
 
@@ -92,7 +92,7 @@ int bucket_key(int i) {
 }
 
 // Shift table entries of pattern i and one more member for its bucket.
-void f_prep(int i) {
+void add_shifts_and_count(int i) {
     const unsigned char *P = upat(i);
     for (int j = p_size - 1; j >= LONG + 1; --j) {
         int h = block_hash(P, j);
@@ -109,7 +109,7 @@ void accumulate() {
 }
 
 // Places pattern i in the top free entry of its bucket.
-void f_prep1(int i) {
+void place_in_bucket(int i) {
     const unsigned char *P = upat(i);
     int h = bucket_key(i);
     int e = HASH[h];
@@ -299,11 +299,11 @@ int prepare_set(const unsigned char *in, long n) {
     std::memset(HASH, 0, sizeof HASH);
     // Empty patterns never match: they get no shift entry and no bucket entry.
     for (int i = 1; i <= num_pat; ++i)
-        if (pat_len[i] > 0) f_prep(i);
+        if (pat_len[i] > 0) add_shifts_and_count(i);
     accumulate();
     std::memset(pat_indices, 0, sizeof(int) * static_cast<size_t>(num_pat + 1));
     for (int i = 1; i <= num_pat; ++i)
-        if (pat_len[i] > 0) f_prep1(i);
+        if (pat_len[i] > 0) place_in_bucket(i);
     build_groups();
     return 0;
 }

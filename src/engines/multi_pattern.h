@@ -23,7 +23,7 @@ int print_options(int pattern_number, long position, long start, long end);
 void countline(const unsigned char *text, long len);
 
 // The tables of the prepared set, read by the scanners and by the tests.
-namespace newmgrep {
+namespace multi_pattern {
 constexpr int MAXSPOOLFILE = 340000;   // largest pattern file or buffer, in bytes
 constexpr int MAXREADFILE = 600000;    // most bytes read from a pattern file that grew meanwhile
 constexpr int HASHSIZE = 32768;        // block hashes of three 5-bit codes
@@ -37,4 +37,4 @@ extern int HASH[HASHSIZE + 1];
 extern char *PatPtr[MAXPATFILE];
 extern int pat_indices[MAXPATFILE];
 extern int Hash2[MAXPATFILE];
-}  // namespace newmgrep
+}  // namespace multi_pattern

@@ -224,7 +224,7 @@ int prepare(char *pattern, int m, int errors) {
     case Engine::pair_hash_search: pair_hash_prepare(sg_pat); break;
     case Engine::short_approx:
         short_approx_prepare(sg_pat, n, errors);
-        initmask(sg_pat, Mask, n, 0, &endposition);
+        build_short_approx_masks(sg_pat, Mask, n, 0, &endposition);
         break;
     case Engine::long_approx_search: long_approx_prepare(sg_pat); break;
     case Engine::dna_approx_search: dna_approx_prepare(sg_pat, n); break;
@@ -572,7 +572,7 @@ int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *texten
     return sg_finish(s, true);
 }
 
-void initmask(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *endmask) {
+void build_short_approx_masks(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *endmask) {
     uint32_t e = 0;
     for (int i = 0; i <= k && i < 32; ++i) e |= 1u << (31 - i);
     const int sh = m - k - 1;
@@ -583,7 +583,7 @@ void initmask(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *en
     for (int j = 0; j < m && j < 32; ++j) mask[pattern[j]] &= ~(1u << (31 - j));
 }
 
-char *mystrchr(char *s, int c) {
+char *find_unescaped(char *s, int c) {
     for (; *s; ++s) {
         if (*s == '\\') {
             if (s[1] == 0) return nullptr;

@@ -18,8 +18,8 @@ extern int shift_1;
 void prep_bm(unsigned char *pattern, int m);
 int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *given,
        int given_len);
-void initmask(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *endmask);
-char *mystrchr(char *s, int c);
+void build_short_approx_masks(unsigned char *pattern, uint32_t *mask, int m, int k, uint32_t *endmask);
+char *find_unescaped(char *s, int c);
 // Builds TR from LUT and, with -x, frames the pattern by newlines (*m grows by 2; room needed).
 void char_tr(unsigned char *pattern, int *m);
 
@@ -39,5 +39,5 @@ int long_approx_search(unsigned char *pattern, int m, unsigned char *text, unsig
 void dna_approx_prepare(unsigned char *pattern, int m);
 int dna_approx_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, int D,
             char *given, int given_len);
-int blog(int base, int m);
+int ceil_log_of_length(int base, int m);
 int verify(int m, int n, int D, unsigned char *pattern, unsigned char *start);

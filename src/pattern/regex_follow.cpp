@@ -1,14 +1,14 @@
 // Follow-position tables of full regular expressions.
 //
-// `init` prefixes the skeleton with ".*(" (position 0, an any-character loop that lets a match
+// `build_follow_table` prefixes the skeleton with ".*(" (position 0, an any-character loop that lets a match
 // begin anywhere), parses it and computes, for every position, the positions that may follow it in
 // a match: after each position that ends the left operand of a concatenation come the first
 // positions of the right operand; after each last position of a starred operand come its first
 // positions again. Each addition goes to the front of the follow list, so a row of `table` lists
 // the positions added last first. Rows end at the first entry that is 0 or negative, which is why
-// the table must be zero before `init` runs (position 0 appears in row 0 only).
+// the table must be zero before `build_follow_table` runs (position 0 appears in row 0 only).
 //
-// The position-set cells all come from the parser's arena, which is dropped before `init` returns.
+// The position-set cells all come from the parser's arena, which is dropped before `build_follow_table` returns.
 //
 // Tested by tests/unit/regex_follow_test.cpp (the rows of small skeletons, the position limit, refusals).
 #include "pattern/regex_follow.h"
@@ -88,7 +88,7 @@ std::string whole_line(const char *skeleton) {
 }
 }  // namespace
 
-int init(char *skeleton, int table[][MAXREG]) {
+int build_follow_table(char *skeleton, int table[][MAXREG]) {
     char *text = extend_re(whole_line(skeleton).c_str());
     if (text == nullptr) return -1;
     re_tree *tree = parse(text);

@@ -4,9 +4,9 @@
 #pragma once
 #include "driver/state.h"
 // Parses the skeleton and fills the follow-position table; returns the end marker's number, or -1.
-int init(char *skeleton, int table[][MAXREG]);
+int build_follow_table(char *skeleton, int table[][MAXREG]);
 
-// The steps of `init`, for the tests.
+// The steps of `build_follow_table`, for the tests.
 struct re_tree;
 struct pset_cell;
 // ".*(" + s + ")" in a new heap string, or none.

@@ -8,7 +8,7 @@
 //
 // Position sets are lists that share tails: pset_union(s1, s2) lists the numbers of s1 missing from
 // s2, in s1's order, then s2 itself. The follow-position table depends on that order. Cells come
-// from an arena (the union never frees anything); `init` drops the arena when it is done.
+// from an arena (the union never frees anything); `build_follow_table` drops the arena when it is done.
 //
 // Tested by tests/unit/regex_parse_test.cpp (grammar, refused texts, numbering and position sets).
 #include "pattern/regex_parse.h"

@@ -2,7 +2,7 @@
 //
 // Every character, class and `.` of the expression is a leaf with its own position number, given
 // in text order. Each node carries `nullable`, `firstpos` and `lastpos`, from which regex_follow.cpp
-// derives the follow-position table. The tree lives only during `init`.
+// derives the follow-position table. The tree lives only during `build_follow_table`.
 //
 // Tested by tests/unit/regex_parse_test.cpp.
 #pragma once

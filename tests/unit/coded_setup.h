@@ -1,6 +1,6 @@
 // Shared set-up for the tests of the pattern compiler and the bit-parallel search: the metasymbol
 // codes of code page 850, an identity translation table, and a fresh pattern-level state, so a
-// test can compile a typed pattern the way the driver does (preprocess, then maskgen).
+// test can compile a typed pattern the way the driver does (preprocess, then build_masks).
 #pragma once
 
 #include <cstring>

@@ -13,10 +13,10 @@ using coded::ms;
 // The follow-table builder is replaced here: the test sees the skeleton it was given and decides
 // what it answers.
 static std::string seen_skeleton;
-static int init_answer = 5;
-int init(char *skeleton, int[][MAXREG]) {
+static int follow_table_answer = 5;
+int build_follow_table(char *skeleton, int[][MAXREG]) {
     seen_skeleton = skeleton;
-    return init_answer;
+    return follow_table_answer;
 }
 
 namespace {
@@ -87,7 +87,7 @@ TEST(Preprocess, CodedPatterns) {
         DELIMITER = 0;   // -d with a regular expression is refused; the cases test the delimiter part
         LINENUM = 1;     // keeps the AND/OR split from taking a;b,c: its terms are coded here
         seen_skeleton.clear();
-        init_answer = 5;
+        follow_table_answer = 5;
         std::strcpy(Pattern, c.pattern);
         SCOPED_TRACE(c.pattern);
         ASSERT_EQ(preprocess(D_pattern, Pattern), 0);
@@ -120,7 +120,7 @@ TEST(Preprocess, Refusals) {
         const char *pattern;
         const char *delim;
         int word;
-        int init_result;
+        int follow_table_result;
         const char *message;
     } cases[] = {
         {"x#", "123456789", 0, 5, "quarn: delimiter pattern too long (has > 8 chars)\n"},
@@ -134,7 +134,7 @@ TEST(Preprocess, Refusals) {
     for (const Case &c : cases) {
         fresh(c.delim);
         WORDBOUND = c.word;
-        init_answer = c.init_result;
+        follow_table_answer = c.follow_table_result;
         std::strcpy(Pattern, c.pattern);
         testing::internal::CaptureStderr();
         EXPECT_EQ(preprocess(D_pattern, Pattern), -1) << c.pattern;
@@ -142,7 +142,7 @@ TEST(Preprocess, Refusals) {
     }
     // One ";" in a regular expression is an AND of two terms, not an error here.
     fresh();
-    init_answer = 5;
+    follow_table_answer = 5;
     std::strcpy(Pattern, "a*;b");
     EXPECT_EQ(preprocess(D_pattern, Pattern), 0);
 }

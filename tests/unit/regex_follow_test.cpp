@@ -1,4 +1,4 @@
-// Follow-position tables: the rows `init` writes for small skeletons, the position limit, refusals.
+// Follow-position tables: the rows `build_follow_table` writes for small skeletons, the position limit, refusals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +13,7 @@ namespace {
 int run_init(std::string skeleton) {
     std::memset(table, 0, sizeof table);
     pos_cnt = 0;
-    return init(&skeleton[0], table);
+    return build_follow_table(&skeleton[0], table);
 }
 
 // The entries of a row up to its end; row 0 begins with position 0 itself.
@@ -62,7 +62,7 @@ TEST(Follow, PositionLimit) {
         std::memset(table, 0, sizeof table);
         std::string skel = ".(" + std::string(static_cast<std::size_t>(body), 'a') + ").";
         pos_cnt = 0;
-        EXPECT_EQ(init(&skel[0], table), body + 3) << body;
+        EXPECT_EQ(build_follow_table(&skel[0], table), body + 3) << body;
         bool written = false;
         for (auto &r : table)
             for (int e : r) written |= e != 0;

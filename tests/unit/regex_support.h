@@ -76,7 +76,7 @@ inline int compile(const std::string &body) {
     reset_pattern_state();
     std::string skel = ".(" + body + ").";
     std::string copy = skel;
-    int n = init(&copy[0], table);
+    int n = build_follow_table(&copy[0], table);
     if (n <= 0 || n > 31) return -1;
     set_masks(skel, n - 1);
     return n - 1;

@@ -476,7 +476,7 @@ TEST(ApproxUnits, BlogAndVerify) {
     struct {
         int m, k;
     } blogs[] = {{16, 3}, {42, 3}, {43, 3}, {44, 4}, {171, 4}, {172, 5}, {255, 5}, {1, 1}};
-    for (auto b : blogs) EXPECT_EQ(blog(4, b.m), b.k) << b.m;
+    for (auto b : blogs) EXPECT_EQ(ceil_log_of_length(4, b.m), b.k) << b.m;
     // verify returns the index of the last character of the first occurrence to end.
     unsigned char pat[] = "abcdefghijklmnop";
     unsigned char text[] = "zzabcdefghijklmnXpzz\nabcdefghijklmnop";

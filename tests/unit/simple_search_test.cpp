@@ -132,18 +132,18 @@ TEST(Sgrep, PairHashTable) {
 TEST(Sgrep, MaskAndHelpers) {
     unsigned char p[8] = "a^b";
     uint32_t mask[256], end = 0;
-    initmask(p, mask, 3, 0, &end);
+    build_short_approx_masks(p, mask, 3, 0, &end);
     EXPECT_EQ(end, 1u << 29);
     EXPECT_EQ(p[1], '^');   // a literal character here: anchors never reach the simple engines
     EXPECT_EQ(mask['a'], ~(1u << 31));
     EXPECT_EQ(mask['^'], ~(1u << 30));
     EXPECT_EQ(mask['z'], ~0u);
-    initmask(p, mask, 3, 1, &end);
+    build_short_approx_masks(p, mask, 3, 1, &end);
     EXPECT_EQ(end, (3u << 30) >> 1);
 
     char s[] = "a\\bcb";
-    EXPECT_EQ(mystrchr(s, 'b'), s + 4);
-    EXPECT_EQ(mystrchr(s, 'z'), nullptr);
+    EXPECT_EQ(find_unescaped(s, 'b'), s + 4);
+    EXPECT_EQ(find_unescaped(s, 'z'), nullptr);
 
     reset();
     WHOLELINE = 1;
