@@ -22,7 +22,9 @@
 #include "driver/driver.h"
 #include "driver/state.h"
 #include "engines/multi_pattern.h"
+#include "driver/help.h"
 #include "platform/common/argexpand.h"
+#include "platform/common/standard_input.h"
 
 namespace {
 
@@ -112,7 +114,8 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     std::snprintf(Progname, sizeof Progname, "%s", name);
 
     const char *defaults = std::getenv("QUARNOPTS");
-    std::vector<std::string> words = expand_arguments(argc > 0 && argv ? argc : 0, argv, defaults);
+    std::vector<size_t> empty_lists;
+    std::vector<std::string> words = expand_arguments(argc > 0 && argv ? argc : 0, argv, defaults, &empty_lists);
     std::snprintf(QUARNOPT_STR, sizeof QUARNOPT_STR, "%s", defaults ? defaults : "(no default options)");
     if (words.size() <= 1) return quarn_usage();
 
@@ -421,22 +424,29 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     // The file list. Memory mode searches the caller's text, so it takes no names.
     release_file_list();
     if (initialfd != -1) {
-        if (w >= nwords) {
+        // With no name left, standard input is searched, unless it is a terminal (nobody would
+        // type the text there unasked) or a list file stood where the names go and held none.
+        const bool list_was_empty =
+            std::any_of(empty_lists.begin(), empty_lists.end(), [&](size_t at) { return at >= w; });
+        const bool from_standard_input = w >= nwords && !list_was_empty && standard_input_is_searchable();
+        if (w >= nwords && !from_standard_input) {
             std::fprintf(stderr, "%s: no target files found.\n", Progname);
             fatal_error();
             return 0;
         }
-        char **list = static_cast<char **>(std::calloc(nwords - w, sizeof(char *)));
+        if (from_standard_input) words.emplace_back(STANDARD_INPUT_ARGUMENT);
+        const size_t names = words.size() - w;
+        char **list = static_cast<char **>(std::calloc(names, sizeof(char *)));
         if (list == nullptr) {
             std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
             fatal_error();
             return 0;
         }
         int count = 0;
-        for (; w < nwords; w++) {
+        for (; w < words.size(); w++) {
             const char *fname = words[w].c_str();
             // With -r a name that does not exist is left to the walk, which reports it.
-            if (!RECURSIVE && check_file(fname) == -3) {
+            if (!RECURSIVE && !names_standard_input(fname) && check_file(fname) == -3) {
                 std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, fname);
                 continue;
             }

@@ -20,6 +20,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "platform/common/standard_input.h"
 
 int output(unsigned char *buffer, int start, int end, int recno) {
     if (end < start) return 0;
@@ -83,7 +84,8 @@ int output(unsigned char *buffer, int start, int end, int recno) {
     return 0;
 }
 
-int file_out(const char *name) {
+int file_out(const char *file) {
+    const char *name = display_name(file);
     if (FNAME) {
         std::string row(std::strlen(name), ':');
         std::string banner = "\n" + row + "\n" + name + "\n" + row + "\n";
@@ -92,7 +94,8 @@ int file_out(const char *name) {
     }
     // Without waiting for a writer: a FIFO, already read by the search, then copies as empty
     // instead of blocking the run.
-    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    // Standard input is read again from its start: from its copy when it is a pipe.
+    int fd = names_standard_input(file) ? open_standard_input(true) : open(file, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return 0;
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

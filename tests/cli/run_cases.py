@@ -10,6 +10,8 @@ A .cases file is a list of cases, each opened by a line "=== name". Inside a cas
   setup: SHELL-COMMAND   run with sh in the case's directory before the program (repeatable)
   file PATH: [FLAGS]     a fixture file; its text is the block of lines below it
   stdin: [FLAGS]         standard input (default: empty)
+  stdin: tty             standard input is a pseudo-terminal that nobody types on
+  stdin from: PATH       standard input is a fixture file of the case (a regular file)
   stdout: [FLAGS]        the exact expected standard output (absent: must be empty)
   stderr: [FLAGS]        the exact expected standard error (absent: must be empty)
   stdout contains: / stderr contains:   the block must occur in the stream
@@ -22,6 +24,7 @@ In expected text, {PLATFORM} is the program's platform name ("OS/2" for quarn2, 
 The program always runs with "quarn" as its first argument word, in a fresh directory.
 """
 import os
+import pty
 import re
 import shlex
 import shutil
@@ -55,6 +58,8 @@ class Case:
         self.name, self.line = name, line
         self.args, self.env, self.setup, self.files = [], {}, [], []
         self.stdin = b""
+        self.stdin_tty = False
+        self.stdin_from = None
         self.expect = {"stdout": ("exact", b""), "stderr": ("exact", b"")}
         self.status, self.timeout = 0, 30
 
@@ -103,6 +108,10 @@ def parse(path):
         elif key.startswith("file "):
             data, i = block(i, flags)
             cur.files.append((key[5:].strip(), data))
+        elif key == "stdin from":
+            cur.stdin_from = rest
+        elif key == "stdin" and rest == "tty":
+            cur.stdin_tty = True
         elif key == "stdin":
             cur.stdin, i = block(i, flags)
         elif key in ("stdout", "stderr"):
@@ -146,8 +155,21 @@ def main():
             try:
                 # One character of the file is one byte of the argument.
                 argv = ["quarn"] + [a.encode("latin-1") for a in case.args]
-                r = subprocess.run(argv, executable=prog, cwd=work, env=env,
-                                   input=case.stdin, capture_output=True, timeout=case.timeout)
+                if case.stdin_from is not None:
+                    with open(os.path.join(work, case.stdin_from), "rb") as text:
+                        r = subprocess.run(argv, executable=prog, cwd=work, env=env, stdin=text,
+                                           capture_output=True, timeout=case.timeout)
+                elif case.stdin_tty:
+                    master, slave = pty.openpty()
+                    try:
+                        r = subprocess.run(argv, executable=prog, cwd=work, env=env, stdin=slave,
+                                           capture_output=True, timeout=case.timeout)
+                    finally:
+                        os.close(slave)
+                        os.close(master)
+                else:
+                    r = subprocess.run(argv, executable=prog, cwd=work, env=env,
+                                       input=case.stdin, capture_output=True, timeout=case.timeout)
                 got = {"stdout": r.stdout, "stderr": r.stderr}
                 if r.returncode != case.status:
                     problems.append(f"status {r.returncode}, expected {case.status}")
