@@ -14,7 +14,7 @@ A .cases file is a list of cases, each opened by a line "=== name". Inside a cas
   stdin from: PATH       standard input is a fixture file of the case (a regular file)
   stdout: [FLAGS]        the exact expected standard output (absent: must be empty)
   stderr: [FLAGS]        the exact expected standard error (absent: must be empty)
-  stdout contains: / stderr contains:   the block must occur in the stream
+  stdout contains: / stderr contains:   the block must occur in the stream (repeatable: each must)
   stdout: ignore / stderr: ignore       the stream is not checked
   status: N              the expected exit status (absent: 0)
   timeout: SECONDS       default 30
@@ -122,7 +122,9 @@ def parse(path):
                 cur.expect[key] = ("exact", data)
         elif key in ("stdout contains", "stderr contains"):
             data, i = block(i, flags)
-            cur.expect[key.split()[0]] = ("contains", data)
+            stream = key.split()[0]
+            how, have = cur.expect[stream]
+            cur.expect[stream] = ("contains", (have if how == "contains" else []) + [data])
         elif key == "status":
             cur.status = int(rest)
         elif key == "timeout":
@@ -175,11 +177,15 @@ def main():
                     problems.append(f"status {r.returncode}, expected {case.status}")
                 for stream in ("stdout", "stderr"):
                     how, want = case.expect[stream]
-                    want = want.replace(b"{PLATFORM}", platform.encode())
-                    if how == "exact" and got[stream] != want:
-                        problems.append(f"{stream}:\n  got      {got[stream]!r}\n  expected {want!r}")
-                    if how == "contains" and want not in got[stream]:
-                        problems.append(f"{stream} lacks {want!r}:\n  got {got[stream]!r}")
+                    if how == "exact":
+                        want = want.replace(b"{PLATFORM}", platform.encode())
+                        if got[stream] != want:
+                            problems.append(f"{stream}:\n  got      {got[stream]!r}\n  expected {want!r}")
+                    if how == "contains":
+                        for piece in want:
+                            piece = piece.replace(b"{PLATFORM}", platform.encode())
+                            if piece not in got[stream]:
+                                problems.append(f"{stream} lacks {piece!r}:\n  got {got[stream]!r}")
             except subprocess.TimeoutExpired:
                 problems.append(f"timed out after {case.timeout}s")
             if problems:
