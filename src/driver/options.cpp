@@ -58,6 +58,16 @@ bool append_pattern(const char *text, int limit) {
     return true;
 }
 
+// The end of a run that did what was asked without a search (--help, --version): the program
+// exits with status 0; a library caller gets 0, as after -V.
+int finished_without_search() {
+    if (EXITONERROR) {
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    return 0;
+}
+
 // A fatal error for the program; a library caller sees the usage (and gets -1 from it).
 int fatal_or_usage() {
     if (EXITONERROR) return fatal_error();
@@ -136,6 +146,16 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
         const std::string &word = words[w];
         if (word.empty() || word[0] != '-') break;
         if (word.size() == 1) continue;  // a lone "-"
+        // The two long options of every command-line tool; any other "--" word is refused below as
+        // an illegal option letter '-'.
+        if (word == "--help") {
+            quarn_full_help(stdout);
+            return finished_without_search();
+        }
+        if (word == "--version") {
+            std::printf("This is quarn version %s for %s, %s.\n", VERSION, quarn_platform_name(), VERSION_DATE);
+            return finished_without_search();
+        }
         const char *s = word.c_str();
         // The argument of a letter at index j: the rest of the word, else the next word.
         auto argument = [&](size_t j) -> const char * {
