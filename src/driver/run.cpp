@@ -97,6 +97,7 @@ void begin_file(char **files, int i) {
             std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", display_name(files[i]));
     }
     NEW_FILE = 1;
+    emit_begin_input();
 }
 
 void initial_value() {

@@ -7,8 +7,8 @@
 // and report a piece that does not fit with the overflow message and -1; whatever was written
 // before the piece stays.
 //
-// Tested by tests/unit/output_test.cpp (prefixes, bounds, buffer mode) and the prefix cases of
-// tests/cli/driver.cases.
+// Tested by tests/unit/output_test.cpp (prefixes, bounds, buffer mode), the prefix cases of
+// tests/cli/driver.cases and tests/cli/binary_terminal.py (binary records on a terminal).
 #include "output/output.h"
 
 #include <fcntl.h>
@@ -41,6 +41,10 @@ int output(unsigned char *buffer, int start, int end, int recno) {
     // With one-newline records the last byte is the line's own newline, never an empty line at
     // the head of the record: an empty line is written as its prefixes and that newline.
     const int head_end = (tail_included && D_length == 1 && buffer[end] == '\n') ? end - 1 : end;
+    if (start <= end) {
+        const int binary = EMIT_BINARY_RECORD(buffer + start, end - start + 1);
+        if (binary != 0) return binary < 0 ? -1 : 0;
+    }
 
     if (FIRSTOUTPUT) {
         if (start <= head_end && buffer[start] == '\n') {
