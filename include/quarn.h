@@ -10,11 +10,20 @@
 // buffer must be at least inlen + QUARN_MEM_ROOM bytes long. Nothing before inbuf is read.
 //
 // Not reentrant: the library keeps one search state per process.
+//
+// The interface is plain C, so that a program in C or C++ includes this header and links with
+// -lquarn (a static library in C++: a C program also needs the C++ runtime, which the pkg-config
+// file names). See quarn(3).
 #pragma once
 
+#ifdef __cplusplus
 #include <cstdio>
-
 constexpr int QUARN_MEM_ROOM = 1024;
+extern "C" {
+#else
+#include <stdio.h>
+enum { QUARN_MEM_ROOM = 1024 };
+#endif
 
 // Search the files named on the command line argv (the program's own entry).
 int filequarn(int argc, char **argv, int outlen, void *out);
@@ -43,3 +52,7 @@ extern int EXITONERROR;
 // The output buffer of the last search: its address, size and the bytes written.
 extern char *quarn_outbuffer;
 extern int quarn_outlen, quarn_outpointer;
+
+#ifdef __cplusplus
+}
+#endif
