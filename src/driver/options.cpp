@@ -139,6 +139,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     bool pattern_given = false;  // by -e or -k
     bool clear_outtail = false;  // -o
     bool free_insertions = false;  // -p: a cost given with -I does not undo it
+    bool patterns_from_standard_input = false;  // -f -: no text can come from there
 
     const size_t nwords = words.size();
     size_t w = 1;
@@ -264,8 +265,11 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                         return fatal_error();
                     }
                     // Without waiting for a writer: a FIFO is refused as not a regular file
-                    // when the patterns are read, instead of blocking here.
-                    int fd = open(fname, O_RDONLY | O_NONBLOCK);
+                    // when the patterns are read, instead of blocking here. "-" reads the
+                    // patterns from standard input, from a copy when it is a pipe.
+                    patterns_from_standard_input = names_standard_input(fname);
+                    int fd = patterns_from_standard_input ? open_standard_input(true)
+                                                          : open(fname, O_RDONLY | O_NONBLOCK);
                     if (fd < 0) {
                         std::fprintf(stderr, "%s: can't open pattern file for reading: %s\n", Progname, fname);
                         return fatal_error();
@@ -274,7 +278,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
                     PAT_FILE = 1;
                     multifd = fd;
-                    std::snprintf(PAT_FILE_NAME, sizeof PAT_FILE_NAME, "%s", fname);
+                    std::snprintf(PAT_FILE_NAME, sizeof PAT_FILE_NAME, "%s", display_name(fname));
                     break;
                 }
                 case 'g': PRINTFILENUMBER = 1; break;
@@ -448,7 +452,8 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
         // type the text there unasked) or a list file stood where the names go and held none.
         const bool list_was_empty =
             std::any_of(empty_lists.begin(), empty_lists.end(), [&](size_t at) { return at >= w; });
-        const bool from_standard_input = w >= nwords && !list_was_empty && standard_input_is_searchable();
+        const bool from_standard_input =
+            w >= nwords && !list_was_empty && !patterns_from_standard_input && standard_input_is_searchable();
         if (w >= nwords && !from_standard_input) {
             std::fprintf(stderr, "%s: no target files found.\n", Progname);
             fatal_error();
@@ -465,6 +470,13 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
         int count = 0;
         for (; w < words.size(); w++) {
             const char *fname = words[w].c_str();
+            if (patterns_from_standard_input && names_standard_input(fname)) {
+                std::fprintf(stderr, "%s: standard input holds the patterns of -f, not a text to search\n", Progname);
+                for (int k = 0; k < count; k++) std::free(list[k]);
+                std::free(list);
+                fatal_error();
+                return 0;
+            }
             // With -r a name that does not exist is left to the walk, which reports it.
             if (!RECURSIVE && !names_standard_input(fname) && check_file(fname) == -3) {
                 std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, fname);
