@@ -11,7 +11,8 @@
 // counting pass, so the grand total and the exit status are the records the final pass selected,
 // not those of the counting pass as well. After any other answer the counting pass's count stays.
 //
-// Tested by tests/cli/bestmatch.cases.
+// Tested by tests/cli/bestmatch.cases, tests/cli/standard_input.cases (passes over standard input)
+// and tests/cli/terminal.py (the answer read from the terminal).
 #include "driver/bestmatch.h"
 
 #include <cerrno>

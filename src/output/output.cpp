@@ -8,7 +8,7 @@
 // before the piece stays.
 //
 // Tested by tests/unit/output_test.cpp (prefixes, bounds, buffer mode), the prefix cases of
-// tests/cli/driver.cases and tests/cli/binary_terminal.py (binary records on a terminal).
+// tests/cli/driver.cases and tests/cli/terminal.py (binary records on a terminal).
 #include "output/output.h"
 
 #include <fcntl.h>

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Binary records on a terminal: with standard output on a pseudo-terminal, a record holding a NUL
-byte is replaced by one "Binary file NAME matches" line for its file, whichever engine found it;
-counts, -l and the exit status stay; into a pipe the records are written byte for byte.
+"""What a terminal changes, on a pseudo-terminal.
 
-Usage: binary_terminal.py PROGRAM
+Binary records: with standard output on the terminal, a record holding a NUL byte is replaced by
+one "Binary file NAME matches" line for its file, whichever engine found it; counts, -l and the
+exit status stay; into a pipe the records are written byte for byte.
+
+The -B question: with the text on standard input, the answer is read from the terminal.
+
+Usage: terminal.py PROGRAM
 """
 import os
 import pty
@@ -31,13 +35,15 @@ CASES = [
 ]
 
 
-def on_terminal(prog, args, cwd, stdin_path):
+def on_terminal(prog, args, cwd, stdin_path, typed=b""):
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(cwd)
         fd = os.open(stdin_path, os.O_RDONLY)
         os.dup2(fd, 0)
         os.execv(prog, ["quarn"] + args)
+    if typed:
+        os.write(master, typed)
     out = b""
     while True:
         try:
@@ -73,7 +79,16 @@ def main():
                     (shown.startswith("Binary") and b"\0" not in piped.stdout):
                 failed += 1
                 print("FAIL pipe %r: status %d, output %r" % (args, piped.returncode, piped.stdout))
-    print("binary_terminal: %d cases, %d failed" % (len(CASES), failed))
+        # The -B question with the text on standard input: "y" typed on the terminal answers it.
+        for typed, shown in ((b"y\n", b"abc line\n"), (b"n\n", b"")):
+            with open(os.path.join(work, "words"), "wb") as f:
+                f.write(b"abc line\nzzz\n")
+            status, got = on_terminal(prog, ["-B", "abd"], work, os.path.join(work, "words"), typed)
+            question = b"1 word matches within 1 error; search for it? (y/n)"
+            if question not in got or (shown and shown not in got) or (not shown and b"abc line" in got):
+                failed += 1
+                print("FAIL -B answered %r on the terminal: %r" % (typed, got))
+    print("terminal: %d cases, %d failed" % (len(CASES) + 2, failed))
     sys.exit(1 if failed else 0)
 
 
