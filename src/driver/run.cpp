@@ -66,8 +66,13 @@ int current_count() { return num_of_matched - prev_num_of_matched; }
 
 int open_input(const char *name, bool quiet) {
     if (names_standard_input(name)) {
-        // The -G copy and the -B passes read it again.
+        // The -G copy and the -B passes read it again. A directory there is no text, as when named.
         int fd = open_standard_input(FILEOUT || BESTMATCH);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            close(fd);
+            fd = -1;
+        }
         if (fd < 0 && !quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, STANDARD_INPUT_NAME);
         return fd;
     }

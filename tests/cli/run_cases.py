@@ -11,7 +11,8 @@ A .cases file is a list of cases, each opened by a line "=== name". Inside a cas
   file PATH: [FLAGS]     a fixture file; its text is the block of lines below it
   stdin: [FLAGS]         standard input (default: empty)
   stdin: tty             standard input is a pseudo-terminal that nobody types on
-  stdin from: PATH       standard input is a fixture file of the case (a regular file)
+  stdin from: PATH       standard input is opened from a path in the case's directory (a fixture file
+                         or a directory that a setup line made)
   stdout: [FLAGS]        the exact expected standard output (absent: must be empty)
   stderr: [FLAGS]        the exact expected standard error (absent: must be empty)
   stdout contains: / stderr contains:   the block must occur in the stream (repeatable: each must)
@@ -158,9 +159,13 @@ def main():
                 # One character of the file is one byte of the argument.
                 argv = ["quarn"] + [a.encode("latin-1") for a in case.args]
                 if case.stdin_from is not None:
-                    with open(os.path.join(work, case.stdin_from), "rb") as text:
+                    # os.open: a directory can stand there too
+                    text = os.open(os.path.join(work, case.stdin_from), os.O_RDONLY)
+                    try:
                         r = subprocess.run(argv, executable=prog, cwd=work, env=env, stdin=text,
                                            capture_output=True, timeout=case.timeout)
+                    finally:
+                        os.close(text)
                 elif case.stdin_tty:
                     master, slave = pty.openpty()
                     try:
