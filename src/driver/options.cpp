@@ -4,8 +4,10 @@
 // wildcards), reads the option letters, settles the code page, reads a pattern file, takes the
 // pattern and builds the file list. Every message the option reader writes is in this file.
 //
-// Tested by tests/cli/driver.cases (option letters, their messages and exit statuses) and
-// tests/unit/options_test.cpp (the library paths, where fatal errors return instead of exiting).
+// Tested by tests/cli/driver.cases (option letters, their messages and exit statuses),
+// tests/cli/standard_input.cases and long_options.cases (standard input in the file list, --help and
+// --version) and tests/unit/options_test.cpp (the library paths, where fatal errors return
+// instead of exiting).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,9 +22,9 @@
 #include "../include/quarn.h"
 #include "driver/codepage.h"
 #include "driver/driver.h"
+#include "driver/help.h"
 #include "driver/state.h"
 #include "engines/multi_pattern.h"
-#include "driver/help.h"
 #include "platform/common/argexpand.h"
 #include "platform/common/standard_input.h"
 
