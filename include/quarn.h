@@ -14,11 +14,20 @@
 // Tested by tests/unit/library_test.cpp (every engine family, memory mode against file mode) and
 // tests/unit/run_test.cpp (a caller's output buffer, repeated searches, a caller's file list);
 // fuzz/fuzz_memsearch.cpp drives memquarn with arbitrary input.
+//
+// The interface is plain C, so that a program in C or C++ includes this header and links with
+// -lquarn (a static library in C++: a C program also needs the C++ runtime, which the pkg-config
+// file names). See quarn(3).
 #pragma once
 
+#ifdef __cplusplus
 #include <cstdio>
-
 constexpr int QUARN_MEM_ROOM = 1024;
+extern "C" {
+#else
+#include <stdio.h>
+enum { QUARN_MEM_ROOM = 1024 };
+#endif
 
 // Search the files named on the command line argv (the program's own entry).
 int filequarn(int argc, char **argv, int outlen, void *out);
@@ -47,3 +56,7 @@ extern int EXITONERROR;
 // The output buffer of the last search: its address, size and the bytes written.
 extern char *quarn_outbuffer;
 extern int quarn_outlen, quarn_outpointer;
+
+#ifdef __cplusplus
+}
+#endif

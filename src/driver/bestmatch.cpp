@@ -11,7 +11,8 @@
 // counting pass, so the grand total and the exit status are the records the final pass selected,
 // not those of the counting pass as well. After any other answer the counting pass's count stays.
 //
-// Tested by tests/cli/bestmatch.cases.
+// Tested by tests/cli/bestmatch.cases, tests/cli/standard_input.cases (passes over standard input)
+// and tests/cli/terminal.py (the answer read from the terminal).
 #include "driver/bestmatch.h"
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 
 #include "driver/driver.h"
 #include "driver/state.h"
+#include "platform/common/standard_input.h"
 
 namespace {
 
@@ -60,10 +62,16 @@ int typed_length(const char *p) {
 }
 
 // Reads the answer: one line of at most 3 characters; only an answer beginning with y says yes.
+// When the text came from standard input, the answer cannot: it is read from the terminal, and
+// without one it counts as no answer.
 bool answer_is_yes() {
     char line[4] = {0};
-    if (std::fgets(line, sizeof line, stdin) == nullptr) return false;
-    return line[0] == 'y';
+    FILE *answers = stdin;
+    if (standard_input_was_read()) answers = std::fopen("/dev/tty", "r");
+    if (answers == nullptr) return false;
+    const bool got = std::fgets(line, sizeof line, answers) != nullptr;
+    if (answers != stdin) std::fclose(answers);
+    return got && line[0] == 'y';
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The online help: six pages on standard error, paged with single keys.
+// The online help: six pages on standard error, paged with single keys; and all six at once on a
+// stream, for --help.
 //
 // Every page starts with the one-line usage and ends with a status line of 79 characters that
 // shows the page numbers with the current one in angle brackets; the cursor stays at its end
@@ -10,11 +11,13 @@
 // Keys come from the platform layer (platform/common/console.cpp); end of input leaves the help,
 // so a script that runs quarn without arguments never waits for keys.
 //
-// Tested by tests/unit/help_test.cpp (keys from a file, and from a pseudo-terminal).
+// Tested by tests/unit/help_test.cpp (keys from a file, and from a pseudo-terminal) and the
+// cases of tests/cli/long_options.cases.
 #include "driver/help.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "driver/codepage.h"
 #include "driver/state.h"
@@ -41,6 +44,7 @@ constexpr const char TOOL_CHAIN[] = "a C++17 compiler";
 
 constexpr int FIRST_PAGE = 1, LAST_PAGE = 6, LEAVE = LAST_PAGE + 1;
 constexpr int END_OF_INPUT = -1;
+constexpr int CONSOLE_WIDTH = 80;
 
 constexpr const char USAGE[] =
     "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIRS] [-f patternfile] [-H dir] pattern [files]";
@@ -187,40 +191,40 @@ constexpr const char PAGE6[] =
     "Thank you for using quarn!\n"
     "                                                                      12345<6>Q";
 
-void show_page4() {
-    std::fputs(PAGE4_QUOTING, stderr);
-    std::fprintf(stderr, PAGE4_OPTIONS_HEAD, OPTIONS_VARIABLE);
+void show_page4(FILE *out) {
+    std::fputs(PAGE4_QUOTING, out);
+    std::fprintf(out, PAGE4_OPTIONS_HEAD, OPTIONS_VARIABLE);
     const char *options = QUARNOPT_STR;
     if (options[0] == '\0' && std::getenv(OPTIONS_VARIABLE) == nullptr) options = NO_DEFAULT_OPTIONS;
-    std::fprintf(stderr, PAGE4_OPTIONS_TEXT, options);
-    std::fprintf(stderr, PAGE4_OPTIONS_TAIL, OPTIONS_VARIABLE);
-    std::fputs(PAGE4_CODEPAGE, stderr);
+    std::fprintf(out, PAGE4_OPTIONS_TEXT, options);
+    std::fprintf(out, PAGE4_OPTIONS_TAIL, OPTIONS_VARIABLE);
+    std::fputs(PAGE4_CODEPAGE, out);
     int cp = get_current_codepage();
     if (cp == -1)
-        std::fputs(PAGE4_CP_UNKNOWN, stderr);
+        std::fputs(PAGE4_CP_UNKNOWN, out);
     else
-        std::fprintf(stderr, PAGE4_CP_KNOWN, cp);
-    std::fputs(PAGE4_CP_NOTES, stderr);
-    std::fprintf(stderr, PAGE4_STATUS, VERBOSE);
+        std::fprintf(out, PAGE4_CP_KNOWN, cp);
+    std::fputs(PAGE4_CP_NOTES, out);
+    std::fprintf(out, PAGE4_STATUS, VERBOSE);
 }
 
-void show_page(int page) {
+void show_page(int page, FILE *out) {
     if (page == FIRST_PAGE) {
-        std::fprintf(stderr, BANNER, QUARN_VERSION, quarn_platform_name(), TOOL_CHAIN, QUARN_DATE);
-        std::fputs(TITLE, stderr);
-        std::fprintf(stderr, PAGE1, USAGE);
-        std::fflush(stderr);
+        std::fprintf(out, BANNER, QUARN_VERSION, quarn_platform_name(), TOOL_CHAIN, QUARN_DATE);
+        std::fputs(TITLE, out);
+        std::fprintf(out, PAGE1, USAGE);
+        std::fflush(out);
         return;
     }
-    std::fputs(USAGE, stderr);
+    std::fputs(USAGE, out);
     switch (page) {
-    case 2: std::fputs(PAGE2, stderr); break;
-    case 3: std::fputs(PAGE3, stderr); break;
-    case 4: show_page4(); break;
-    case 5: std::fputs(PAGE5, stderr); break;
-    case 6: std::fprintf(stderr, PAGE6, QUARN_DATE); break;
+    case 2: std::fputs(PAGE2, out); break;
+    case 3: std::fputs(PAGE3, out); break;
+    case 4: show_page4(out); break;
+    case 5: std::fputs(PAGE5, out); break;
+    case 6: std::fprintf(out, PAGE6, QUARN_DATE); break;
     }
-    std::fflush(stderr);
+    std::fflush(out);
 }
 
 // Reads one key as wait_for_key does; the console must already be in single-key mode.
@@ -267,8 +271,33 @@ void one_line_help() {
 void quarn_online_help() {
     console_raw_begin();
     for (int page = FIRST_PAGE; page != LEAVE;) {
-        show_page(page);
+        show_page(page, stderr);
         page = next_page(page, read_key());
     }
     console_raw_end();
+}
+
+void quarn_full_help(FILE *out) {
+    // The pages are made for an 80-column console, where a line of 80 characters ends without a
+    // newline; on a stream such a line gets one, and every page ends its last line.
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *pages = open_memstream(&text, &size);
+    if (pages == nullptr) return;
+    for (int page = FIRST_PAGE; page <= LAST_PAGE; page++) {
+        show_page(page, pages);
+        std::fputc('\n', pages);
+    }
+    std::fclose(pages);
+    int column = 0;
+    for (size_t k = 0; k < size; k++) {
+        if (column == CONSOLE_WIDTH && text[k] != '\n') {
+            std::fputc('\n', out);
+            column = 0;
+        }
+        std::fputc(text[k], out);
+        column = text[k] == '\n' ? 0 : column + 1;
+    }
+    std::free(text);
+    std::fflush(out);
 }

@@ -4,8 +4,10 @@
 // wildcards), reads the option letters, settles the code page, reads a pattern file, takes the
 // pattern and builds the file list. Every message the option reader writes is in this file.
 //
-// Tested by tests/cli/driver.cases (option letters, their messages and exit statuses) and
-// tests/unit/options_test.cpp (the library paths, where fatal errors return instead of exiting).
+// Tested by tests/cli/driver.cases (option letters, their messages and exit statuses),
+// tests/cli/standard_input.cases and long_options.cases (standard input in the file list, --help and
+// --version) and tests/unit/options_test.cpp (the library paths, where fatal errors return
+// instead of exiting).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,9 +22,11 @@
 #include "../include/quarn.h"
 #include "driver/codepage.h"
 #include "driver/driver.h"
+#include "driver/help.h"
 #include "driver/state.h"
 #include "engines/multi_pattern.h"
 #include "platform/common/argexpand.h"
+#include "platform/common/standard_input.h"
 
 namespace {
 
@@ -54,6 +58,16 @@ bool append_pattern(const char *text, int limit) {
     if (have + add > static_cast<size_t>(limit)) return false;
     std::memcpy(Pattern + have, text, add + 1);
     return true;
+}
+
+// The end of a run that did what was asked without a search (--help, --version): the program
+// exits with status 0; a library caller gets 0, as after -V.
+int finished_without_search() {
+    if (EXITONERROR) {
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    return 0;
 }
 
 // A fatal error for the program; a library caller sees the usage (and gets -1 from it).
@@ -112,7 +126,8 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     std::snprintf(Progname, sizeof Progname, "%s", name);
 
     const char *defaults = std::getenv("QUARNOPTS");
-    std::vector<std::string> words = expand_arguments(argc > 0 && argv ? argc : 0, argv, defaults);
+    std::vector<size_t> empty_lists;
+    std::vector<std::string> words = expand_arguments(argc > 0 && argv ? argc : 0, argv, defaults, &empty_lists);
     std::snprintf(QUARNOPT_STR, sizeof QUARNOPT_STR, "%s", defaults ? defaults : "(no default options)");
     if (words.size() <= 1) return quarn_usage();
 
@@ -126,6 +141,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     bool pattern_given = false;  // by -e or -k
     bool clear_outtail = false;  // -o
     bool free_insertions = false;  // -p: a cost given with -I does not undo it
+    bool patterns_from_standard_input = false;  // -f -: no text can come from there
 
     const size_t nwords = words.size();
     size_t w = 1;
@@ -133,6 +149,16 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
         const std::string &word = words[w];
         if (word.empty() || word[0] != '-') break;
         if (word.size() == 1) continue;  // a lone "-"
+        // The two long options of every command-line tool; any other "--" word is refused below as
+        // an illegal option letter '-'.
+        if (word == "--help") {
+            quarn_full_help(stdout);
+            return finished_without_search();
+        }
+        if (word == "--version") {
+            std::printf("This is quarn version %s for %s, %s.\n", VERSION, quarn_platform_name(), VERSION_DATE);
+            return finished_without_search();
+        }
         const char *s = word.c_str();
         // The argument of a letter at index j: the rest of the word, else the next word.
         auto argument = [&](size_t j) -> const char * {
@@ -241,8 +267,11 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                         return fatal_error();
                     }
                     // Without waiting for a writer: a FIFO is refused as not a regular file
-                    // when the patterns are read, instead of blocking here.
-                    int fd = open(fname, O_RDONLY | O_NONBLOCK);
+                    // when the patterns are read, instead of blocking here. "-" reads the
+                    // patterns from standard input, from a copy when it is a pipe.
+                    patterns_from_standard_input = names_standard_input(fname);
+                    int fd = patterns_from_standard_input ? open_standard_input(true)
+                                                          : open(fname, O_RDONLY | O_NONBLOCK);
                     if (fd < 0) {
                         std::fprintf(stderr, "%s: can't open pattern file for reading: %s\n", Progname, fname);
                         return fatal_error();
@@ -251,7 +280,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
                     PAT_FILE = 1;
                     multifd = fd;
-                    std::snprintf(PAT_FILE_NAME, sizeof PAT_FILE_NAME, "%s", fname);
+                    std::snprintf(PAT_FILE_NAME, sizeof PAT_FILE_NAME, "%s", display_name(fname));
                     break;
                 }
                 case 'g': PRINTFILENUMBER = 1; break;
@@ -421,22 +450,37 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     // The file list. Memory mode searches the caller's text, so it takes no names.
     release_file_list();
     if (initialfd != -1) {
-        if (w >= nwords) {
+        // With no name left, standard input is searched, unless it is a terminal (nobody would
+        // type the text there unasked) or a list file stood where the names go and held none.
+        const bool list_was_empty =
+            std::any_of(empty_lists.begin(), empty_lists.end(), [&](size_t at) { return at >= w; });
+        const bool from_standard_input =
+            w >= nwords && !list_was_empty && !patterns_from_standard_input && standard_input_is_searchable();
+        if (w >= nwords && !from_standard_input) {
             std::fprintf(stderr, "%s: no target files found.\n", Progname);
             fatal_error();
             return 0;
         }
-        char **list = static_cast<char **>(std::calloc(nwords - w, sizeof(char *)));
+        if (from_standard_input) words.emplace_back(STANDARD_INPUT_ARGUMENT);
+        const size_t names = words.size() - w;
+        char **list = static_cast<char **>(std::calloc(names, sizeof(char *)));
         if (list == nullptr) {
             std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
             fatal_error();
             return 0;
         }
         int count = 0;
-        for (; w < nwords; w++) {
+        for (; w < words.size(); w++) {
             const char *fname = words[w].c_str();
+            if (patterns_from_standard_input && names_standard_input(fname)) {
+                std::fprintf(stderr, "%s: standard input holds the patterns of -f, not a text to search\n", Progname);
+                for (int k = 0; k < count; k++) std::free(list[k]);
+                std::free(list);
+                fatal_error();
+                return 0;
+            }
             // With -r a name that does not exist is left to the walk, which reports it.
-            if (!RECURSIVE && check_file(fname) == -3) {
+            if (!RECURSIVE && !names_standard_input(fname) && check_file(fname) == -3) {
                 std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, fname);
                 continue;
             }

@@ -22,6 +22,7 @@
 
 #include "driver/driver.h"
 #include "driver/state.h"
+#include "platform/common/standard_input.h"
 
 void treewalk(char *path);
 void directory(char *path);
@@ -71,6 +72,11 @@ void add_to_batch(const char *path) {
 }  // namespace
 
 void treewalk(char *path) {
+    // "-" is standard input, searched as one input like a named file.
+    if (names_standard_input(path)) {
+        add_to_batch(path);
+        return;
+    }
     struct stat st;
     if (stat(path, &st) != 0) {
         std::fprintf(stderr, "permission denied or non-existent: %s\n", path);

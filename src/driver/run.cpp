@@ -29,6 +29,7 @@
 #include "pattern/delimiter.h"
 #include "pattern/masks.h"
 #include "pattern/preprocess.h"
+#include "platform/common/standard_input.h"
 
 namespace {
 
@@ -64,6 +65,17 @@ int current_count() { return num_of_matched - prev_num_of_matched; }
 // waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
 // and is then read normally.
 int open_input(const char *name, bool quiet) {
+    if (names_standard_input(name)) {
+        // The -G copy and the -B passes read it again. A directory there is no text, as when named.
+        int fd = open_standard_input(FILEOUT || BESTMATCH);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0 && !quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, STANDARD_INPUT_NAME);
+        return fd;
+    }
     // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
     int fd = open(name, O_RDONLY | O_NONBLOCK);
     struct stat st;
@@ -87,9 +99,10 @@ void begin_file(char **files, int i) {
         if (PRINTFILENUMBER)
             std::snprintf(CurrentFileName, sizeof CurrentFileName, "%d", i);
         else
-            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", files[i]);
+            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", display_name(files[i]));
     }
     NEW_FILE = 1;
+    emit_begin_input();
 }
 
 void initial_value() {
@@ -97,6 +110,7 @@ void initial_value() {
     SetCurrentByteOffset = 0;
     std::free(quarn_saved_pattern);
     quarn_saved_pattern = nullptr;
+    standard_input_reset();
     if (multifd >= 0) close(multifd);
     multifd = -1;
     std::free(multibuf);
@@ -319,7 +333,7 @@ int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int ou
         Textfiles = static_cast<char **>(list);
         int kept = 0;
         for (int k = 0; k < n; k++) {
-            if (check_file(Textfiles[k]) == -3) {
+            if (!names_standard_input(Textfiles[k]) && check_file(Textfiles[k]) == -3) {
                 std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, Textfiles[k]);
                 continue;
             }

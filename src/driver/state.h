@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// First the library interface: the variables a caller may set are declared there with C linkage,
+// and their declarations here must follow that one.
+#include "quarn.h"
+
 // Sizes of the shared arrays.
 constexpr int MAXPATT = 256;        // the pattern as typed: at most 255 bytes and a NUL
 constexpr int MAXCODED = 2048;      // room of `Pattern`: the coded form of a 255-byte pattern

@@ -87,6 +87,8 @@ ApproxRecord approx_record(unsigned char *back_from, unsigned char *fwd_from, un
 }
 
 int approx_write_record(const ApproxRecord &rec, long long offset, long long recoffset) {
+    const int binary = EMIT_BINARY_RECORD(rec.start, rec.end - rec.start);
+    if (binary != 0) return binary < 0 ? -1 : 0;
     bool wrote = false;
     if (name_prefix(&wrote) < 0) return -1;
     if (BYTECOUNT) {

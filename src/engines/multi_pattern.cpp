@@ -464,9 +464,13 @@ int select_record(long rs, long re, int pat, long ms) {
         // would be; the position handed on is that one too, so "@%d{%d} " gives the offset of
         // the record's first byte.
         CurrentByteOffset = sc.base + (ms - sc.t0) + 1;
-        int r = print_options(pat, ms + 1, rs, re);
+        const int binary = EMIT_BINARY_RECORD(sc.T + rs, re - rs);
+        if (binary < 0) return -1;
+        int r = binary ? 0 : print_options(pat, ms + 1, rs, re);
         if (r < 0) return -1;
-        if (PRINTRECORD) {
+        if (binary) {
+            // left out: the input's "Binary file" line stands for it
+        } else if (PRINTRECORD) {
             if (EMIT_BYTES(sc.T + rs, re - rs) < 0) return -1;
         } else if (r == 1) {
             if (EMIT_CHAR('\n') < 0) return -1;

@@ -73,14 +73,16 @@ int regex_output(unsigned char *buffer, int i, int end, int j) {
     if (CurrentByteOffset < 0) return 0;
     ++num_of_matched;
     if (COUNT || SILENT) return 0;
-    const int named = EMIT_FILE_PREFIX();
-    if (named < 0) return -1;
-    bool prefix = named > 0;
     int start = i - 1;
     while (start >= 0 && buffer[start] != '\n') --start;
     start = start >= 0 ? start + 1 : re_scan::text_start;
     if (start > i) start = i;
     long long len = i - start;  // the record's bytes before its newline
+    const int binary = EMIT_BINARY_RECORD(buffer + start, len);
+    if (binary != 0) return binary < 0 ? -1 : 0;
+    const int named = EMIT_FILE_PREFIX();
+    if (named < 0) return -1;
+    bool prefix = named > 0;
     if (LINENUM) {
         if (EMIT_PRINTF("%d: ", j - 1) < 0) return -1;
         prefix = true;

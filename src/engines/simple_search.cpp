@@ -143,6 +143,8 @@ size_t last_boundary(unsigned char *buf, size_t rs, size_t fresh, size_t hi) {
 // prefix was written. add_nl closes a last record that has no newline.
 int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long boff, bool bm_style,
                bool add_nl) {
+    const int binary = EMIT_BINARY_RECORD(rs, re - rs);
+    if (binary != 0) return binary < 0 ? -1 : 0;
     const int named = EMIT_FILE_PREFIX();
     if (named < 0) return -1;
     bool prefix = named > 0;

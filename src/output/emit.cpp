@@ -1,14 +1,19 @@
 // Output primitives: one place that knows whether bytes go to the stream or the caller's buffer,
+<<<<<<< HEAD
 // and how a full buffer is reported.
 //
 // Tested by tests/unit/output_test.cpp (buffer mode, the overflow message) and
 // tests/unit/library_test.cpp (a caller's buffer with every engine family).
+=======
+// how a full buffer is reported, and what a terminal gets instead of a binary record.
+>>>>>>> unix
 #include "output/output.h"
 
 #include <cstdarg>
 #include <cstring>
 
 #include "driver/state.h"
+#include "platform/common/standard_input.h"
 
 bool emit_to_buffer() { return quarn_finalfp == nullptr; }
 
@@ -16,9 +21,30 @@ namespace {
 // The last byte written in this search, or -1 before the first; tells whether the output ends in
 // the middle of a line.
 int last_byte_written = -1;
+// Whether the output stream is a terminal: -1 until the first record of a search asks.
+int output_is_terminal = -1;
+// The current input's "Binary file" line has been written: its other records are left out.
+bool binary_reported = false;
 }  // namespace
 
-void emit_reset() { last_byte_written = -1; }
+void emit_reset() {
+    last_byte_written = -1;
+    output_is_terminal = -1;
+    binary_reported = false;
+}
+
+void emit_begin_input() { binary_reported = false; }
+
+int emit_binary_record(const void *record, long n, const char *unit, int line) {
+    if (!PRINTRECORD || quarn_finalfp == nullptr) return 0;
+    if (output_is_terminal < 0) output_is_terminal = is_terminal(fileno(quarn_finalfp)) ? 1 : 0;
+    if (!output_is_terminal) return 0;
+    if (binary_reported) return 1;
+    if (n <= 0 || std::memchr(record, '\0', static_cast<size_t>(n)) == nullptr) return 0;
+    binary_reported = true;
+    if (emit_line_open() && emit_char('\n', unit, line) < 0) return -1;
+    return emit_printf(unit, line, "Binary file %s matches\n", CurrentFileName) < 0 ? -1 : 1;
+}
 
 bool emit_line_open() { return last_byte_written != -1 && last_byte_written != '\n'; }
 

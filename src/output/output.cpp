@@ -7,8 +7,8 @@
 // and report a piece that does not fit with the overflow message and -1; whatever was written
 // before the piece stays.
 //
-// Tested by tests/unit/output_test.cpp (prefixes, bounds, buffer mode) and the prefix cases of
-// tests/cli/driver.cases.
+// Tested by tests/unit/output_test.cpp (prefixes, bounds, buffer mode), the prefix cases of
+// tests/cli/driver.cases and tests/cli/terminal.py (binary records on a terminal).
 #include "output/output.h"
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "platform/common/standard_input.h"
 
 int output(unsigned char *buffer, int start, int end, int recno) {
     if (end < start) return 0;
@@ -40,6 +41,10 @@ int output(unsigned char *buffer, int start, int end, int recno) {
     // With one-newline records the last byte is the line's own newline, never an empty line at
     // the head of the record: an empty line is written as its prefixes and that newline.
     const int head_end = (tail_included && D_length == 1 && buffer[end] == '\n') ? end - 1 : end;
+    if (start <= end) {
+        const int binary = EMIT_BINARY_RECORD(buffer + start, end - start + 1);
+        if (binary != 0) return binary < 0 ? -1 : 0;
+    }
 
     if (FIRSTOUTPUT) {
         if (start <= head_end && buffer[start] == '\n') {
@@ -83,7 +88,8 @@ int output(unsigned char *buffer, int start, int end, int recno) {
     return 0;
 }
 
-int file_out(const char *name) {
+int file_out(const char *file) {
+    const char *name = display_name(file);
     if (FNAME) {
         std::string row(std::strlen(name), ':');
         std::string banner = "\n" + row + "\n" + name + "\n" + row + "\n";
@@ -92,7 +98,8 @@ int file_out(const char *name) {
     }
     // Without waiting for a writer: a FIFO, already read by the search, then copies as empty
     // instead of blocking the run.
-    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    // Standard input is read again from its start: from its copy when it is a pipe.
+    int fd = names_standard_input(file) ? open_standard_input(true) : open(file, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return 0;
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

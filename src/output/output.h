@@ -25,6 +25,15 @@ int emit_overflow(const char *unit, int line);
 // per file on a line of its own; clears NEW_FILE. 1 when written, 0 when not due, -1 on overflow.
 int emit_file_prefix(const char *unit, int line);
 
+// Binary records on a terminal. When the output stream is a terminal and a record about to be
+// written, record[0, n), holds a NUL byte, "Binary file NAME matches" is written once for the
+// input instead, and none of its later records are written; they are still counted. Into a pipe,
+// a file or a caller's buffer every record is written as it is. 1 when the caller must leave the
+// record out, 0 when it writes it, -1 on overflow. A printer calls it before its prefixes.
+int emit_binary_record(const void *record, long n, const char *unit, int line);
+// A new input begins: its records are judged afresh (the run driver calls it for every file).
+void emit_begin_input();
+
 // True when the target is the caller's buffer.
 bool emit_to_buffer();
 // Forget what was written: a new search starts (quarn_search calls it).
@@ -38,3 +47,4 @@ bool emit_line_open();
 #define EMIT_CHAR(c) emit_char((c), QUARN_UNIT, __LINE__)
 #define EMIT_PRINTF(...) emit_printf(QUARN_UNIT, __LINE__, __VA_ARGS__)
 #define EMIT_FILE_PREFIX() emit_file_prefix(QUARN_UNIT, __LINE__)
+#define EMIT_BINARY_RECORD(p, n) emit_binary_record((p), (n), QUARN_UNIT, __LINE__)

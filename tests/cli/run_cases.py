@@ -10,9 +10,12 @@ A .cases file is a list of cases, each opened by a line "=== name". Inside a cas
   setup: SHELL-COMMAND   run with sh in the case's directory before the program (repeatable)
   file PATH: [FLAGS]     a fixture file; its text is the block of lines below it
   stdin: [FLAGS]         standard input (default: empty)
+  stdin: tty             standard input is a pseudo-terminal that nobody types on
+  stdin from: PATH       standard input is opened from a path in the case's directory (a fixture file
+                         or a directory that a setup line made)
   stdout: [FLAGS]        the exact expected standard output (absent: must be empty)
   stderr: [FLAGS]        the exact expected standard error (absent: must be empty)
-  stdout contains: / stderr contains:   the block must occur in the stream
+  stdout contains: / stderr contains:   the block must occur in the stream (repeatable: each must)
   stdout: ignore / stderr: ignore       the stream is not checked
   status: N              the expected exit status (absent: 0)
   timeout: SECONDS       default 30
@@ -22,6 +25,7 @@ In expected text, {PLATFORM} is the program's platform name ("OS/2" for quarn2, 
 The program always runs with "quarn" as its first argument word, in a fresh directory.
 """
 import os
+import pty
 import re
 import shlex
 import shutil
@@ -55,6 +59,8 @@ class Case:
         self.name, self.line = name, line
         self.args, self.env, self.setup, self.files = [], {}, [], []
         self.stdin = b""
+        self.stdin_tty = False
+        self.stdin_from = None
         self.expect = {"stdout": ("exact", b""), "stderr": ("exact", b"")}
         self.status, self.timeout = 0, 30
 
@@ -103,6 +109,10 @@ def parse(path):
         elif key.startswith("file "):
             data, i = block(i, flags)
             cur.files.append((key[5:].strip(), data))
+        elif key == "stdin from":
+            cur.stdin_from = rest
+        elif key == "stdin" and rest == "tty":
+            cur.stdin_tty = True
         elif key == "stdin":
             cur.stdin, i = block(i, flags)
         elif key in ("stdout", "stderr"):
@@ -113,7 +123,9 @@ def parse(path):
                 cur.expect[key] = ("exact", data)
         elif key in ("stdout contains", "stderr contains"):
             data, i = block(i, flags)
-            cur.expect[key.split()[0]] = ("contains", data)
+            stream = key.split()[0]
+            how, have = cur.expect[stream]
+            cur.expect[stream] = ("contains", (have if how == "contains" else []) + [data])
         elif key == "status":
             cur.status = int(rest)
         elif key == "timeout":
@@ -146,18 +158,39 @@ def main():
             try:
                 # One character of the file is one byte of the argument.
                 argv = ["quarn"] + [a.encode("latin-1") for a in case.args]
-                r = subprocess.run(argv, executable=prog, cwd=work, env=env,
-                                   input=case.stdin, capture_output=True, timeout=case.timeout)
+                if case.stdin_from is not None:
+                    # os.open: a directory can stand there too
+                    text = os.open(os.path.join(work, case.stdin_from), os.O_RDONLY)
+                    try:
+                        r = subprocess.run(argv, executable=prog, cwd=work, env=env, stdin=text,
+                                           capture_output=True, timeout=case.timeout)
+                    finally:
+                        os.close(text)
+                elif case.stdin_tty:
+                    master, slave = pty.openpty()
+                    try:
+                        r = subprocess.run(argv, executable=prog, cwd=work, env=env, stdin=slave,
+                                           capture_output=True, timeout=case.timeout)
+                    finally:
+                        os.close(slave)
+                        os.close(master)
+                else:
+                    r = subprocess.run(argv, executable=prog, cwd=work, env=env,
+                                       input=case.stdin, capture_output=True, timeout=case.timeout)
                 got = {"stdout": r.stdout, "stderr": r.stderr}
                 if r.returncode != case.status:
                     problems.append(f"status {r.returncode}, expected {case.status}")
                 for stream in ("stdout", "stderr"):
                     how, want = case.expect[stream]
-                    want = want.replace(b"{PLATFORM}", platform.encode())
-                    if how == "exact" and got[stream] != want:
-                        problems.append(f"{stream}:\n  got      {got[stream]!r}\n  expected {want!r}")
-                    if how == "contains" and want not in got[stream]:
-                        problems.append(f"{stream} lacks {want!r}:\n  got {got[stream]!r}")
+                    if how == "exact":
+                        want = want.replace(b"{PLATFORM}", platform.encode())
+                        if got[stream] != want:
+                            problems.append(f"{stream}:\n  got      {got[stream]!r}\n  expected {want!r}")
+                    if how == "contains":
+                        for piece in want:
+                            piece = piece.replace(b"{PLATFORM}", platform.encode())
+                            if piece not in got[stream]:
+                                problems.append(f"{stream} lacks {piece!r}:\n  got {got[stream]!r}")
             except subprocess.TimeoutExpired:
                 problems.append(f"timed out after {case.timeout}s")
             if problems:

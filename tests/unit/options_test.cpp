@@ -1,6 +1,9 @@
 // Option reading through the library entry, where fatal errors return instead of ending the
 // process: what each word sets, the pattern's own rewriting, and the results and errno values.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +34,16 @@ InitRun init(std::vector<std::string> words, int patbuflen = 256, char *patbuf =
     int e = errno;
     testing::internal::GetCapturedStdout();
     return {r, e, testing::internal::GetCapturedStderr()};
+}
+
+// Runs f with descriptor 0 replaced by fd, then puts the old standard input back.
+template <typename F>
+void with_standard_input(int fd, F f) {
+    int saved = dup(0);
+    dup2(fd, 0);
+    f();
+    dup2(saved, 0);
+    close(saved);
 }
 
 }  // namespace
@@ -121,10 +134,24 @@ TEST(Options, CallerBuffersAndResults) {
     EXPECT_EQ(r.err, 3);
     EXPECT_EQ(r.stderr_text, "quarn_init: pattern length 0 too small\n");
 
-    r = init({"abc"});
+    // No file named: with a terminal on standard input nothing is searched unasked ...
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    with_standard_input(slave, [&] { r = init({"abc"}); });
+    close(slave);
+    close(master);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.err, 123);
     EXPECT_EQ(r.stderr_text, "quarn: no target files found.\n");
+    // ... a file or a pipe is: the list is "-", standard input.
+    int null_fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null_fd, 0);
+    with_standard_input(null_fd, [&] { r = init({"abc"}); });
+    close(null_fd);
+    EXPECT_EQ(r.result, 3);
+    EXPECT_EQ(r.stderr_text, "");
+    ASSERT_EQ(Numfiles, 1);
+    EXPECT_STREQ(Textfiles[0], "-");
 
     r = init({"-w", "-x", "abc", "/dev/null"});
     EXPECT_EQ(r.result, -1);

@@ -96,22 +96,32 @@ std::vector<std::string> split_words(const char *text) {
     return words;
 }
 
-std::vector<std::string> expand_arguments(int argc, char **argv, const char *defaults) {
+std::vector<std::string> expand_arguments(int argc, char **argv, const char *defaults,
+                                          std::vector<size_t> *empty_lists) {
     std::vector<Word> words;
     for (const std::string &w : split_words(defaults)) words.push_back({w, true});
     for (int k = 1; k < argc; k++) words.push_back({argv[k] ? argv[k] : "", false});
 
     // List files are replaced by their lines; a list file naming another is not followed.
     std::vector<Word> listed;
+    std::vector<size_t> empty_at;  // indices in listed where a list file held no line
     for (const Word &w : words) {
-        if (w.text.size() > 1 && w.text[0] == '@' && read_list_file(w.text.c_str() + 1, listed))
+        const size_t before = listed.size();
+        if (w.text.size() > 1 && w.text[0] == '@' && read_list_file(w.text.c_str() + 1, listed)) {
+            if (listed.size() == before) empty_at.push_back(before);
             continue;
+        }
         listed.push_back(w);
     }
 
     std::vector<std::string> out;
     out.emplace_back(argc > 0 && argv[0] ? argv[0] : "quarn");
-    for (const Word &w : listed) {
+    size_t next_empty = 0;
+    for (size_t k = 0; k <= listed.size(); k++) {
+        for (; next_empty < empty_at.size() && empty_at[next_empty] == k; next_empty++)
+            if (empty_lists) empty_lists->push_back(out.size());
+        if (k == listed.size()) break;
+        const Word &w = listed[k];
         if (w.expandable && has_wildcard(w.text))
             append_matches(w.text, out);
         else

@@ -13,7 +13,11 @@
 // replaced by the matching names, but only words that came from the default options or from a
 // list file: the shell has already expanded the command line's own words, and a quoted pattern
 // must stay as typed. A wildcard that matches nothing stays as it is. defaults may be null.
-std::vector<std::string> expand_arguments(int argc, char **argv, const char *defaults);
+// When empty_lists is given, it receives for every list file that held no name the index in the
+// result where its lines would have stood (so that a caller can tell "no names given" from "a
+// list of names that was empty").
+std::vector<std::string> expand_arguments(int argc, char **argv, const char *defaults,
+                                          std::vector<size_t> *empty_lists = nullptr);
 
 // The default options text split into words as expand_arguments splits it.
 std::vector<std::string> split_words(const char *text);

@@ -1,0 +1,31 @@
+# `cpack -G DEB` (from the build folder): a Debian package that installs under /usr what
+# cmake/install.cmake lists. The programs link the C++ runtime statically, so they depend on the C
+# library alone; dpkg-shlibdeps reads the versions they need from the binaries (set explicitly
+# when it is missing).
+set(CPACK_PACKAGE_NAME quarn)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the quarn authors")
+set(CPACK_PACKAGE_CONTACT "the quarn authors <quarn@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "approximate text search: find what you meant, also misspelt")
+set(CPACK_PACKAGE_DESCRIPTION "quarn searches files or standard input for a pattern and writes the
+matching records. A pattern may match with up to 8 errors (inserted, deleted
+or substituted characters), also with classes, wildcards, exact parts, full
+regular expressions, files of many patterns and AND/OR terms. The package
+holds the programs quarn (quarn2) and quarndos, their manual pages and bash
+completion, and the static library libquarn.a with its header, CMake package
+and pkg-config file.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# A program that links libquarn.a needs a C++ compiler's runtime; the programs need nothing of it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++, pkg-config")
+find_program(QUARN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QUARN_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+endif()
+include(CPack)
