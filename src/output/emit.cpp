@@ -1,12 +1,9 @@
 // Output primitives: one place that knows whether bytes go to the stream or the caller's buffer,
-<<<<<<< HEAD
-// and how a full buffer is reported.
-//
-// Tested by tests/unit/output_test.cpp (buffer mode, the overflow message) and
-// tests/unit/library_test.cpp (a caller's buffer with every engine family).
-=======
 // how a full buffer is reported, and what a terminal gets instead of a binary record.
->>>>>>> unix
+//
+// Tested by tests/unit/output_test.cpp (buffer mode, the overflow message),
+// tests/unit/library_test.cpp (a caller's buffer with every engine family) and tests/cli/terminal.py
+// (binary records on a terminal).
 #include "output/output.h"
 
 #include <cstdarg>
