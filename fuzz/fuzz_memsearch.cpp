@@ -84,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string pattern(reinterpret_cast<const char *>(data + 3), plen);
     std::string text(reinterpret_cast<const char *>(data + 3 + plen), size - 3 - plen);
     if (pattern.empty() || pattern.find('\0') != std::string::npos || text.size() > 20000) return 0;
+    // A word that starts with "@" names a list file to the argument expansion, in memory and file
+    // mode alike: the words after it then shift, so that the file mode's path may become the
+    // pattern and standard input the text. Such a pair of runs compares two different searches.
+    if (pattern[0] == '@') return 0;
     const bool icase = opts & 1, invert = opts & 2, whole_line = opts & 4, word = (opts & 8) && !whole_line;
     std::vector<std::string> words{"quarn", "-V0", "-" + std::to_string(errors)};
     if (icase) words.push_back("-i");
