@@ -9,7 +9,10 @@
 // The exit status of a run is num_of_matched at its end, the records selected in the whole walk:
 // exec returns the running total, so adding up what the batches return would count records twice.
 //
-// Tested by the -r cases of tests/cli/driver.cases.
+// With workers (parallel_search.cpp) the walk runs in the parent and queues each batch instead of
+// searching it; its messages are held and come out in their place among the files' output.
+//
+// Tested by the -r cases of tests/cli/driver.cases, and tests/cli/parallel_random.py.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/parallel_search.h"
 #include "driver/state.h"
 
 void treewalk(char *path);
@@ -48,7 +52,11 @@ void name_too_long(const char *path) { std::fprintf(stderr, "name too long: %.32
 void send_batch() {
     if (fdx == 0) return;
     Numfiles = fdx;
-    if (!walk_stops() && exec(3, file_list) == -1) walk_failed = true;
+    if (!walk_stops()) {
+        // With workers the batch is queued; its output comes out in order as they finish.
+        const int r = parallel_walk_active() ? parallel_walk_batch(file_list, fdx) : exec(3, file_list);
+        if (r == -1) walk_failed = true;
+    }
     for (int k = 0; k < fdx; k++) {
         std::free(file_list[k]);
         file_list[k] = nullptr;
@@ -140,6 +148,7 @@ void directory(char *path) {
 int walk_recursive(int n, char **names) {
     walk_failed = false;
     fdx = 0;
+    parallel_walk_begin();
     for (int k = 0; k < n && !walk_stops(); k++) {
         if (std::strlen(names[k]) >= static_cast<size_t>(NAMELEN)) {
             name_too_long(names[k]);
@@ -151,6 +160,7 @@ int walk_recursive(int n, char **names) {
     }
     for (int k = 0; k < fdx; k++) std::free(file_list[k]);
     fdx = 0;
+    if (parallel_walk_active() && parallel_walk_end() == -1) walk_failed = true;
     Numfiles = n;  // the list handed in is the driver's; the batches only borrowed the count
     return walk_failed ? -1 : num_of_matched;
 }

@@ -19,6 +19,7 @@
 #include "driver/bestmatch.h"
 #include "driver/driver.h"
 #include "driver/help.h"
+#include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "engines/bitap.h"
 #include "engines/multi_pattern.h"
@@ -80,16 +81,63 @@ int open_input(const char *name, bool quiet) {
     return fd;
 }
 
-void begin_file(char **files, int i) {
+void begin_file(char **files, int i) { begin_named_file(files[i], i); }
+
+void begin_named_file(const char *name, int i) {
     prev_num_of_matched = num_of_matched;
     if (!SetCurrentByteOffset) CurrentByteOffset = 0;
     if (!SetCurrentFileName) {
         if (PRINTFILENUMBER)
             std::snprintf(CurrentFileName, sizeof CurrentFileName, "%d", i);
         else
-            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", files[i]);
+            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", name);
     }
     NEW_FILE = 1;
+}
+
+int search_one_file(const char *name, int i) {
+    begin_named_file(name, i);
+    int in = open_input(name, false);
+    if (in >= 0) {
+        if (run_engine(in, i) == -1) {
+            close(in);
+            return -1;
+        }
+        int n = num_of_matched - prev_num_of_matched;
+        if (n > 0) {
+            NOMATCH = 0;
+            files_matched++;
+        }
+        if (COUNT && !FILEOUT) {
+            int count = current_count();
+            if (!(count <= 0 && NOOUTPUTZERO)) {
+                int r = 0;
+                if (FNAME && (NEW_FILE || !POST_FILTER)) {
+                    r = EMIT_PRINTF("%s: %d\n", CurrentFileName, count);
+                    NEW_FILE = 0;
+                } else {
+                    r = EMIT_PRINTF("%d\n", count);
+                }
+                if (r < 0) {
+                    close(in);
+                    return -1;
+                }
+            }
+        } else if (FILEOUT && n != 0) {
+            if (file_out(name) == -1) {
+                close(in);
+                return -1;
+            }
+        }
+        close(in);
+    }
+    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    return 0;
+}
+
+bool run_limits_reached() {
+    return (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+           (LIMITTOTALFILE > 0 && files_matched >= LIMITTOTALFILE);
 }
 
 void initial_value() {
@@ -114,6 +162,7 @@ void initial_value() {
     JUMP = NOUPPER = PAT_FILE = PAT_BUFFER = 0;
     PAT_FILE_NAME[0] = '\0';
     LIMITOUTPUT = LIMITTOTALFILE = LIMITPERFILE = 0;
+    parallel_workers_option = 0;
     COMP_DIR[0] = '\0';
 
     num_of_matched = prev_num_of_matched = files_matched = total_line = 0;
@@ -188,52 +237,19 @@ int exec(int fd, char **files) {
             if (EMIT_PRINTF("%d\n", current_count()) < 0) return -1;
         }
     } else {
+        if (parallel_search_wanted(Numfiles)) return parallel_search_list(files, Numfiles);
         for (int i = 0; i < Numfiles; i++) {
-            begin_file(files, i);
-            int in = open_input(files[i], false);
-            if (in >= 0) {
-                if (run_engine(in, i) == -1) {
-                    close(in);
-                    return -1;
-                }
-                int n = num_of_matched - prev_num_of_matched;
-                if (n > 0) {
-                    NOMATCH = 0;
-                    files_matched++;
-                }
-                if (COUNT && !FILEOUT) {
-                    int count = current_count();
-                    if (!(count <= 0 && NOOUTPUTZERO)) {
-                        int r = 0;
-                        if (FNAME && (NEW_FILE || !POST_FILTER)) {
-                            r = EMIT_PRINTF("%s: %d\n", CurrentFileName, count);
-                            NEW_FILE = 0;
-                        } else {
-                            r = EMIT_PRINTF("%d\n", count);
-                        }
-                        if (r < 0) {
-                            close(in);
-                            return -1;
-                        }
-                    }
-                } else if (FILEOUT && n != 0) {
-                    if (file_out(files[i]) == -1) {
-                        close(in);
-                        return -1;
-                    }
-                }
-                close(in);
-            }
-            if (quarn_finalfp) std::fflush(quarn_finalfp);
-            if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
-                (LIMITTOTALFILE > 0 && files_matched >= LIMITTOTALFILE))
-                break;
+            if (search_one_file(files[i], i) == -1) return -1;
+            if (run_limits_reached()) break;
         }
         if (NOMATCH && BESTMATCH) {
             if (best_match(files) == -1) return -1;
         }
     }
+    return end_of_search();
+}
 
+int end_of_search() {
     if (EATFIRST) {
         EATFIRST = 0;
         if (EMIT_CHAR('\n') < 0) return -1;

@@ -19,6 +19,16 @@ void emit_reset() { last_byte_written = -1; }
 
 bool emit_line_open() { return last_byte_written != -1 && last_byte_written != '\n'; }
 
+int emit_last_byte() { return last_byte_written; }
+
+void emit_set_last_byte(int byte) { last_byte_written = byte; }
+
+void (*emit_first_record_trimmed_hook)() = nullptr;
+
+void emit_first_record_trimmed() {
+    if (emit_first_record_trimmed_hook) emit_first_record_trimmed_hook();
+}
+
 int emit_overflow(const char *unit, int line) {
     std::fprintf(stderr, "Output buffer overflow after %d bytes @ %s:%d !!\n", quarn_outpointer, unit,
                  line);

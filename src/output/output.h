@@ -29,6 +29,14 @@ void emit_reset();
 // True when the last byte written in this search was not a newline: a record that the text's
 // bounds left without one (a -d record that ends before the next delimiter's newline).
 bool emit_line_open();
+// The last byte written in this search (-1 before the first), and setting it: a parallel run
+// writes bytes that other processes formatted and carries this state from file to file.
+int emit_last_byte();
+void emit_set_last_byte(int byte);
+// Called by `output` when it drops the newline that opens the run's first record (and owes it at
+// the end of the search); a search worker sets a hook to tell its parent where that happened.
+void emit_first_record_trimmed();
+extern void (*emit_first_record_trimmed_hook)();
 
 #define QUARN_UNIT (__builtin_strrchr(__FILE__, '/') ? __builtin_strrchr(__FILE__, '/') + 1 : __FILE__)
 #define EMIT_BYTES(p, n) emit_bytes((p), (n), QUARN_UNIT, __LINE__)
