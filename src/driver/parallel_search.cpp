@@ -52,7 +52,10 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/uio.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +86,7 @@ constexpr size_t HOLD_MAX = 4u << 20;              // output held for the record
 constexpr size_t WALK_AHEAD = 4096;                // events a walk may queue before it waits
 constexpr int WORKER_PIPE_SIZE = 1 << 20;
 constexpr int MAX_WORKERS = 1024;
+constexpr int FLUSH_AFTER_MS = 20;
 
 struct Job {
     uint32_t seq;
@@ -91,8 +95,20 @@ struct Job {
     int32_t file_names;  // FNAME for this file
     char name[JOB_NAME_ROOM];
 };
-constexpr size_t JOBS_PER_WRITE = PIPE_BUF / sizeof(Job);
-static_assert(JOBS_PER_WRITE >= 1, "a job must fit in one atomic pipe write");
+
+// The queue, in memory shared by the parent and its workers. The parent fills slots and then
+// raises `published`; a worker copies slot `taken` and then claims it by raising `taken` from the
+// value it read, so a slot is never rewritten while a worker may still be copying it (the parent
+// writes job s only while s < taken + RING). A worker with nothing to take sleeps on `wake`, which
+// the parent changes after every publication.
+constexpr uint32_t RING = 4096;
+struct JobRing {
+    uint32_t published;
+    uint32_t taken;
+    uint32_t wake;
+    uint32_t sleepers;
+    Job slots[RING];
+};
 
 enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END };
 struct FrameHeader {
@@ -148,12 +164,13 @@ struct Run {
     bool queued_file_names = false;  // FNAME as the batches queued so far leave it
     char **list = nullptr;           // the named list (not under -r)
     std::deque<Event> events;
-    std::deque<Job> pending_jobs;
+    std::deque<Job> pending_jobs;  // not yet in the ring
     std::vector<Worker> workers;
-    int job_fd = -1;
+    JobRing *ring = nullptr;
     uint32_t next_seq = 0;
     Progress progress;
     int result = 0;
+    bool flush_each_file = false;  // stdout and stderr are one file: keep their serial interleaving
     // The walk's messages, held until their place in the output.
     FILE *capture = nullptr;
     char *capture_text = nullptr;
@@ -193,21 +210,24 @@ bool write_all(int fd, const void *p, size_t n) {
     return true;
 }
 
+// Frames wait here and go into the pipe in one write per file, or whenever a frame's worth has
+// gathered: a small file costs one write, a big one streams.
+char frame_buffer[2 * FRAME_DATA_MAX];
+size_t frame_fill = 0;
+
+void send_frames() {
+    if (frame_fill > 0 && !write_all(worker_out_fd, frame_buffer, frame_fill)) _exit(1);  // the parent is gone
+    frame_fill = 0;
+}
+
 void send_frame(uint32_t kind, const void *data, size_t n) {
     FrameHeader h{kind, static_cast<uint32_t>(n)};
-    iovec v[2] = {{&h, sizeof h}, {const_cast<void *>(data), n}};
-    ssize_t w;
-    do {
-        w = writev(worker_out_fd, v, n > 0 ? 2 : 1);
-    } while (w < 0 && errno == EINTR);
-    if (w < 0) _exit(1);  // the parent is gone
-    size_t done = static_cast<size_t>(w);
-    if (done < sizeof h) {
-        if (!write_all(worker_out_fd, reinterpret_cast<char *>(&h) + done, sizeof h - done)) _exit(1);
-        done = sizeof h;
-    }
-    done -= sizeof h;
-    if (done < n && !write_all(worker_out_fd, static_cast<const char *>(data) + done, n - done)) _exit(1);
+    if (frame_fill + sizeof h + n > sizeof frame_buffer) send_frames();
+    std::memcpy(frame_buffer + frame_fill, &h, sizeof h);
+    frame_fill += sizeof h;
+    if (n > 0) std::memcpy(frame_buffer + frame_fill, data, n);
+    frame_fill += n;
+    if (frame_fill >= FRAME_DATA_MAX) send_frames();
 }
 
 ssize_t frame_writer(void *cookie, const char *data, size_t n) {
@@ -225,15 +245,34 @@ void tell_first_record_trimmed() {
     send_frame(FRAME_TRIM, nullptr, 0);
 }
 
-bool read_job(int fd, Job *job) {
+long futex(uint32_t *word, int op, uint32_t value) {
+    return syscall(SYS_futex, word, op, value, nullptr, nullptr, 0);
+}
+
+void take_job(JobRing *ring, Job *job) {
     for (;;) {
-        ssize_t r = read(fd, job, sizeof *job);
-        if (r < 0 && errno == EINTR) continue;
-        return r == static_cast<ssize_t>(sizeof *job);
+        const uint32_t wake = __atomic_load_n(&ring->wake, __ATOMIC_SEQ_CST);
+        uint32_t t = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
+        if (t != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST)) {
+            std::memcpy(job, &ring->slots[t % RING], sizeof *job);
+            if (__atomic_compare_exchange_n(&ring->taken, &t, t + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+                // Jobs left and workers asleep: wake the next one (the parent wakes only one, so
+                // the cost of waking is spread over the workers instead of slowing the parent).
+                if (t + 1 != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST) &&
+                    __atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0)
+                    futex(&ring->wake, FUTEX_WAKE, 1);
+                return;
+            }
+            continue;
+        }
+        __atomic_add_fetch(&ring->sleepers, 1, __ATOMIC_SEQ_CST);
+        if (t == __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST)) futex(&ring->wake, FUTEX_WAIT, wake);
+        __atomic_sub_fetch(&ring->sleepers, 1, __ATOMIC_SEQ_CST);
     }
 }
 
-[[noreturn]] void worker_main(int job_fd, int out_fd, pid_t parent) {
+// Searches the jobs it takes until the parent ends it with SIGKILL (or dies).
+[[noreturn]] void worker_main(JobRing *ring, int out_fd, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(0);
     signal(SIGPIPE, SIG_DFL);
@@ -254,7 +293,8 @@ bool read_job(int fd, Job *job) {
     emit_first_record_trimmed_hook = tell_first_record_trimmed;
 
     Job job;
-    while (read_job(job_fd, &job)) {
+    for (;;) {
+        take_job(ring, &job);
         send_frame(FRAME_START, &job.seq, sizeof job.seq);
         FNAME = job.file_names;
         num_of_matched = prev_num_of_matched = files_matched = 0;
@@ -273,8 +313,8 @@ bool read_job(int fd, Job *job) {
         end.first_output_done = FIRSTOUTPUT == 0;
         end.last_byte = emit_last_byte();
         send_frame(FRAME_END, &end, sizeof end);
+        send_frames();
     }
-    _exit(0);
 }
 
 // ---- the parent: workers ----
@@ -289,8 +329,8 @@ void stop_workers() {
         if (w.fd >= 0) close(w.fd);
     }
     run.workers.clear();
-    if (run.job_fd >= 0) close(run.job_fd);
-    run.job_fd = -1;
+    if (run.ring) munmap(run.ring, sizeof *run.ring);
+    run.ring = nullptr;
     run.pending_jobs.clear();
 }
 
@@ -309,26 +349,30 @@ void dispatch(Event &e) {
     run.pending_jobs.push_back(job);
 }
 
-// Writes waiting jobs into the queue as far as it has room, never blocking.
+// Puts waiting jobs into the ring as far as it has room, and wakes the workers that sleep.
 void write_jobs() {
-    while (!run.pending_jobs.empty() && run.job_fd >= 0) {
-        Job group[JOBS_PER_WRITE];
-        size_t n = 0;
-        while (n < JOBS_PER_WRITE && n < run.pending_jobs.size()) {
-            group[n] = run.pending_jobs[n];
-            n++;
-        }
-        ssize_t w = write(run.job_fd, group, n * sizeof(Job));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return;  // full (EAGAIN): later
-        for (size_t k = 0; k < n; k++) run.pending_jobs.pop_front();
+    JobRing *ring = run.ring;
+    if (ring == nullptr || run.pending_jobs.empty()) return;
+    uint32_t published = ring->published;  // written by the parent alone
+    const uint32_t taken = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
+    uint32_t added = 0;
+    while (!run.pending_jobs.empty() && published - taken < RING) {
+        ring->slots[published % RING] = run.pending_jobs.front();
+        run.pending_jobs.pop_front();
+        published++;
+        added++;
     }
+    if (added == 0) return;
+    __atomic_store_n(&ring->published, published, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&ring->wake, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0) futex(&ring->wake, FUTEX_WAKE, 1);
 }
 
 bool start_workers(int count) {
     if (count > MAX_WORKERS) count = MAX_WORKERS;
-    int jobs[2];
-    if (pipe2(jobs, O_CLOEXEC) != 0) return false;
+    void *shared = mmap(nullptr, sizeof(JobRing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return false;
+    run.ring = static_cast<JobRing *>(shared);  // zero-filled: empty
     // Buffered output of this process is written now, not again by every copy of it.
     std::fflush(nullptr);
     const pid_t parent = getpid();
@@ -343,10 +387,9 @@ bool start_workers(int count) {
             break;
         }
         if (pid == 0) {
-            close(jobs[1]);
             close(p[0]);
             for (Worker &w : run.workers) close(w.fd);
-            worker_main(jobs[0], p[1], parent);
+            worker_main(run.ring, p[1], parent);
         }
         close(p[1]);
         fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
@@ -356,12 +399,9 @@ bool start_workers(int count) {
         w.buf.reset(new char[READ_ROOM]);
         run.workers.push_back(std::move(w));
     }
-    close(jobs[0]);
-    run.job_fd = jobs[1];
-    fcntl(run.job_fd, F_SETFL, fcntl(run.job_fd, F_GETFL) | O_NONBLOCK);
     if (run.workers.empty()) {
-        close(run.job_fd);
-        run.job_fd = -1;
+        munmap(run.ring, sizeof(JobRing));
+        run.ring = nullptr;
         return false;
     }
     return true;
@@ -407,16 +447,21 @@ bool next_frame(const Worker &w, FrameHeader *h, const char **data) {
 bool wait_for(const std::vector<Worker *> &which, bool may_block) {
     std::vector<pollfd> fds;
     for (Worker *w : which) fds.push_back({w->fd, POLLIN, 0});
-    const bool jobs_waiting = !run.pending_jobs.empty() && run.job_fd >= 0;
-    if (jobs_waiting) fds.push_back({run.job_fd, POLLOUT, 0});
+    write_jobs();
     if (fds.empty()) return false;
-    if (may_block && quarn_finalfp) std::fflush(quarn_finalfp);
+    // Output waits in the stream while the workers keep up; when they keep the parent waiting
+    // for a while, it goes out, so that a reader (a pager, `head`) sees it without delay.
     int r;
     do {
-        r = poll(fds.data(), fds.size(), may_block ? -1 : 0);
+        r = poll(fds.data(), fds.size(), may_block ? FLUSH_AFTER_MS : 0);
     } while (r < 0 && errno == EINTR);
+    if (r == 0 && may_block) {
+        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        do {
+            r = poll(fds.data(), fds.size(), -1);
+        } while (r < 0 && errno == EINTR);
+    }
     if (r <= 0) return false;
-    if (jobs_waiting && fds.back().revents) write_jobs();
     for (size_t k = 0; k < which.size(); k++)
         if (fds[k].revents) fill(*which[k]);
     return true;
@@ -424,7 +469,23 @@ bool wait_for(const std::vector<Worker *> &which, bool may_block) {
 
 // ---- the parent: writing in order ----
 
+// Whether standard error is the output's own file (a terminal, or 2>&1): then the output is
+// flushed after every file, as the serial loop does, so that messages fall where they fell.
+bool same_file_as_stderr() {
+    struct stat out, err;
+    if (fstat(fileno(quarn_finalfp), &out) != 0 || fstat(fileno(stderr), &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 void check_output() {
+    if (!run.flush_each_file) {
+        // A write that failed is tried again by the flush, which tells why.
+        if (quarn_finalfp && std::ferror(quarn_finalfp) && std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
+            run.finished = true;
+            stop_workers();
+        }
+        return;
+    }
     if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
         run.finished = true;
         stop_workers();
@@ -689,6 +750,7 @@ void queue_file(Event &&f) {
 
 void end_run() {
     stop_workers();
+    if (quarn_finalfp) std::fflush(quarn_finalfp);
     run.events.clear();
     run.active = false;
     run.list = nullptr;
@@ -702,6 +764,7 @@ int parallel_search_list(char **files, int n) {
     run = Run();
     run.active = true;
     run.walk_done = true;
+    run.flush_each_file = same_file_as_stderr();
     run.list = files;
     Event begin(Event::BATCH_BEGIN);
     begin.batch_size = n;
@@ -730,6 +793,7 @@ void parallel_walk_begin() {
     run.capture = open_memstream(&run.capture_text, &run.capture_size);
     if (run.capture == nullptr) return;
     run.active = true;
+    run.flush_each_file = same_file_as_stderr();
     run.queued_file_names = FNAME;
     run.real_stderr = stderr;
     stderr = run.capture;
