@@ -560,6 +560,12 @@ void worker_died(const Event &e, Worker &w) {
         std::fflush(stdout);
         std::exit(WEXITSTATUS(status));
     }
+    if (run.progress.holding) {
+        // Nothing of the file was written yet: the parent searches it.
+        go_serial();
+        search_in_parent(e);
+        return;
+    }
     const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.text.c_str();
     if (status != -1 && WIFSIGNALED(status))
         std::fprintf(stderr, "%s: the search of %s ended by signal %d\n", Progname, name, WTERMSIG(status));
