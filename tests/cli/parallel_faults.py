@@ -94,7 +94,7 @@ def case_inputs(root):
     same_as_serial("inputs: a named list", ["mutex"] + listed, d)
     same_as_serial("inputs: -c over a named list", ["-c", "mutex"] + listed, d)
     same_as_serial("inputs: -r", ["-r", "mutex", "t", "missing"], d)
-    same_as_serial("inputs: -r -l -L:2", ["-r", "-l", "-L:2", "mutex", "t"], d)
+    same_as_serial("inputs: -r -l -L0:2", ["-r", "-l", "-L0:2", "mutex", "t"], d)
     sock.close()
 
 

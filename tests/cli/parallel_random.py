@@ -73,7 +73,7 @@ def command(rng, files):
     if rng.random() < 0.3:
         args.append("-%d" % rng.randint(1, 2))
     if rng.random() < 0.35:
-        args.append("-L" + rng.choice(["1", "3", "20", "150", ":1", ":4", "::1", "::2", "5:2", "40::3",
+        args.append("-L" + rng.choice(["1", "3", "20", "150", "0:1", "0:4", "0:0:1", "0:0:2", "5:2", "40:0:3",
                                        "2:3:1"]))
     if rng.random() < 0.06:
         args += ["-B", "-y"]
