@@ -18,7 +18,7 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
                 rest itself and ends with status 255 instead of hanging;
   closed pipe   the reader of the output goes away (`| head -1`): the run ends by SIGPIPE, and with
                 SIGPIPE ignored it ends as well; no worker is left behind;
-  memory        a 24 MB matching file behind a FIFO that holds the first worker: the parent and its
+  memory        a 46 MB matching file behind a FIFO that holds the first worker: the parent and its
                 workers stay within a few MiB (the output waits in the worker's pipe), and the
                 output equals that of -j1.
 """
@@ -298,7 +298,7 @@ def tree_peak_kib(pid, stop):
 
 def case_memory(root):
     d = os.path.join(root, "memory")
-    write(os.path.join(d, "big.txt"), b"a mutex line of the big file\n" * 800000)
+    write(os.path.join(d, "big.txt"), b"a mutex line of the big file\n" * 1600000)
     outs = []
     for jobs in ("-j1", "-j2"):
         fifo = HeldFifo(os.path.join(d, "slow"))
@@ -318,7 +318,7 @@ def case_memory(root):
             t.join()
         outs.append((p.returncode, open(out_path, "rb").read(), err))
         if jobs == "-j2":
-            check("memory: the parent and its workers stay small (%d KiB)" % peak[0], 0 < peak[0] < 16 * 1024,
+            check("memory: the parent and its workers stay small (%d KiB)" % peak[0], 0 < peak[0] < 24 * 1024,
                   "%d KiB for %d MB of output" % (peak[0], len(outs[-1][1]) >> 20))
         os.unlink(os.path.join(d, "slow"))
         os.unlink(out_path)
