@@ -6,25 +6,28 @@
 // forked copy of the compiled state is a complete, independent searcher. Workers are forked once
 // per run (never per file), and only once two files are waiting, so a single file costs nothing.
 //
-// The queue is one pipe that every worker reads: a job is a fixed 272-byte record (sequence
-// number, index in its list, file-name flag, and the name for files found by the walk; a named
-// list was inherited by the fork and is referred to by index). Jobs are written in whole groups of
-// at most PIPE_BUF bytes, so every read of one job gets exactly one. A worker writes, into a pipe
-// of its own, frames of [kind, length, bytes]: START with the job's number, OUT and ERR with what
-// the search wrote to its output stream and standard error (both replaced by streams that make
-// frames), TRIM where the run's first record lost its opening newline, and END with the file's
-// record count, status and the output state that carries over to the next file.
+// The queue is a ring of jobs in memory shared by the parent and its workers (see JobRing): a job
+// is a fixed record (sequence number, index in its list, file-name flag, and the name for files
+// found by the walk; a named list was inherited by the fork and is referred to by index). Workers
+// claim jobs with an atomic increment and sleep on a futex when the ring is empty; the parent
+// wakes one, which wakes the next while jobs are left. A worker writes, into a pipe of its own,
+// frames of [kind, length, bytes]: START with the job's number, OUT and ERR with what the search
+// wrote to its output stream and standard error (both replaced by streams that make frames), TRIM
+// where the run's first record lost its opening newline, and END with the file's record count,
+// status and the output state that carries over to the next file. A small file's frames go out
+// in one write.
 //
 // Order and memory: the parent takes the events of the run in order (a walk message, the start of
 // a batch, a file, the end of a batch) and reads only from the worker that holds the earliest file
-// not yet written. A worker takes jobs in increasing order and finishes each before the next, so
-// everything it wrote before that file belongs to earlier files, already consumed: that file's
-// frames are at the head of its pipe. A worker that runs ahead fills its pipe (1 MiB at most, and
-// the parent reads at most 256 KiB of it) and then blocks, so memory stays bounded; the worker
-// that the parent waits for is never blocked by anything the parent does not drain. A worker
-// holding files 5 and 9 wrote all of 5 before it took 9: the parent reads 5 when 5 is due and
-// leaves 9 in the pipe until 6, 7 and 8 are written. The job pipe is written without blocking,
-// so the parent never waits on it while a worker waits on the parent.
+// not yet written (or, to learn who holds it, the START at the head of each other pipe). A worker
+// takes jobs in increasing order and finishes each before the next, so everything it wrote before
+// that file belongs to earlier files, already consumed: that file's frames are at the head of its
+// pipe. A worker that runs ahead fills its pipe (1 MiB at most, and the parent reads at most
+// 256 KiB of it) and then blocks, so memory stays bounded; the worker that the parent waits for is
+// never blocked by anything the parent does not drain. A worker holding files 5 and 9 wrote all of
+// 5 before it took 9: the parent reads 5 when 5 is due and leaves 9 in the pipe until 6, 7 and 8
+// are written. The parent never blocks on the ring: a job that finds it full waits in the parent,
+// and the ring cannot be full of jobs after the one the parent waits for.
 //
 // Exactness: the parent keeps the run's counters (records, files with a match, the first-record
 // newline, the last byte written) and applies each file's END to them as the serial loop would.
@@ -38,8 +41,10 @@
 // searched by the parent in its turn.
 //
 // Faults: a worker that exits (a fatal error in its search) makes the parent end the same way
-// after writing what it had written; one killed by a signal is reported with the file's name,
-// and the rest of the run is searched by the parent. A closed output ends the parent by SIGPIPE,
+// after writing what it had written. One killed by a signal before anything of its file went out
+// costs nothing but time: the parent searches that file itself; one killed later is reported with
+// the file's name and the run ends with -1. Either way the rest of the run is searched by the
+// parent. A closed output ends the parent by SIGPIPE,
 // or by EPIPE when that is ignored, and the workers die with it (PR_SET_PDEATHSIG).
 //
 // Tested by tests/cli/parallel_random.py (trees, options and limits with -j1 against -j2, -j4,
@@ -51,9 +56,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,6 +72,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -320,9 +326,11 @@ void take_job(JobRing *ring, Job *job) {
 // ---- the parent: workers ----
 
 void stop_workers() {
+    // All are killed before any is waited for: their ends overlap.
+    for (Worker &w : run.workers)
+        if (w.pid > 0) kill(w.pid, SIGKILL);
     for (Worker &w : run.workers) {
         if (w.pid > 0) {
-            kill(w.pid, SIGKILL);
             while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
@@ -423,13 +431,13 @@ void fill(Worker &w) {
         w.end -= w.begin;
         w.begin = 0;
     }
-    while (w.end < READ_ROOM) {
-        ssize_t r = read(w.fd, w.buf.get() + w.end, READ_ROOM - w.end);
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) w.eof = true;
-        if (r <= 0) return;
-        w.end += static_cast<size_t>(r);
-    }
+    // One read: the pipe is polled again before the next.
+    ssize_t r;
+    do {
+        r = read(w.fd, w.buf.get() + w.end, READ_ROOM - w.end);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) w.eof = true;
+    if (r > 0) w.end += static_cast<size_t>(r);
 }
 
 // The frame at the head of a worker's buffer, if it is all there.

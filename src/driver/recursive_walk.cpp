@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -102,11 +103,13 @@ void directory(char *path) {
         std::fprintf(stderr, "permission denied: %s\n", path);
         return;
     }
-    std::vector<std::string> entries;
+    // Each name with the type the directory gives for it (DT_UNKNOWN where the file system
+    // gives none).
+    std::vector<std::pair<std::string, unsigned char>> entries;
     while (struct dirent *e = readdir(dir)) {
         const char *n = e->d_name;
         if (n[0] == '\0' || std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-        entries.emplace_back(n);
+        entries.emplace_back(n, e->d_type);
     }
     closedir(dir);
     std::sort(entries.begin(), entries.end());
@@ -115,13 +118,24 @@ void directory(char *path) {
     size_t base = len;
     if (base == 0 || path[base - 1] != '/') path[base++] = '/';
     path[base] = '\0';
-    for (const std::string &e : entries) {
+    for (const auto &entry : entries) {
+        const std::string &e = entry.first;
         if (walk_stops()) break;
         if (base + e.size() >= static_cast<size_t>(NAMELEN)) {
             name_too_long((std::string(path) + e).c_str());
             continue;
         }
         std::memcpy(path + base, e.c_str(), e.size() + 1);
+        // A plain file or directory as the directory says needs no status of its own: that is
+        // most entries of a tree, and one system call less each.
+        if (entry.second == DT_REG) {
+            add_to_batch(path);
+            continue;
+        }
+        if (entry.second == DT_DIR) {
+            directory(path);
+            continue;
+        }
         struct stat st;
         if (lstat(path, &st) != 0) {
             std::fprintf(stderr, "permission denied or non-existent: %s\n", path);

@@ -2,7 +2,9 @@
 // the run and feeds it one input after another, with count lines, -G copies and the limits.
 //
 // The library entry points of include/quarn.h live here as well; the program's main is one call
-// of filequarn. Option reading is in options.cpp.
+// of filequarn. Option reading is in options.cpp. A list of two files or more may be searched by
+// worker processes (parallel_search.cpp), which run search_one_file for each file and leave the
+// run's counters and end to this file's code.
 //
 // Tested by tests/cli/driver.cases and search.cases (the whole program), tests/unit/run_test.cpp
 // (memory mode, a caller's output buffer, repeated searches).
