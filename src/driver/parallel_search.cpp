@@ -246,6 +246,13 @@ ssize_t frame_writer(void *cookie, const char *data, size_t n) {
     return static_cast<ssize_t>(n);
 }
 
+// A fatal error of the search ends a worker with exit: what it wrote goes to the parent first
+// (exit calls this before it closes the streams).
+void send_frames_at_exit() {
+    std::fflush(worker_out);
+    send_frames();
+}
+
 void tell_first_record_trimmed() {
     std::fflush(worker_out);
     send_frame(FRAME_TRIM, nullptr, 0);
@@ -297,6 +304,7 @@ void take_job(JobRing *ring, Job *job) {
     stderr = err;
     worker_out = out;
     emit_first_record_trimmed_hook = tell_first_record_trimmed;
+    std::atexit(send_frames_at_exit);
 
     Job job;
     for (;;) {

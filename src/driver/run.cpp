@@ -70,16 +70,24 @@ int open_input(const char *name, bool quiet) {
     // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
     int fd = open(name, O_RDONLY | O_NONBLOCK);
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        fd = -1;
+    bool plain = false;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            close(fd);
+            fd = -1;
+        }
+        plain = S_ISREG(st.st_mode);
     }
     if (fd < 0) {
         if (!quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
         return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Reads of a plain file never wait, whatever the flag says: only other kinds need it cleared
+    // (two system calls less for each file of a tree).
+    if (!plain) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
     return fd;
 }
 
