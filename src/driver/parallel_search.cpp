@@ -70,6 +70,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -93,6 +94,8 @@ constexpr size_t WALK_AHEAD = 4096;                // events a walk may queue be
 constexpr int WORKER_PIPE_SIZE = 1 << 20;
 constexpr int MAX_WORKERS = 1024;
 constexpr int FLUSH_AFTER_MS = 20;
+constexpr size_t PUBLISH_GROUP = 32;
+constexpr long long PUBLISH_AFTER_NS = 1000000;
 
 struct Job {
     uint32_t seq;
@@ -174,6 +177,7 @@ struct Run {
     std::vector<Worker> workers;
     JobRing *ring = nullptr;
     uint32_t next_seq = 0;
+    long long pending_since = 0;  // when the oldest job not yet published was queued (0: none)
     Progress progress;
     int result = 0;
     bool flush_each_file = false;  // stdout and stderr are one file: keep their serial interleaving
@@ -365,10 +369,20 @@ void dispatch(Event &e) {
     run.pending_jobs.push_back(job);
 }
 
-// Puts waiting jobs into the ring as far as it has room, and wakes the workers that sleep.
-void write_jobs() {
+// Puts waiting jobs into the ring as far as it has room, and wakes the workers that sleep. While
+// a walk goes on, jobs go in groups (or after a millisecond): each publication may cost the
+// parent a wake-up, and the walk, not the workers, sets the pace.
+void write_jobs(bool now) {
     JobRing *ring = run.ring;
     if (ring == nullptr || run.pending_jobs.empty()) return;
+    if (!now && !run.walk_done && run.pending_jobs.size() < PUBLISH_GROUP) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const long long t = ts.tv_sec * 1000000000LL + ts.tv_nsec;
+        if (run.pending_since == 0) run.pending_since = t;
+        if (t - run.pending_since < PUBLISH_AFTER_NS) return;
+    }
+    run.pending_since = 0;
     uint32_t published = ring->published;  // written by the parent alone
     const uint32_t taken = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
     uint32_t added = 0;
@@ -463,7 +477,7 @@ bool next_frame(const Worker &w, FrameHeader *h, const char **data) {
 bool wait_for(const std::vector<Worker *> &which, bool may_block) {
     std::vector<pollfd> fds;
     for (Worker *w : which) fds.push_back({w->fd, POLLIN, 0});
-    write_jobs();
+    write_jobs(may_block);
     if (fds.empty()) return false;
     // Output waits in the stream while the workers keep up; when they keep the parent waiting
     // for a while, it goes out, so that a reader (a pager, `head`) sees it without delay.
@@ -706,7 +720,7 @@ void end_batch(Event &e) {
 // parent waits for the workers; with fewer it returns as soon as the next event must wait.
 void pump(size_t keep) {
     while (!run.events.empty()) {
-        write_jobs();
+        write_jobs(false);
         Event &e = run.events.front();
         if (run.finished || run.failed) {
             run.events.pop_front();
