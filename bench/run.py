@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times quarn side by side with the search tools users would otherwise pick.
 
-Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING]
+Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING] [--no-trees]
 
 Builds quarn (Release), installs the peers when missing (Debian packages grep, ripgrep, ugrep,
 hyperfine), generates the corpora into bench/data (fixed seed; --quick makes small slices), then for
@@ -14,6 +14,12 @@ each scenario:
 Writes bench/RESULTS.md: scenario, tool, median, the ratio of the peer's time to quarn's (above 1:
 quarn is faster), peak memory, and the page-cache limit (cat of the corpus) for scale.
 All tools run in the C locale.
+
+The tree scenarios search many files at once: a copy of /usr/include (about 8,000 small and
+middle-sized files) and a tree of 1,000 files of 1 MB cut from the prose corpus (100 with --quick),
+with quarn -r on its default workers (one for each core), grep -r and rg with their defaults, every
+tool reading every file as text. Counts are added up over the files. Then quarn's scaling on the
+1,000-file tree: -c with -j1, -j2, -j4, -j8 and one worker for each core.
 """
 import argparse
 import json
@@ -62,6 +68,22 @@ SCENARIOS = [
     ("-c common word", "prose", ["-c", "with"],
      {"grep": ["-c", "-F", "with"], "rg": ["-c", "-F", "with"], "ugrep": ["-c", "-F", "with"]}),
 ]
+
+
+# Tree scenarios: name, quarn's arguments and each peer's (the tree comes last, after the pattern).
+TREE_WORDS = {"include": "mutex", "1000": "lighthouse"}
+
+
+def tree_scenarios(word):
+    return [
+        ("exact word", [word], {"grep": ["-F", word], "rg": ["-F", word]}),
+        ("-i word", ["-i", word], {"grep": ["-i", "-F", word], "rg": ["-i", "-F", word]}),
+        ("-w word", ["-w", word], {"grep": ["-w", "-F", word], "rg": ["-w", "-F", word]}),
+        ("-1 word", ["-1", word], {"ugrep": ["-Z1", word]}),
+        ("-2 word", ["-2", word], {"ugrep": ["-Z2", word]}),
+        ("-c word", ["-c", word], {"grep": ["-c", "-F", word], "rg": ["-c", "-F", word]}),
+        ("-l word", ["-l", word], {"grep": ["-l", "-F", word], "rg": ["-l", "-F", word]}),
+    ]
 
 
 # Why a peer may count other lines than quarn, by the option that makes the difference.
@@ -113,6 +135,45 @@ def command(tool, args, corpus):
     return [exe] + extra + args + [path]
 
 
+def make_trees(quick):
+    """bench/data/tree-include (a copy of /usr/include) and bench/data/tree-1000 (1 MB pieces of
+    the prose corpus, whole lines, ten directories)."""
+    include = os.path.join(DATA, "tree-include")
+    if not os.path.isdir(include) and os.path.isdir("/usr/include"):
+        shutil.copytree("/usr/include", include, symlinks=True)
+    count = 100 if quick else 1000
+    big = os.path.join(DATA, "tree-1000")
+    stamp = os.path.join(big, ".count")
+    if not os.path.exists(stamp) or open(stamp).read() != str(count):
+        shutil.rmtree(big, ignore_errors=True)
+        data = open(os.path.join(DATA, "prose.txt"), "rb").read()
+        piece = 1 << 20
+        for n in range(count):
+            d = os.path.join(big, "d%d" % (n % 10))
+            os.makedirs(d, exist_ok=True)
+            start = data.find(b"\n", (n * piece + (n // 150) * 7919) % (len(data) - piece - 1)) + 1
+            end = data.find(b"\n", start + piece) + 1
+            with open(os.path.join(d, "f%04d.txt" % n), "wb") as f:
+                f.write(data[start:end])
+        open(stamp, "w").write(str(count))
+    return [(name, path) for name, path in (("include", include), ("1000", big)) if os.path.isdir(path)]
+
+
+def tree_command(tool, args, tree):
+    exe = QUARN if tool == "quarn" else tool
+    extra = {"quarn": ["-V0", "-r"], "grep": ["-r", "-a"], "rg": ["-uuu", "-a", "--color=never"],
+             "ugrep": ["-r", "-a", "--color=never"]}[tool]
+    return [exe] + extra + args + [tree]
+
+
+def tree_count(argv, counting):
+    """Lines written, or with -c the counts added up over the files."""
+    out = subprocess.run(argv, capture_output=True, env=env()).stdout
+    if not counting:
+        return out.count(b"\n")
+    return sum(int(line.rsplit(b":", 1)[-1]) for line in out.splitlines() if line.strip())
+
+
 def quote(argv):
     return " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv)
 
@@ -154,6 +215,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="small corpora (20 MB prose, 10 MB DNA)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default=None)
+    ap.add_argument("--no-trees", action="store_true", help="leave out the tree scenarios")
     opts = ap.parse_args()
     setup(opts.quick)
     rows = []
@@ -178,6 +240,37 @@ def main():
             rows.append((name, tool, t, t / qtime if qtime > 0 else float("inf"),
                          peak_rss_kib(command(tool, pargs, corpus)), got))
         print(f"{name}: done", file=sys.stderr)
+    scaling = []
+    trees = [] if opts.no_trees else make_trees(opts.quick)
+    for tree_name, tree in trees:
+        label = "tree %s" % ("/usr/include" if tree_name == "include" else "of 1 MB files")
+        for name, qargs, peers in tree_scenarios(TREE_WORDS[tree_name]):
+            name = "%s: %s" % (label, name)
+            if opts.only and opts.only not in name:
+                continue
+            counting = "-c" in qargs
+            want = tree_count(tree_command("quarn", qargs, tree), counting)
+            argv = tree_command("quarn", qargs, tree)
+            qtime = median_seconds(argv, opts.runs)
+            rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(argv), want))
+            for tool, pargs in peers.items():
+                if not shutil.which(tool):
+                    continue
+                argv = tree_command(tool, pargs, tree)
+                got = tree_count(argv, counting)
+                if got != want:
+                    notes.append(f"- {name}: {tool} counts {got}, quarn {want}; not timed."
+                                 f" Why: {why_different(pargs)}.")
+                    rows.append((name, tool, None, None, None, got))
+                    continue
+                t = median_seconds(argv, opts.runs)
+                rows.append((name, tool, t, t / qtime if qtime > 0 else float("inf"), peak_rss_kib(argv), got))
+            print(f"{name}: done", file=sys.stderr)
+        if tree_name == "1000" and (not opts.only or opts.only in label + ": scaling"):
+            cores = len(os.sched_getaffinity(0))
+            for jobs in sorted({1, 2, 4, 8, cores}):
+                argv = tree_command("quarn", ["-j%d" % jobs, "-c", TREE_WORDS[tree_name]], tree)
+                scaling.append((jobs, median_seconds(argv, opts.runs)))
     sizes = {c: os.path.getsize(os.path.join(DATA, c + ".txt")) for c in ("prose", "dna")}
     lines = ["# Benchmark results", "",
              f"Corpora: prose {sizes['prose'] / 1e6:.0f} MB, DNA {sizes['dna'] / 1e6:.0f} MB"
@@ -192,6 +285,11 @@ def main():
         rr = "" if tool == "quarn" else (f"{ratio:.2f}" if ratio is not None else "")
         mm = f"{rss / 1024:.1f} MiB" if rss and rss > 0 else ""
         lines.append(f"| {name} | {tool} | {tt} | {rr} | {mm} | {cnt} |")
+    if scaling:
+        one = scaling[0][1]
+        lines += ["", "Scaling on the tree of 1 MB files (quarn -r -c, workers given with -j):", "",
+                  "| workers | median | speed-up over -j1 |", "|---|---|---|"]
+        lines += [f"| {jobs} | {t * 1000:.1f} ms | {one / t:.2f} |" for jobs, t in scaling]
     if notes:
         lines += ["", "Disagreements (the peer was not timed):"] + notes
     out = os.path.join(ROOT, "bench", "RESULTS.md")

@@ -9,6 +9,13 @@
 // bytes right after the text and put the caller's bytes back before they return, so the caller's
 // buffer must be at least inlen + QUARN_MEM_ROOM bytes long. Nothing before inbuf is read.
 //
+// Several files (filequarn, filequarn_search) are searched by worker processes, one for each core
+// unless -jN says otherwise (-j1: one file after the other), when the output goes to a stream; the
+// records, messages and counts are those of the serial search, in its order. The workers are
+// forked by the search call, after the pattern is compiled, and are gone when it returns; the
+// caller's buffered streams are flushed before they start. With output into a caller's buffer the
+// search stays serial. One file, standard input and memquarn are always searched in the process.
+//
 // Not reentrant: the library keeps one search state per process.
 //
 // Tested by tests/unit/library_test.cpp (every engine family, memory mode against file mode) and

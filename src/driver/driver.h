@@ -19,6 +19,15 @@ int run_engine(int fd, int file_index);
 
 // Starts file i of files: its count, offset, name (or index with -g) and NEW_FILE.
 void begin_file(char **files, int i);
+void begin_named_file(const char *name, int i);
+// The search of one file of a list, i its index there: opens it (or reports it), runs the engine,
+// writes its count line or -G copy and flushes the output. 0, or -1 when the run must end.
+int search_one_file(const char *name, int i);
+// The limits of -L that end a file list: records of the run, or files with a match.
+bool run_limits_reached();
+// The end of a search: the newline owed to a first record that began with one, the newline of a
+// record left open, the match flag. num_of_matched, or -1 after an overflow.
+int end_of_search();
 // Opens an input for reading without waiting for a writer; a directory counts as not openable.
 // Unless quiet, a failure writes "can't open file for reading". The descriptor, or -1.
 int open_input(const char *name, bool quiet);

@@ -64,6 +64,7 @@ constexpr const char PAGE1[] =
     "-h  do not display file names              -Sk substitution cost is k\n"
     "-i  case-insensitive search; ISO <> ASCII  -ia ISO chars mapped to lower ASCII\n"
     "-i# digits-match-digits, letters-letters   -i0 case-sensitive search\n"
+    "-jN search N files at once (default: as many as there are cores)\n"
     "-k  treat pattern literally - no meta-characters\n"
     "-l  output the names of files that contain a match\n"
     "-n  output record prefixed by line number\n"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "driver/codepage.h"
 #include "driver/driver.h"
 #include "driver/help.h"
+#include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "engines/multi_pattern.h"
 #include "platform/common/argexpand.h"
@@ -33,6 +35,7 @@ namespace {
 constexpr const char *VERSION = "3.35";
 constexpr const char *VERSION_DATE = "Jan  4 1998";
 constexpr int MAXDELIMTEXT = 16;  // longest -d text
+constexpr int MAX_WORKERS_OPTION = 1024;  // most workers -j takes
 
 // Releases the file list of a previous call.
 void release_file_list() {
@@ -310,6 +313,26 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                         NOUPPER = 1;
                         CP_MAPPING = 'i';
                     }
+                    break;
+                }
+                case 'j': {
+                    // -jN: N workers search files at once (1: one file after the other).
+                    const char *arg = argument(j);
+                    if (arg == nullptr) {
+                        std::fprintf(stderr, "%s: the -j option must have a number of workers\n", Progname);
+                        return fatal_error();
+                    }
+                    char *rest = nullptr;
+                    errno = 0;
+                    long n = std::strtol(arg, &rest, 10);
+                    if (!std::isdigit(static_cast<unsigned char>(arg[0])) || *rest != '\0' || errno != 0 || n < 1 ||
+                        n > MAX_WORKERS_OPTION) {
+                        std::fprintf(stderr, "%s: invalid number of workers %s (1 to %d)\n", Progname, arg,
+                                     MAX_WORKERS_OPTION);
+                        return fatal_error();
+                    }
+                    parallel_workers_option = static_cast<int>(n);
+                    word_done = true;
                     break;
                 }
                 case 'l': FILENAMEONLY = 1; break;

@@ -9,7 +9,10 @@
 // The exit status of a run is num_of_matched at its end, the records selected in the whole walk:
 // exec returns the running total, so adding up what the batches return would count records twice.
 //
-// Tested by the -r cases of tests/cli/driver.cases.
+// With workers (parallel_search.cpp) the walk runs in the parent and queues each batch instead of
+// searching it; its messages are held and come out in their place among the files' output.
+//
+// Tested by the -r cases of tests/cli/driver.cases, and tests/cli/parallel_random.py.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -18,9 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "platform/common/standard_input.h"
 
@@ -49,7 +54,11 @@ void name_too_long(const char *path) { std::fprintf(stderr, "name too long: %.32
 void send_batch() {
     if (fdx == 0) return;
     Numfiles = fdx;
-    if (!walk_stops() && exec(3, file_list) == -1) walk_failed = true;
+    if (!walk_stops()) {
+        // With workers the batch is queued; its output comes out in order as they finish.
+        const int r = parallel_walk_active() ? parallel_walk_batch(file_list, fdx) : exec(3, file_list);
+        if (r == -1) walk_failed = true;
+    }
     for (int k = 0; k < fdx; k++) {
         std::free(file_list[k]);
         file_list[k] = nullptr;
@@ -100,11 +109,13 @@ void directory(char *path) {
         std::fprintf(stderr, "permission denied: %s\n", path);
         return;
     }
-    std::vector<std::string> entries;
+    // Each name with the type the directory gives for it (DT_UNKNOWN where the file system
+    // gives none).
+    std::vector<std::pair<std::string, unsigned char>> entries;
     while (struct dirent *e = readdir(dir)) {
         const char *n = e->d_name;
         if (n[0] == '\0' || std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-        entries.emplace_back(n);
+        entries.emplace_back(n, e->d_type);
     }
     closedir(dir);
     std::sort(entries.begin(), entries.end());
@@ -113,13 +124,24 @@ void directory(char *path) {
     size_t base = len;
     if (base == 0 || path[base - 1] != '/') path[base++] = '/';
     path[base] = '\0';
-    for (const std::string &e : entries) {
+    for (const auto &entry : entries) {
+        const std::string &e = entry.first;
         if (walk_stops()) break;
         if (base + e.size() >= static_cast<size_t>(NAMELEN)) {
             name_too_long((std::string(path) + e).c_str());
             continue;
         }
         std::memcpy(path + base, e.c_str(), e.size() + 1);
+        // A plain file or directory as the directory says needs no status of its own: that is
+        // most entries of a tree, and one system call less each.
+        if (entry.second == DT_REG) {
+            add_to_batch(path);
+            continue;
+        }
+        if (entry.second == DT_DIR) {
+            directory(path);
+            continue;
+        }
         struct stat st;
         if (lstat(path, &st) != 0) {
             std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
@@ -146,6 +168,7 @@ void directory(char *path) {
 int walk_recursive(int n, char **names) {
     walk_failed = false;
     fdx = 0;
+    parallel_walk_begin();
     for (int k = 0; k < n && !walk_stops(); k++) {
         if (std::strlen(names[k]) >= static_cast<size_t>(NAMELEN)) {
             name_too_long(names[k]);
@@ -157,6 +180,7 @@ int walk_recursive(int n, char **names) {
     }
     for (int k = 0; k < fdx; k++) std::free(file_list[k]);
     fdx = 0;
+    if (parallel_walk_active() && parallel_walk_end() == -1) walk_failed = true;
     Numfiles = n;  // the list handed in is the driver's; the batches only borrowed the count
     return walk_failed ? -1 : num_of_matched;
 }

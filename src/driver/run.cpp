@@ -2,7 +2,9 @@
 // the run and feeds it one input after another, with count lines, -G copies and the limits.
 //
 // The library entry points of include/quarn.h live here as well; the program's main is one call
-// of filequarn. Option reading is in options.cpp.
+// of filequarn. Option reading is in options.cpp. A list of two files or more may be searched by
+// worker processes (parallel_search.cpp), which run search_one_file for each file and leave the
+// run's counters and end to this file's code.
 //
 // Tested by tests/cli/driver.cases and search.cases (the whole program), tests/unit/run_test.cpp
 // (memory mode, a caller's output buffer, repeated searches).
@@ -19,6 +21,7 @@
 #include "driver/bestmatch.h"
 #include "driver/driver.h"
 #include "driver/help.h"
+#include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "engines/bitap.h"
 #include "engines/multi_pattern.h"
@@ -79,30 +82,85 @@ int open_input(const char *name, bool quiet) {
     // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
     int fd = open(name, O_RDONLY | O_NONBLOCK);
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        fd = -1;
+    bool plain = false;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            close(fd);
+            fd = -1;
+        }
+        plain = S_ISREG(st.st_mode);
     }
     if (fd < 0) {
         if (!quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
         return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Reads of a plain file never wait, whatever the flag says: only other kinds need it cleared
+    // (two system calls less for each file of a tree).
+    if (!plain) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
     return fd;
 }
 
-void begin_file(char **files, int i) {
+void begin_file(char **files, int i) { begin_named_file(files[i], i); }
+
+void begin_named_file(const char *name, int i) {
     prev_num_of_matched = num_of_matched;
     if (!SetCurrentByteOffset) CurrentByteOffset = 0;
     if (!SetCurrentFileName) {
         if (PRINTFILENUMBER)
             std::snprintf(CurrentFileName, sizeof CurrentFileName, "%d", i);
         else
-            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", display_name(files[i]));
+            std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", display_name(name));
     }
     NEW_FILE = 1;
     emit_begin_input();
+}
+
+int search_one_file(const char *name, int i) {
+    begin_named_file(name, i);
+    int in = open_input(name, false);
+    if (in >= 0) {
+        if (run_engine(in, i) == -1) {
+            close(in);
+            return -1;
+        }
+        int n = num_of_matched - prev_num_of_matched;
+        if (n > 0) {
+            NOMATCH = 0;
+            files_matched++;
+        }
+        if (COUNT && !FILEOUT) {
+            int count = current_count();
+            if (!(count <= 0 && NOOUTPUTZERO)) {
+                int r = 0;
+                if (FNAME && (NEW_FILE || !POST_FILTER)) {
+                    r = EMIT_PRINTF("%s: %d\n", CurrentFileName, count);
+                    NEW_FILE = 0;
+                } else {
+                    r = EMIT_PRINTF("%d\n", count);
+                }
+                if (r < 0) {
+                    close(in);
+                    return -1;
+                }
+            }
+        } else if (FILEOUT && n != 0) {
+            if (file_out(name) == -1) {
+                close(in);
+                return -1;
+            }
+        }
+        close(in);
+    }
+    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    return 0;
+}
+
+bool run_limits_reached() {
+    return (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+           (LIMITTOTALFILE > 0 && files_matched >= LIMITTOTALFILE);
 }
 
 void initial_value() {
@@ -128,6 +186,7 @@ void initial_value() {
     JUMP = NOUPPER = PAT_FILE = PAT_BUFFER = 0;
     PAT_FILE_NAME[0] = '\0';
     LIMITOUTPUT = LIMITTOTALFILE = LIMITPERFILE = 0;
+    parallel_workers_option = 0;
     COMP_DIR[0] = '\0';
 
     num_of_matched = prev_num_of_matched = files_matched = total_line = 0;
@@ -202,52 +261,19 @@ int exec(int fd, char **files) {
             if (EMIT_PRINTF("%d\n", current_count()) < 0) return -1;
         }
     } else {
+        if (parallel_search_wanted(Numfiles)) return parallel_search_list(files, Numfiles);
         for (int i = 0; i < Numfiles; i++) {
-            begin_file(files, i);
-            int in = open_input(files[i], false);
-            if (in >= 0) {
-                if (run_engine(in, i) == -1) {
-                    close(in);
-                    return -1;
-                }
-                int n = num_of_matched - prev_num_of_matched;
-                if (n > 0) {
-                    NOMATCH = 0;
-                    files_matched++;
-                }
-                if (COUNT && !FILEOUT) {
-                    int count = current_count();
-                    if (!(count <= 0 && NOOUTPUTZERO)) {
-                        int r = 0;
-                        if (FNAME && (NEW_FILE || !POST_FILTER)) {
-                            r = EMIT_PRINTF("%s: %d\n", CurrentFileName, count);
-                            NEW_FILE = 0;
-                        } else {
-                            r = EMIT_PRINTF("%d\n", count);
-                        }
-                        if (r < 0) {
-                            close(in);
-                            return -1;
-                        }
-                    }
-                } else if (FILEOUT && n != 0) {
-                    if (file_out(files[i]) == -1) {
-                        close(in);
-                        return -1;
-                    }
-                }
-                close(in);
-            }
-            if (quarn_finalfp) std::fflush(quarn_finalfp);
-            if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
-                (LIMITTOTALFILE > 0 && files_matched >= LIMITTOTALFILE))
-                break;
+            if (search_one_file(files[i], i) == -1) return -1;
+            if (run_limits_reached()) break;
         }
         if (NOMATCH && BESTMATCH) {
             if (best_match(files) == -1) return -1;
         }
     }
+    return end_of_search();
+}
 
+int end_of_search() {
     if (EATFIRST) {
         EATFIRST = 0;
         if (EMIT_CHAR('\n') < 0) return -1;

@@ -24,17 +24,22 @@ int output_is_terminal = -1;
 bool binary_reported = false;
 }  // namespace
 
-void emit_reset() {
+void emit_reset(bool keep_terminal) {
     last_byte_written = -1;
-    output_is_terminal = -1;
+    if (!keep_terminal) output_is_terminal = -1;
     binary_reported = false;
 }
 
 void emit_begin_input() { binary_reported = false; }
 
+void emit_settle_terminal() {
+    if (output_is_terminal < 0 && quarn_finalfp != nullptr)
+        output_is_terminal = is_terminal(fileno(quarn_finalfp)) ? 1 : 0;
+}
+
 int emit_binary_record(const void *record, long n, const char *unit, int line) {
     if (!PRINTRECORD || quarn_finalfp == nullptr) return 0;
-    if (output_is_terminal < 0) output_is_terminal = is_terminal(fileno(quarn_finalfp)) ? 1 : 0;
+    emit_settle_terminal();
     if (!output_is_terminal) return 0;
     if (binary_reported) return 1;
     if (n <= 0 || std::memchr(record, '\0', static_cast<size_t>(n)) == nullptr) return 0;
@@ -44,6 +49,16 @@ int emit_binary_record(const void *record, long n, const char *unit, int line) {
 }
 
 bool emit_line_open() { return last_byte_written != -1 && last_byte_written != '\n'; }
+
+int emit_last_byte() { return last_byte_written; }
+
+void emit_set_last_byte(int byte) { last_byte_written = byte; }
+
+void (*emit_first_record_trimmed_hook)() = nullptr;
+
+void emit_first_record_trimmed() {
+    if (emit_first_record_trimmed_hook) emit_first_record_trimmed_hook();
+}
 
 int emit_overflow(const char *unit, int line) {
     std::fprintf(stderr, "Output buffer overflow after %d bytes @ %s:%d !!\n", quarn_outpointer, unit,

@@ -50,6 +50,7 @@ int output(unsigned char *buffer, int start, int end, int recno) {
         if (start <= head_end && buffer[start] == '\n') {
             start++;
             EATFIRST = 1;
+            emit_first_record_trimmed();
         }
         FIRSTOUTPUT = 0;
     }
@@ -110,7 +111,9 @@ int file_out(const char *file) {
         static unsigned char block[16384];
         int n;
         while ((n = fill_buf(fd, block, sizeof block)) > 0) {
-            for (int done = 0; done < n;) {
+            // A stream without a descriptor (a search worker's framed output) takes the copy.
+            if (outfd < 0) std::fwrite(block, 1, static_cast<size_t>(n), quarn_finalfp);
+            for (int done = 0; outfd >= 0 && done < n;) {
                 ssize_t w = write(outfd, block + done, static_cast<size_t>(n - done));
                 if (w <= 0) break;
                 done += static_cast<int>(w);

@@ -31,16 +31,28 @@ int emit_file_prefix(const char *unit, int line);
 // a file or a caller's buffer every record is written as it is. 1 when the caller must leave the
 // record out, 0 when it writes it, -1 on overflow. A printer calls it before its prefixes.
 int emit_binary_record(const void *record, long n, const char *unit, int line);
+// Asks now whether the output stream is a terminal: a worker process, whose stream is a pipe to
+// the parent, must answer for the stream the parent writes to.
+void emit_settle_terminal();
 // A new input begins: its records are judged afresh (the run driver calls it for every file).
 void emit_begin_input();
 
 // True when the target is the caller's buffer.
 bool emit_to_buffer();
-// Forget what was written: a new search starts (quarn_search calls it).
-void emit_reset();
+// Forget what was written: a new search starts (quarn_search calls it). A worker process that
+// starts a file keeps what it was told about the terminal (keep_terminal).
+void emit_reset(bool keep_terminal = false);
 // True when the last byte written in this search was not a newline: a record that the text's
 // bounds left without one (a -d record that ends before the next delimiter's newline).
 bool emit_line_open();
+// The last byte written in this search (-1 before the first), and setting it: a parallel run
+// writes bytes that other processes formatted and carries this state from file to file.
+int emit_last_byte();
+void emit_set_last_byte(int byte);
+// Called by `output` when it drops the newline that opens the run's first record (and owes it at
+// the end of the search); a search worker sets a hook to tell its parent where that happened.
+void emit_first_record_trimmed();
+extern void (*emit_first_record_trimmed_hook)();
 
 #define QUARN_UNIT (__builtin_strrchr(__FILE__, '/') ? __builtin_strrchr(__FILE__, '/') + 1 : __FILE__)
 #define EMIT_BYTES(p, n) emit_bytes((p), (n), QUARN_UNIT, __LINE__)

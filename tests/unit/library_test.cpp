@@ -8,6 +8,7 @@
 // Bad input in library mode: an output buffer too small for the records ends the run with the
 // overflow message and -1 after a whole prefix of the output, never writing past the buffer; a
 // file that vanishes between the init and the search call is reported and the others searched.
+// Several files into a stream may be searched by workers (-j): the same bytes as the serial search.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -237,4 +238,55 @@ TEST(LibraryMode, VanishedFileIsReportedAndTheOthersSearched) {
     }
     unlink(gone);
     unlink(kept);
+}
+
+// filequarn over several files with workers: into a stream, the bytes of the serial search (and
+// all of them written when it returns); into a caller's buffer the search stays serial, and the
+// buffer holds the same bytes as well.
+TEST(LibraryMode, SeveralFilesOnWorkersWriteWhatTheSerialSearchWrites) {
+    std::vector<std::string> names;
+    const std::string texts[] = {hit + "\n" + miss + "\n" + hit, "", miss + "\n", hit, miss + "@@" + hit + "@@",
+                                 hit + "\n" + hit + "\n" + hit + "\n"};
+    for (const std::string &text : texts) {
+        char name[] = "/tmp/quarn_workers_XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        names.push_back(name);
+    }
+    auto search = [&](const Family &f, const char *jobs, bool to_stream) {
+        auto words = words_of(std::string(f.options) + " " + jobs, f.pattern);
+        for (const std::string &n : names) words.push_back(n);
+        auto argv = argv_of(words);
+        EXITONERROR = 0;
+        Result r{0, ""};
+        if (to_stream) {
+            FILE *stream = std::tmpfile();
+            r.rc = filequarn(static_cast<int>(words.size()), argv.data(), 0, stream);
+            std::rewind(stream);
+            char block[4096];
+            size_t got;
+            while ((got = std::fread(block, 1, sizeof block, stream)) > 0) r.out.append(block, got);
+            std::fclose(stream);
+        } else {
+            std::vector<char> out(1 << 16);
+            r.rc = filequarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(out.size()), out.data());
+            r.out.assign(out.data(), static_cast<size_t>(quarn_outpointer));
+        }
+        return r;
+    };
+    for (const Family &f : families) {
+        SCOPED_TRACE(f.name);
+        for (bool to_stream : {true, false}) {
+            const Result serial = search(f, "-j1", to_stream);
+            EXPECT_FALSE(serial.out.empty());
+            for (const char *jobs : {"-j2", "-j5"}) {
+                const Result parallel = search(f, jobs, to_stream);
+                EXPECT_EQ(parallel.rc, serial.rc) << jobs;
+                EXPECT_EQ(parallel.out, serial.out) << jobs;
+            }
+        }
+    }
+    for (const std::string &n : names) unlink(n.c_str());
 }

@@ -1,0 +1,877 @@
+// Many files searched at once: worker processes forked after the pattern is compiled, each taking
+// the next file from a shared queue and searching it with the driver's own per-file code
+// (search_one_file), while the parent writes their output in the order of the file list.
+//
+// Why processes: the engines keep their tables and counters in process-wide variables, so a
+// forked copy of the compiled state is a complete, independent searcher. Workers are forked once
+// per run (never per file), and only once two files are waiting, so a single file costs nothing.
+//
+// The queue is a ring of jobs in memory shared by the parent and its workers (see JobRing): a job
+// is a fixed record (sequence number, index in its list, file-name flag, and the name for files
+// found by the walk; a named list was inherited by the fork and is referred to by index). Workers
+// claim jobs with an atomic increment and sleep on a futex when the ring is empty; the parent
+// wakes one, which wakes the next while jobs are left. A worker writes, into a pipe of its own,
+// frames of [kind, length, bytes]: START with the job's number, OUT and ERR with what the search
+// wrote to its output stream and standard error (both replaced by streams that make frames), TRIM
+// where the run's first record lost its opening newline, and END with the file's record count,
+// status and the output state that carries over to the next file. A small file's frames go out
+// in one write.
+//
+// Order and memory: the parent takes the events of the run in order (a walk message, the start of
+// a batch, a file, the end of a batch) and reads only from the worker that holds the earliest file
+// not yet written (or, to learn who holds it, the START at the head of each other pipe). A worker
+// takes jobs in increasing order and finishes each before the next, so everything it wrote before
+// that file belongs to earlier files, already consumed: that file's frames are at the head of its
+// pipe. A worker that runs ahead fills its pipe (1 MiB at most, and the parent reads at most
+// 256 KiB of it) and then blocks, so memory stays bounded; the worker that the parent waits for is
+// never blocked by anything the parent does not drain. A worker holding files 5 and 9 wrote all of
+// 5 before it took 9: the parent reads 5 when 5 is due and leaves 9 in the pipe until 6, 7 and 8
+// are written. The parent never blocks on the ring: a job that finds it full waits in the parent,
+// and the ring cannot be full of jobs after the one the parent waits for.
+//
+// Exactness: the parent keeps the run's counters (records, files with a match, the first-record
+// newline, the last byte written) and applies each file's END to them as the serial loop would.
+// -L: the limit of files with a match ends the run after the file that reaches it; the record
+// limit caps each worker's file at the limit itself, and a file that starts after some records
+// is held (up to 4 MiB) until its END shows that it stays within what is left; if not, or if it
+// is bigger, the workers are stopped and the parent searches that file itself with the run's true
+// count, so no record beyond a limit is ever written. -B runs its passes in the parent, and a
+// batch that needs them stops the workers first (the passes change the error count for the rest
+// of a walk). A file that the parent cannot hand on (a walk name that does not fit a job) is
+// searched by the parent in its turn.
+//
+// Faults: a worker that exits (a fatal error in its search) makes the parent end the same way
+// after writing what it had written. One killed by a signal before anything of its file went out
+// costs nothing but time: the parent searches that file itself; one killed later is reported with
+// the file's name and the run ends with -1. Either way the rest of the run is searched by the
+// parent. A closed output ends the parent by SIGPIPE,
+// or by EPIPE when that is ignored, and the workers die with it (PR_SET_PDEATHSIG).
+//
+// Tested by tests/cli/parallel_random.py (trees, options and limits with -j1 against -j2, -j4,
+// -j16), tests/cli/parallel_faults.py (faults, closed pipes, bounded memory),
+// tests/cli/parallel.cases, and tests/unit/library_test.cpp (filequarn with workers).
+#include "driver/parallel_search.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "driver/bestmatch.h"
+#include "driver/driver.h"
+#include "driver/state.h"
+#include "output/output.h"
+
+int parallel_workers_option = 0;
+
+namespace {
+
+constexpr size_t JOB_NAME_ROOM = 256;              // every name a walk finds is shorter
+constexpr size_t FRAME_DATA_MAX = 65536;           // bytes of one OUT or ERR frame
+constexpr size_t READ_ROOM = 4 * FRAME_DATA_MAX;   // the parent's buffer for each worker
+constexpr size_t HOLD_MAX = 4u << 20;              // output held for the record limit
+constexpr size_t WALK_AHEAD = 4096;                // events a walk may queue before it waits
+constexpr int WORKER_PIPE_SIZE = 1 << 20;
+constexpr int MAX_WORKERS = 1024;
+constexpr int FLUSH_AFTER_MS = 20;
+constexpr size_t PUBLISH_GROUP = 32;
+constexpr long long PUBLISH_AFTER_NS = 1000000;
+
+struct Job {
+    uint32_t seq;
+    int32_t index;       // the file's index in its list: the file number of -g
+    int32_t list_index;  // index in the list the workers inherited, or -1: the name is in `name`
+    int32_t file_names;  // FNAME for this file
+    char name[JOB_NAME_ROOM];
+};
+
+// The queue, in memory shared by the parent and its workers. The parent fills slots and then
+// raises `published`; a worker copies slot `taken` and then claims it by raising `taken` from the
+// value it read, so a slot is never rewritten while a worker may still be copying it (the parent
+// writes job s only while s < taken + RING). A worker with nothing to take sleeps on `wake`, which
+// the parent changes after every publication.
+constexpr uint32_t RING = 4096;
+struct JobRing {
+    uint32_t published;
+    uint32_t taken;
+    uint32_t wake;
+    uint32_t sleepers;
+    Job slots[RING];
+};
+
+enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END };
+struct FrameHeader {
+    uint32_t kind;
+    uint32_t length;
+};
+struct FileEnd {
+    int32_t status;             // search_one_file's result
+    int32_t records;            // records selected in the file
+    int32_t error_number;       // errno after the search
+    int32_t first_output_done;  // the file wrote a record through `output`
+    int32_t last_byte;          // the last byte written, -1 if none
+};
+
+struct Event {
+    enum Kind { MESSAGE, BATCH_BEGIN, FILE, BATCH_END } kind;
+    explicit Event(Kind k) : kind(k) {}
+    std::string text;      // MESSAGE: the text; FILE: the name (walk)
+    int index = 0;         // FILE: index in its batch
+    int list_index = -1;   // FILE: index in the inherited list, or -1
+    bool file_names = false;  // FILE: FNAME; BATCH_BEGIN: run exec's checks first
+    bool dispatched = false;  // FILE: handed to the workers as job `seq`
+    uint32_t seq = 0;
+    int batch_size = 0;                // BATCH_BEGIN, BATCH_END
+    std::vector<std::string> names;    // BATCH_END of a walk: the batch, for -B
+};
+
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    std::unique_ptr<char[]> buf;
+    size_t begin = 0, end = 0;
+    bool eof = false;
+    long head = -1;  // the job whose frames come next, -1 until its START is read
+};
+
+// The file whose frames the parent is taking in.
+struct Progress {
+    bool started = false;
+    bool holding = false;
+    size_t held_bytes = 0;
+    std::vector<std::pair<uint32_t, std::string>> held;
+    bool newline_restored = false;
+};
+
+struct Run {
+    bool active = false;
+    bool walk_done = false;
+    bool serial_only = false;  // the workers were stopped for good
+    bool limit_hit = false;    // the rest of the batch is skipped, then the run ends
+    bool finished = false;     // nothing more is written
+    bool failed = false;       // the run ends with -1
+    bool queued_file_names = false;  // FNAME as the batches queued so far leave it
+    char **list = nullptr;           // the named list (not under -r)
+    std::deque<Event> events;
+    std::deque<Job> pending_jobs;  // not yet in the ring
+    std::vector<Worker> workers;
+    JobRing *ring = nullptr;
+    uint32_t next_seq = 0;
+    long long pending_since = 0;  // when the oldest job not yet published was queued (0: none)
+    Progress progress;
+    int result = 0;
+    bool flush_each_file = false;  // stdout and stderr are one file: keep their serial interleaving
+    // The walk's messages, held until their place in the output.
+    FILE *capture = nullptr;
+    char *capture_text = nullptr;
+    size_t capture_size = 0, capture_taken = 0;
+    FILE *real_stderr = nullptr;
+};
+
+Run run;
+bool in_worker = false;
+int worker_out_fd = -1;
+FILE *worker_out = nullptr;
+
+int wanted_workers() {
+    if (parallel_workers_option > 0) return parallel_workers_option;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool workers_allowed() {
+    return !in_worker && quarn_finalfp != nullptr && quarn_initialfd != -1 && wanted_workers() > 1;
+}
+
+// ---- the worker ----
+
+bool write_all(int fd, const void *p, size_t n) {
+    const char *c = static_cast<const char *>(p);
+    while (n > 0) {
+        ssize_t w = write(fd, c, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        c += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Frames wait here and go into the pipe in one write per file, or whenever a frame's worth has
+// gathered: a small file costs one write, a big one streams.
+char frame_buffer[2 * FRAME_DATA_MAX];
+size_t frame_fill = 0;
+
+void send_frames() {
+    if (frame_fill > 0 && !write_all(worker_out_fd, frame_buffer, frame_fill)) _exit(1);  // the parent is gone
+    frame_fill = 0;
+}
+
+void send_frame(uint32_t kind, const void *data, size_t n) {
+    FrameHeader h{kind, static_cast<uint32_t>(n)};
+    if (frame_fill + sizeof h + n > sizeof frame_buffer) send_frames();
+    std::memcpy(frame_buffer + frame_fill, &h, sizeof h);
+    frame_fill += sizeof h;
+    if (n > 0) std::memcpy(frame_buffer + frame_fill, data, n);
+    frame_fill += n;
+    if (frame_fill >= FRAME_DATA_MAX) send_frames();
+}
+
+ssize_t frame_writer(void *cookie, const char *data, size_t n) {
+    const uint32_t kind = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cookie));
+    for (size_t done = 0; done < n;) {
+        size_t piece = n - done < FRAME_DATA_MAX ? n - done : FRAME_DATA_MAX;
+        send_frame(kind, data + done, piece);
+        done += piece;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+// A fatal error of the search ends a worker with exit: what it wrote goes to the parent first
+// (exit calls this before it closes the streams).
+void send_frames_at_exit() {
+    std::fflush(worker_out);
+    send_frames();
+}
+
+void tell_first_record_trimmed() {
+    std::fflush(worker_out);
+    send_frame(FRAME_TRIM, nullptr, 0);
+}
+
+long futex(uint32_t *word, int op, uint32_t value) {
+    return syscall(SYS_futex, word, op, value, nullptr, nullptr, 0);
+}
+
+void take_job(JobRing *ring, Job *job) {
+    for (;;) {
+        const uint32_t wake = __atomic_load_n(&ring->wake, __ATOMIC_SEQ_CST);
+        uint32_t t = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
+        if (t != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST)) {
+            std::memcpy(job, &ring->slots[t % RING], sizeof *job);
+            if (__atomic_compare_exchange_n(&ring->taken, &t, t + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+                // Jobs left and workers asleep: wake the next one (the parent wakes only one, so
+                // the cost of waking is spread over the workers instead of slowing the parent).
+                if (t + 1 != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST) &&
+                    __atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0)
+                    futex(&ring->wake, FUTEX_WAKE, 1);
+                return;
+            }
+            continue;
+        }
+        __atomic_add_fetch(&ring->sleepers, 1, __ATOMIC_SEQ_CST);
+        if (t == __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST)) futex(&ring->wake, FUTEX_WAIT, wake);
+        __atomic_sub_fetch(&ring->sleepers, 1, __ATOMIC_SEQ_CST);
+    }
+}
+
+// Searches the jobs it takes until the parent ends it with SIGKILL (or dies).
+[[noreturn]] void worker_main(JobRing *ring, int out_fd, pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    signal(SIGPIPE, SIG_DFL);
+    in_worker = true;
+    worker_out_fd = out_fd;
+    cookie_io_functions_t out_io{nullptr, frame_writer, nullptr, nullptr};
+    cookie_io_functions_t err_io{nullptr, frame_writer, nullptr, nullptr};
+    FILE *out = fopencookie(reinterpret_cast<void *>(static_cast<uintptr_t>(FRAME_OUT)), "w", out_io);
+    FILE *err = fopencookie(reinterpret_cast<void *>(static_cast<uintptr_t>(FRAME_ERR)), "w", err_io);
+    if (out == nullptr || err == nullptr) _exit(1);
+    static char out_buffer[FRAME_DATA_MAX];
+    std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
+    std::setvbuf(err, nullptr, _IONBF, 0);
+    if (quarn_finalfp == stdout) stdout = out;
+    quarn_finalfp = out;
+    stderr = err;
+    worker_out = out;
+    emit_first_record_trimmed_hook = tell_first_record_trimmed;
+    std::atexit(send_frames_at_exit);
+
+    Job job;
+    for (;;) {
+        take_job(ring, &job);
+        send_frame(FRAME_START, &job.seq, sizeof job.seq);
+        FNAME = job.file_names;
+        num_of_matched = prev_num_of_matched = files_matched = 0;
+        NOMATCH = 1;
+        FIRSTOUTPUT = 1;
+        EATFIRST = 0;
+        emit_reset(true);  // what the parent's stream is stays settled
+        errno = 0;
+        job.name[JOB_NAME_ROOM - 1] = '\0';
+        const char *name = job.list_index >= 0 ? run.list[job.list_index] : job.name;
+        FileEnd end{};
+        end.status = search_one_file(name, job.index);
+        end.error_number = errno;
+        std::fflush(out);
+        end.records = num_of_matched;
+        end.first_output_done = FIRSTOUTPUT == 0;
+        end.last_byte = emit_last_byte();
+        send_frame(FRAME_END, &end, sizeof end);
+        send_frames();
+    }
+}
+
+// ---- the parent: workers ----
+
+void stop_workers() {
+    // All are killed before any is waited for: their ends overlap.
+    for (Worker &w : run.workers)
+        if (w.pid > 0) kill(w.pid, SIGKILL);
+    for (Worker &w : run.workers) {
+        if (w.pid > 0) {
+            while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (w.fd >= 0) close(w.fd);
+    }
+    run.workers.clear();
+    if (run.ring) munmap(run.ring, sizeof *run.ring);
+    run.ring = nullptr;
+    run.pending_jobs.clear();
+}
+
+void dispatch(Event &e) {
+    Job job{};
+    job.seq = run.next_seq++;
+    job.index = e.index;
+    job.list_index = e.list_index;
+    job.file_names = e.file_names;
+    if (e.list_index < 0) {
+        if (e.text.size() >= JOB_NAME_ROOM) return;  // searched by the parent in its turn
+        std::memcpy(job.name, e.text.c_str(), e.text.size() + 1);
+    }
+    e.seq = job.seq;
+    e.dispatched = true;
+    run.pending_jobs.push_back(job);
+}
+
+// Puts waiting jobs into the ring as far as it has room, and wakes the workers that sleep. While
+// a walk goes on, jobs go in groups (or after a millisecond): each publication may cost the
+// parent a wake-up, and the walk, not the workers, sets the pace.
+void write_jobs(bool now) {
+    JobRing *ring = run.ring;
+    if (ring == nullptr || run.pending_jobs.empty()) return;
+    if (!now && !run.walk_done && run.pending_jobs.size() < PUBLISH_GROUP) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const long long t = ts.tv_sec * 1000000000LL + ts.tv_nsec;
+        if (run.pending_since == 0) run.pending_since = t;
+        if (t - run.pending_since < PUBLISH_AFTER_NS) return;
+    }
+    run.pending_since = 0;
+    uint32_t published = ring->published;  // written by the parent alone
+    const uint32_t taken = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
+    uint32_t added = 0;
+    while (!run.pending_jobs.empty() && published - taken < RING) {
+        ring->slots[published % RING] = run.pending_jobs.front();
+        run.pending_jobs.pop_front();
+        published++;
+        added++;
+    }
+    if (added == 0) return;
+    __atomic_store_n(&ring->published, published, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&ring->wake, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0) futex(&ring->wake, FUTEX_WAKE, 1);
+}
+
+bool start_workers(int count) {
+    if (count > MAX_WORKERS) count = MAX_WORKERS;
+    void *shared = mmap(nullptr, sizeof(JobRing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return false;
+    run.ring = static_cast<JobRing *>(shared);  // zero-filled: empty
+    // Buffered output of this process is written now, not again by every copy of it.
+    std::fflush(nullptr);
+    emit_settle_terminal();
+    const pid_t parent = getpid();
+    for (int k = 0; k < count; k++) {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) break;
+        fcntl(p[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
+        pid_t pid = fork();
+        if (pid < 0) {
+            close(p[0]);
+            close(p[1]);
+            break;
+        }
+        if (pid == 0) {
+            close(p[0]);
+            for (Worker &w : run.workers) close(w.fd);
+            worker_main(run.ring, p[1], parent);
+        }
+        close(p[1]);
+        fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+        Worker w;
+        w.pid = pid;
+        w.fd = p[0];
+        w.buf.reset(new char[READ_ROOM]);
+        run.workers.push_back(std::move(w));
+    }
+    if (run.workers.empty()) {
+        munmap(run.ring, sizeof(JobRing));
+        run.ring = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The workers are stopped for good; every file not yet written is searched by the parent.
+void go_serial() {
+    stop_workers();
+    run.serial_only = true;
+    for (Event &e : run.events) e.dispatched = false;
+    run.progress = Progress();
+}
+
+// Reads what a worker has written, as far as its buffer has room.
+void fill(Worker &w) {
+    if (w.eof || w.fd < 0) return;
+    if (w.begin > 0) {
+        std::memmove(w.buf.get(), w.buf.get() + w.begin, w.end - w.begin);
+        w.end -= w.begin;
+        w.begin = 0;
+    }
+    // One read: the pipe is polled again before the next.
+    ssize_t r;
+    do {
+        r = read(w.fd, w.buf.get() + w.end, READ_ROOM - w.end);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) w.eof = true;
+    if (r > 0) w.end += static_cast<size_t>(r);
+}
+
+// The frame at the head of a worker's buffer, if it is all there.
+bool next_frame(const Worker &w, FrameHeader *h, const char **data) {
+    size_t have = w.end - w.begin;
+    if (have < sizeof *h) return false;
+    std::memcpy(h, w.buf.get() + w.begin, sizeof *h);
+    if (have < sizeof *h + h->length) return false;
+    *data = w.buf.get() + w.begin + sizeof *h;
+    return true;
+}
+
+// Waits until one of these workers (or the job queue) can go on; false when nothing can now
+// and the caller may not wait.
+bool wait_for(const std::vector<Worker *> &which, bool may_block) {
+    std::vector<pollfd> fds;
+    for (Worker *w : which) fds.push_back({w->fd, POLLIN, 0});
+    write_jobs(may_block);
+    if (fds.empty()) return false;
+    // Output waits in the stream while the workers keep up; when they keep the parent waiting
+    // for a while, it goes out, so that a reader (a pager, `head`) sees it without delay.
+    int r;
+    do {
+        r = poll(fds.data(), fds.size(), may_block ? FLUSH_AFTER_MS : 0);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0 && may_block) {
+        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        do {
+            r = poll(fds.data(), fds.size(), -1);
+        } while (r < 0 && errno == EINTR);
+    }
+    if (r <= 0) return false;
+    for (size_t k = 0; k < which.size(); k++)
+        if (fds[k].revents) fill(*which[k]);
+    return true;
+}
+
+// ---- the parent: writing in order ----
+
+// Whether standard error is the output's own file (a terminal, or 2>&1): then the output is
+// flushed after every file, as the serial loop does, so that messages fall where they fell.
+bool same_file_as_stderr() {
+    struct stat out, err;
+    if (fstat(fileno(quarn_finalfp), &out) != 0 || fstat(fileno(stderr), &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+void check_output() {
+    if (!run.flush_each_file) {
+        // A write that failed is tried again by the flush, which tells why.
+        if (quarn_finalfp && std::ferror(quarn_finalfp) && std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
+            run.finished = true;
+            stop_workers();
+        }
+        return;
+    }
+    if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
+        run.finished = true;
+        stop_workers();
+    }
+}
+
+void after_file(int status) {
+    if (status == -1) {
+        run.failed = true;
+        stop_workers();
+        return;
+    }
+    check_output();
+    if (run_limits_reached()) {
+        run.limit_hit = true;
+        stop_workers();
+    }
+}
+
+void search_in_parent(const Event &e) {
+    const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.text.c_str();
+    FNAME = e.file_names;
+    after_file(search_one_file(name, e.index));
+}
+
+void apply_frame(uint32_t kind, const char *data, size_t n) {
+    if (kind == FRAME_OUT) {
+        std::fwrite(data, 1, n, quarn_finalfp);
+    } else if (kind == FRAME_ERR) {
+        std::fwrite(data, 1, n, stderr);
+    } else if (kind == FRAME_TRIM) {
+        // The worker started the file as the run's first output. If it is, the newline is owed at
+        // the end of the search; if records came before, it belongs where it was dropped.
+        if (FIRSTOUTPUT) {
+            EATFIRST = 1;
+        } else {
+            std::fputc('\n', quarn_finalfp);
+            run.progress.newline_restored = true;
+        }
+    }
+}
+
+void finish_file(const FileEnd &end) {
+    prev_num_of_matched = num_of_matched;
+    num_of_matched += end.records;
+    if (end.records > 0) {
+        NOMATCH = 0;
+        files_matched++;
+    }
+    if (end.first_output_done) FIRSTOUTPUT = 0;
+    if (end.last_byte != -1)
+        emit_set_last_byte(end.last_byte);
+    else if (run.progress.newline_restored)
+        emit_set_last_byte('\n');
+    if (end.status == -1) errno = end.error_number;
+    run.progress = Progress();
+    after_file(end.status);
+}
+
+// A worker's pipe closed before the END of the file it held.
+void worker_died(const Event &e, Worker &w) {
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(w.pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r != w.pid) status = -1;  // not ours to reap (SIGCHLD ignored): an unknown end
+    w.pid = -1;
+    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    if (status != -1 && WIFEXITED(status) && EXITONERROR) {
+        // A fatal error of the search: the serial run ends here with the same status.
+        stop_workers();
+        std::fflush(stdout);
+        std::exit(WEXITSTATUS(status));
+    }
+    if (run.progress.holding) {
+        // Nothing of the file was written yet: the parent searches it.
+        go_serial();
+        search_in_parent(e);
+        return;
+    }
+    const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.text.c_str();
+    if (status != -1 && WIFSIGNALED(status))
+        std::fprintf(stderr, "%s: the search of %s ended by signal %d\n", Progname, name, WTERMSIG(status));
+    else
+        std::fprintf(stderr, "%s: the search of %s ended unexpectedly\n", Progname, name);
+    run.result = -1;
+    run.progress = Progress();
+    go_serial();
+}
+
+enum class Step { DONE, WAIT };
+
+// Takes in the frames of file e from the worker that holds it.
+Step take_file(Event &e, bool may_block) {
+    for (;;) {
+        Worker *holder = nullptr;
+        std::vector<Worker *> unknown;
+        for (Worker &w : run.workers) {
+            if (w.head == -1) {
+                FrameHeader h;
+                const char *data;
+                if (next_frame(w, &h, &data) && h.kind == FRAME_START && h.length == sizeof(uint32_t)) {
+                    uint32_t seq;
+                    std::memcpy(&seq, data, sizeof seq);
+                    w.head = seq;
+                    w.begin += sizeof h + h.length;
+                } else if (!w.eof) {
+                    unknown.push_back(&w);
+                }
+            }
+            if (w.head == static_cast<long>(e.seq)) holder = &w;
+        }
+        if (holder == nullptr) {
+            if (unknown.empty()) {
+                // Taken by a worker that died before it said so: nothing of it was written.
+                go_serial();
+                search_in_parent(e);
+                return Step::DONE;
+            }
+            if (!wait_for(unknown, may_block)) return Step::WAIT;
+            continue;
+        }
+        Worker &w = *holder;
+        Progress &p = run.progress;
+        if (!p.started) {
+            p.started = true;
+            p.holding = LIMITOUTPUT > 0 && num_of_matched > 0;
+        }
+        FrameHeader h;
+        const char *data;
+        while (next_frame(w, &h, &data)) {
+            w.begin += sizeof h + h.length;
+            if (h.kind == FRAME_END) {
+                FileEnd end{};
+                std::memcpy(&end, data, h.length < sizeof end ? h.length : sizeof end);
+                w.head = -1;
+                if (p.holding) {
+                    if (end.records > LIMITOUTPUT - num_of_matched) {
+                        // Past the record limit: the parent searches it with the run's count.
+                        go_serial();
+                        search_in_parent(e);
+                        return Step::DONE;
+                    }
+                    for (auto &piece : p.held) apply_frame(piece.first, piece.second.data(), piece.second.size());
+                }
+                finish_file(end);
+                return Step::DONE;
+            }
+            if (p.holding) {
+                p.held_bytes += h.length;
+                if (p.held_bytes > HOLD_MAX) {
+                    go_serial();
+                    search_in_parent(e);
+                    return Step::DONE;
+                }
+                p.held.emplace_back(h.kind, std::string(data, h.length));
+            } else {
+                apply_frame(h.kind, data, h.length);
+            }
+        }
+        if (w.eof) {
+            worker_died(e, w);
+            return Step::DONE;
+        }
+        if (!wait_for({&w}, may_block)) return Step::WAIT;
+    }
+}
+
+size_t files_not_dispatched() {
+    size_t n = 0;
+    for (const Event &e : run.events)
+        if (e.kind == Event::FILE && !e.dispatched) n++;
+    return n;
+}
+
+void end_batch(Event &e) {
+    if (NOMATCH && BESTMATCH) {
+        // The passes run here, and may change the error count for the files after this batch.
+        go_serial();
+        std::vector<char *> names;
+        if (run.list) {
+            names.assign(run.list, run.list + e.batch_size);
+        } else {
+            for (std::string &s : e.names) names.push_back(&s[0]);
+        }
+        const int saved = Numfiles;
+        Numfiles = e.batch_size;
+        int r = best_match(names.data());
+        Numfiles = saved;
+        if (r == -1) {
+            run.failed = true;
+            return;
+        }
+    }
+    int r = end_of_search();
+    if (r == -1) run.failed = true;
+    check_output();
+    if (run.limit_hit) run.finished = true;
+}
+
+// Writes the events in order as far as they are ready. With more than `keep` events waiting the
+// parent waits for the workers; with fewer it returns as soon as the next event must wait.
+void pump(size_t keep) {
+    while (!run.events.empty()) {
+        write_jobs(false);
+        Event &e = run.events.front();
+        if (run.finished || run.failed) {
+            run.events.pop_front();
+            continue;
+        }
+        switch (e.kind) {
+            case Event::MESSAGE:
+                std::fwrite(e.text.data(), 1, e.text.size(), stderr);
+                break;
+            case Event::BATCH_BEGIN:
+                if (e.file_names) {
+                    if (e.batch_size > 1 && !NOFILENAME) FNAME = 1;
+                    if (check_option_conflicts() == -1) run.failed = true;
+                }
+                break;
+            case Event::FILE:
+                if (run.limit_hit) break;
+                if (!e.dispatched) {
+                    if (run.workers.empty() && !run.serial_only) {
+                        const size_t waiting = files_not_dispatched();
+                        if (waiting >= 2) {
+                            int count = wanted_workers();
+                            if (run.walk_done && waiting < static_cast<size_t>(count)) count = static_cast<int>(waiting);
+                            if (start_workers(count)) {
+                                for (Event &f : run.events)
+                                    if (f.kind == Event::FILE && !f.dispatched) dispatch(f);
+                                continue;
+                            }
+                            run.serial_only = true;
+                        } else if (!run.walk_done) {
+                            return;  // one file so far: it may stay the only one
+                        }
+                    }
+                    search_in_parent(e);
+                    break;
+                }
+                if (take_file(e, run.events.size() > keep) == Step::WAIT) return;
+                break;
+            case Event::BATCH_END:
+                end_batch(e);
+                break;
+        }
+        run.events.pop_front();
+    }
+}
+
+void take_walk_messages() {
+    if (run.capture == nullptr) return;
+    std::fflush(run.capture);
+    if (run.capture_size > run.capture_taken) {
+        Event m(Event::MESSAGE);
+        m.text.assign(run.capture_text + run.capture_taken, run.capture_size - run.capture_taken);
+        run.capture_taken = run.capture_size;
+        run.events.push_back(std::move(m));
+    }
+}
+
+void queue_file(Event &&f) {
+    run.events.push_back(std::move(f));
+    Event &e = run.events.back();
+    if (!run.workers.empty() && !run.serial_only && !run.limit_hit && !run.finished && !run.failed) dispatch(e);
+}
+
+void end_run() {
+    stop_workers();
+    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    run.events.clear();
+    run.active = false;
+    run.list = nullptr;
+}
+
+}  // namespace
+
+bool parallel_search_wanted(int files) { return files >= 2 && !run.active && workers_allowed(); }
+
+int parallel_search_list(char **files, int n) {
+    run = Run();
+    run.active = true;
+    run.walk_done = true;
+    run.flush_each_file = same_file_as_stderr();
+    run.list = files;
+    Event begin(Event::BATCH_BEGIN);
+    begin.batch_size = n;
+    run.events.push_back(std::move(begin));
+    for (int i = 0; i < n; i++) {
+        Event f(Event::FILE);
+        f.index = i;
+        f.list_index = i;
+        f.file_names = FNAME;
+        queue_file(std::move(f));
+    }
+    Event end(Event::BATCH_END);
+    end.batch_size = n;
+    run.events.push_back(std::move(end));
+    pump(0);
+    const bool failed = run.failed;
+    const int result = run.result;
+    end_run();
+    if (failed || result == -1) return -1;
+    return num_of_matched;
+}
+
+void parallel_walk_begin() {
+    run = Run();
+    if (!workers_allowed()) return;
+    run.capture = open_memstream(&run.capture_text, &run.capture_size);
+    if (run.capture == nullptr) return;
+    run.active = true;
+    run.flush_each_file = same_file_as_stderr();
+    run.queued_file_names = FNAME;
+    run.real_stderr = stderr;
+    stderr = run.capture;
+}
+
+bool parallel_walk_active() { return run.active && run.capture != nullptr; }
+
+int parallel_walk_batch(char **files, int n) {
+    take_walk_messages();
+    if (n > 1 && !NOFILENAME) run.queued_file_names = true;
+    Event begin(Event::BATCH_BEGIN);
+    begin.batch_size = n;
+    begin.file_names = true;
+    run.events.push_back(std::move(begin));
+    Event end(Event::BATCH_END);
+    end.batch_size = n;
+    for (int i = 0; i < n; i++) {
+        Event f(Event::FILE);
+        f.text = files[i];
+        f.index = i;
+        f.file_names = run.queued_file_names;
+        if (BESTMATCH) end.names.push_back(f.text);
+        queue_file(std::move(f));
+    }
+    run.events.push_back(std::move(end));
+    stderr = run.real_stderr;
+    pump(WALK_AHEAD);
+    stderr = run.capture;
+    return run.failed ? -1 : 0;
+}
+
+int parallel_walk_end() {
+    take_walk_messages();
+    stderr = run.real_stderr;
+    std::fclose(run.capture);
+    std::free(run.capture_text);
+    run.capture = nullptr;
+    run.capture_text = nullptr;
+    run.walk_done = true;
+    pump(0);
+    const bool failed = run.failed || run.result == -1;
+    end_run();
+    return failed ? -1 : 0;
+}
