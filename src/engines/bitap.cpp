@@ -41,6 +41,7 @@
 #include "driver/state.h"
 #include "engines/bitap_approx.h"
 #include "engines/input_buffer.h"
+#include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
 
@@ -124,6 +125,15 @@ int exact_search(const char *delim, int fd) {
         if (!idle[static_cast<size_t>(x)] && nmovers++ < 4) movers[nmovers - 1] = static_cast<unsigned char>(x);
     for (int k = nmovers; k > 0 && k < 4; k++) movers[k] = movers[0];
     const bool wide_skip = kWide && can_skip && nmovers > 0 && nmovers <= 4;
+    // Records that hold none of the pattern's required pieces are passed over whole; not where
+    // the vector skip already stops on rare bytes only (about once a line), as it does for a
+    // pattern anchored to the line start, which is as fast.
+    double mover_share = 0;
+    for (int k = 0; k < nmovers && k < 4; k++) mover_share += prose_byte_share(movers[k]);
+    const bool fast_skip = wide_skip && mover_share < 0.03;
+    unsigned char skip_delimiter = '\n';
+    const PieceFinder *finder = fast_skip ? nullptr : bitap_prefilter(dlen, 0, &skip_delimiter);
+    RecordSkipper skipper(finder, skip_delimiter);
 
     std::vector<unsigned char> buf;
     try {
@@ -173,6 +183,7 @@ int exact_search(const char *delim, int fd) {
 
         const unsigned char *t = buf.data();
         const long long off0 = CurrentByteOffset - i;
+        skipper.reset();
         unsigned b = 0;
         for (;;) {
             bool ended = false;
@@ -246,6 +257,13 @@ int exact_search(const char *delim, int fd) {
             // The delimiter's last byte counts as the byte before the new record, so a pattern
             // that begins with a newline matches right after a newline delimiter.
             R = (init | ((init >> 1) & Mask[b])) & ~dmask;
+            if (skipper.on()) {
+                const int next = static_cast<int>(skipper.next(t, i, data_end, n));
+                if (next != i) {
+                    i = next;
+                    start = i - dlen;
+                }
+            }
         }
         CurrentByteOffset = off0 + end;
         if (last) return 0;

@@ -31,6 +31,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "engines/prefilter.h"
 
 namespace approx {
 
@@ -76,6 +77,7 @@ struct Records {
     int dlen;             // delimiter length
     long long cbo_base;   // CurrentByteOffset minus the index of the byte being scanned
     const Words *w;
+    RecordSkipper *skipper;   // passes over the records without a required piece
 };
 
 // A record has just ended at index i (one past the delimiter's last byte): judge it on the top
@@ -96,6 +98,13 @@ inline int scan(Kernel &k, Records &r, int i, int end) {
                 return rc;
             }
             k.restart(mb);
+            if (r.skipper->on()) {
+                const int next = static_cast<int>(r.skipper->next(buf, i, r.data_end, r.n));
+                if (next != i) {
+                    i = next;
+                    r.start = i - r.dlen;
+                }
+            }
         }
     }
     CurrentByteOffset = r.cbo_base + end;
@@ -124,6 +133,10 @@ int search_input(const char *delimiter, int fd, const Words &w) {
     Records r{};
     r.dlen = dlen;
     r.w = &w;
+    unsigned char skip_delimiter = '\n';
+    const PieceFinder *finder = bitap_prefilter(dlen, Kernel::errors, &skip_delimiter);
+    RecordSkipper skipper(finder, skip_delimiter);
+    r.skipper = &skipper;
 
     std::vector<unsigned char> store;
     if (!grow(store, static_cast<size_t>(2 * BLOCK + TAIL))) return -1;
@@ -152,6 +165,7 @@ int search_input(const char *delimiter, int fd, const Words &w) {
         }
         r.buf = buf;
         r.cbo_base = CurrentByteOffset - i;
+        skipper.reset();
         const int rc = scan(k, r, i, end);
         if (rc != 0) return rc < 0 ? -1 : 0;
         if (last) return 0;

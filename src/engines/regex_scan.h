@@ -40,6 +40,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
 
@@ -68,7 +69,8 @@ extern int text_start;
 template <class F, int DN, bool SKIP_ZERO>
 class Scan {
   public:
-    Scan(F follow, uint32_t sticky, int fd) : f_(follow), s_(sticky), fd_(fd) {
+    Scan(F follow, uint32_t sticky, int fd, const PieceFinder *finder)
+        : f_(follow), s_(sticky), fd_(fd), skipper_(finder, '\n') {
         std::memcpy(mask_, Mask, sizeof mask_);
         noerr_ = NO_ERR_MASK;
         for (int d = 0; d <= DN; ++d) init_[d] = Init[d];
@@ -98,6 +100,7 @@ class Scan {
     int lines_ = 0;           // newlines processed in this input, the sentinel included
     long long delta_ = 0;     // file offset of buffer index i is delta_ + i
     unsigned char *buf_ = nullptr;
+    RecordSkipper skipper_;   // passes over the lines without a required piece
 
     void step(const Vec &a, Vec &b, uint32_t k) const {
         if (SKIP_ZERO && k == 0) {
@@ -164,6 +167,7 @@ class Scan {
     // Scans [from, to); *open is the index of the newline that opened the current record.
     int scan(long from, long to, long *open) {
         long i = from;
+        skipper_.reset();
         while (i < to) {
             const void *hit = std::memchr(buf_ + i, '\n', static_cast<std::size_t>(to - i));
             long nl = hit ? static_cast<const unsigned char *>(hit) - buf_ : to;
@@ -176,6 +180,13 @@ class Scan {
             }
             *open = nl;
             i = nl + 1;
+            if (skipper_.on()) {
+                const long next = skipper_.next(buf_, i, to, lines_);
+                if (next != i) {
+                    *open = next - 1;
+                    i = next;
+                }
+            }
         }
         CurrentByteOffset = delta_ + to;
         return 0;
@@ -263,13 +274,13 @@ class Scan {
 
 // Runs one input with the follow function f; D is 0 to 4.
 template <class F, bool SKIP_ZERO>
-int search(F f, uint32_t sticky, int fd, int D) {
+int search(F f, uint32_t sticky, int fd, int D, const PieceFinder *finder) {
     switch (D) {
-    case 0: return Scan<F, 0, SKIP_ZERO>(f, sticky, fd).run();
-    case 1: return Scan<F, 1, SKIP_ZERO>(f, sticky, fd).run();
-    case 2: return Scan<F, 2, SKIP_ZERO>(f, sticky, fd).run();
-    case 3: return Scan<F, 3, SKIP_ZERO>(f, sticky, fd).run();
-    default: return Scan<F, 4, SKIP_ZERO>(f, sticky, fd).run();
+    case 0: return Scan<F, 0, SKIP_ZERO>(f, sticky, fd, finder).run();
+    case 1: return Scan<F, 1, SKIP_ZERO>(f, sticky, fd, finder).run();
+    case 2: return Scan<F, 2, SKIP_ZERO>(f, sticky, fd, finder).run();
+    case 3: return Scan<F, 3, SKIP_ZERO>(f, sticky, fd, finder).run();
+    default: return Scan<F, 4, SKIP_ZERO>(f, sticky, fd, finder).run();
     }
 }
 
