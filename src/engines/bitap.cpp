@@ -12,7 +12,9 @@
 // (R == Init: no partial match in progress) a byte that starts neither a term nor the delimiter
 // leaves it unchanged, and a run of such bytes is passed over with one table look-up each. Case
 // folding needs no look-up of its own: mask generation has already given every byte the mask of
-// its folded form, so the text is folded exactly once, as the pattern is.
+// its folded form, so the text is folded exactly once, as the pattern is. At a record start, the
+// prefilter (prefilter.cpp) may pass over whole records that hold none of the pieces every match
+// must contain; their delimiters are counted so that record numbers stay right.
 //
 // Buffer layout (per input): [0, carry) the carried partial record, ending right before the read
 // offset; a newline at carry - 1 before the first block, so a pattern may begin with a newline at

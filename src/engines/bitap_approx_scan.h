@@ -11,7 +11,9 @@
 //   void restart(uint32_t mb);        a new record, the delimiter's last byte (mask mb) counting as
 //                                     the byte in front of it
 // The scan is a template over the kernel, so the words stay in registers and nothing is called
-// per byte until a record ends.
+// per byte until a record ends. When a record has ended, the prefilter (prefilter.cpp) may pass
+// over the records that follow it and hold none of the pattern's required pieces: every record
+// starts from the same words, so those records are never stepped through.
 //
 // Buffer layout: blocks of BLOCK bytes are read at index `off`, normally BLOCK. In front of the
 // first block, index BLOCK - 1 holds a newline, the record boundary before the text's first byte.

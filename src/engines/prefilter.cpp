@@ -131,6 +131,9 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces) {
             budget += e.anchor[0].members;
         }
     }
+    small_ = entries_.size() <= 4;
+    for (const Entry &e : entries_)
+        for (int k = 0; k < e.anchors; ++k) small_ = small_ && e.anchor[k].members <= 2;
     return !entries_.empty() && budget <= kAnchorBudget;
 }
 
@@ -171,6 +174,36 @@ __attribute__((target("avx2"))) long find_wide_loop(const std::vector<Entry> &en
     return 0;
 }
 
+// The common shapes: up to four pieces whose anchors hold one or two members each (a literal, the
+// two cases of a letter), with every vector in a register. A piece with one anchor tests it twice,
+// an anchor with one member compares it twice.
+template <int E, class Entry>
+__attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &entries, int longest,
+                                                    const unsigned char *t, long &s, long to) {
+    __m256i v[E][2][2];
+    int off[E][2];
+    for (int e = 0; e < E; ++e)
+        for (int k = 0; k < 2; ++k) {
+            const auto &a = entries[static_cast<size_t>(e)].anchor[k < entries[static_cast<size_t>(e)].anchors ? k : 0];
+            off[e][k] = a.offset;
+            v[e][k][0] = _mm256_set1_epi8(static_cast<char>(a.member[0]));
+            v[e][k][1] = _mm256_set1_epi8(static_cast<char>(a.member[a.members > 1 ? 1 : 0]));
+        }
+    for (; s + 32 + longest <= to; s += 32) {
+        __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 4
+        for (int e = 0; e < E; ++e) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + off[e][0]));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + off[e][1]));
+            const __m256i mx = _mm256_or_si256(_mm256_cmpeq_epi8(x, v[e][0][0]), _mm256_cmpeq_epi8(x, v[e][0][1]));
+            const __m256i my = _mm256_or_si256(_mm256_cmpeq_epi8(y, v[e][1][0]), _mm256_cmpeq_epi8(y, v[e][1][1]));
+            acc = _mm256_or_si256(acc, _mm256_and_si256(mx, my));
+        }
+        if (!_mm256_testz_si256(acc, acc)) return static_cast<long>(static_cast<uint32_t>(_mm256_movemask_epi8(acc)));
+    }
+    return 0;
+}
+
 template <class Entry>
 long find_narrow_loop(const std::vector<Entry> &entries, int longest, const unsigned char *t, long &s, long to) {
     for (; s + 16 + longest <= to; s += 16) {
@@ -199,8 +232,19 @@ long PieceFinder::find(const unsigned char *t, long from, long to) const {
     long s = from;
 #ifdef QUARN_PREFILTER_VECTORS
     for (;;) {
-        const long cand = lit_wide ? find_wide_loop(entries_, longest_, t, s, to)
-                                   : find_narrow_loop(entries_, longest_, t, s, to);
+        long cand;
+        if (!lit_wide)
+            cand = find_narrow_loop(entries_, longest_, t, s, to);
+        else if (!small_)
+            cand = find_wide_loop(entries_, longest_, t, s, to);
+        else if (entries_.size() == 1)
+            cand = find_wide_small<1>(entries_, longest_, t, s, to);
+        else if (entries_.size() == 2)
+            cand = find_wide_small<2>(entries_, longest_, t, s, to);
+        else if (entries_.size() == 3)
+            cand = find_wide_small<3>(entries_, longest_, t, s, to);
+        else
+            cand = find_wide_small<4>(entries_, longest_, t, s, to);
         if (cand == 0) break;
         // The places the anchors agree on, in order; the vector loop goes on behind them.
         for (auto c = static_cast<uint32_t>(cand); c; c &= c - 1) {

@@ -32,6 +32,7 @@ class PieceFinder {
     };
     std::vector<Entry> entries_;
     int longest_ = 0;
+    bool small_ = false;   // at most four pieces, no anchor of more than two members
     bool stands_at(const unsigned char *t, long s, long to) const;
 };
 

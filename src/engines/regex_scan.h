@@ -16,7 +16,9 @@
 // Records are lines. A newline closes the record (the top level takes it as one exact step, plus
 // one step without a byte so that a pattern ending in a newline reaches the accept bit), and then
 // opens the next one as its first byte, so the same newline can match `$` and `^`. The state after
-// that opening newline is the same for every record and is computed once (`opened`). The text in
+// that opening newline is the same for every record and is computed once (`opened`). That is what
+// lets the prefilter (prefilter.cpp) pass over the lines that hold none of the expression's
+// required pieces: after a newline, the line that holds the next piece is the next one stepped. The text in
 // memory is searched like a file, as if a newline stood in front of it; nothing is written into it.
 //
 // Buffer layout (file mode): [0, 1024) the carry area, 1023 the sentinel newline that opens the

@@ -21,13 +21,18 @@
 // whole, and an engine is only ever handed complete records. If the buffer cannot grow, the rest
 // of the input is skipped with a message naming the file.
 //
+// A match lies within one record (sg_crosses_record): an occurrence that a delimiter, or a newline
+// inside the pattern, would part is no match, and with -d the approximate engines are handed one
+// record at a time. So the cuts between blocks, which fall on record boundaries, change nothing.
+//
 // Memory mode searches the caller's whole text in place, its last record included, reading nothing
 // before it, writing boundary and sentinel into the room behind it (QUARN_MEM_ROOM) and putting the
 // caller's bytes back afterwards.
 //
 // Tested by tests/unit/simple_search_test.cpp (tables, buffer edges, memory mode) and
-// tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), and by
-// tests/cli/simple_search.cases (the printers' formats).
+// tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), by
+// tests/unit/block_edges_test.cpp (matches at record boundaries and block edges, files against
+// memory), and by tests/cli/simple_search.cases (the printers' formats).
 #include "engines/simple_search.h"
 
 #include <cstdlib>
