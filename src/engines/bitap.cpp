@@ -133,9 +133,7 @@ int exact_search(const char *delim, int fd) {
     double mover_share = 0;
     for (int k = 0; k < nmovers && k < 4; k++) mover_share += prose_byte_share(movers[k]);
     const bool fast_skip = wide_skip && mover_share < 0.03;
-    unsigned char skip_delimiter = '\n';
-    const PieceFinder *finder = fast_skip ? nullptr : bitap_prefilter(dlen, 0, &skip_delimiter);
-    RecordSkipper skipper(finder, skip_delimiter);
+    RecordSkipper skipper(nullptr, '\n');   // prepared with the first block
 
     std::vector<unsigned char> buf;
     try {
@@ -170,6 +168,10 @@ int exact_search(const char *delim, int fd) {
         int end = rd + got;
         const int data_end = end;
         if (first) {
+            unsigned char skip_delimiter = '\n';
+            const PieceFinder *finder =
+                fast_skip ? nullptr : bitap_prefilter(dlen, 0, &skip_delimiter, buf.data() + rd, got);
+            skipper = RecordSkipper(finder, skip_delimiter);
             i = rd - 1;
             if (DELIMITER && got >= dlen && std::memcmp(buf.data() + rd, delim, static_cast<size_t>(dlen)) == 0)
                 n = -1;

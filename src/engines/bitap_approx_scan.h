@@ -135,9 +135,7 @@ int search_input(const char *delimiter, int fd, const Words &w) {
     Records r{};
     r.dlen = dlen;
     r.w = &w;
-    unsigned char skip_delimiter = '\n';
-    const PieceFinder *finder = bitap_prefilter(dlen, Kernel::errors, &skip_delimiter);
-    RecordSkipper skipper(finder, skip_delimiter);
+    RecordSkipper skipper(nullptr, '\n');   // prepared with the first block
     r.skipper = &skipper;
 
     std::vector<unsigned char> store;
@@ -155,6 +153,9 @@ int search_input(const char *delimiter, int fd, const Words &w) {
         int i = off, end = off + (got > 0 ? got : 0);
         r.data_end = end;
         if (first) {
+            unsigned char skip_delimiter = '\n';
+            const PieceFinder *finder = bitap_prefilter(dlen, Kernel::errors, &skip_delimiter, buf + off, got);
+            skipper = RecordSkipper(finder, skip_delimiter);
             i = off - 1;
             if (DELIMITER && got >= dlen && std::memcmp(buf + off, delimiter, dlen) == 0) r.n = -1;
             first = false;

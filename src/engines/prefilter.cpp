@@ -41,7 +41,7 @@ constexpr int kAnchorBudget = 40;   // member compares per place, over all piece
 // After this many records stepped through, the prefilter goes on only when it has passed over at
 // least this many records for each one stepped through.
 constexpr long kJudgeAfter = 4096;
-constexpr long kWorthPassing = 1;
+constexpr long kWorthPassing = 2;
 
 double member_weight(const ByteSet &s) {
     // Rarer first: a small set of rare bytes is the best anchor.
@@ -311,7 +311,8 @@ int clamp_cost(int cost, int lowest, int d) {
 
 }  // namespace
 
-const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimiter_byte) {
+const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimiter_byte,
+                                   const unsigned char *sample, long sample_len) {
     if (!prefilter_enabled || INVERSE || dlen != 1) return nullptr;
     static Cached cache;
     std::string key = compiled_key(0, 0, dlen, errors);
@@ -350,7 +351,7 @@ const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimite
             std::vector<Piece> best;
             double best_rate = 0;
             for (const PositionGraph &g : graphs) {
-                std::vector<Piece> p = required_pieces(g, groups, breaks);
+                std::vector<Piece> p = required_pieces(g, groups, breaks, sample, sample_len);
                 if (p.empty()) continue;
                 const double r = pieces_rate(p);
                 if (best.empty() || r < best_rate) {
@@ -366,7 +367,7 @@ const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimite
     return &cache.finder;
 }
 
-const PieceFinder *regex_prefilter(int m, int errors) {
+const PieceFinder *regex_prefilter(int m, int errors, const unsigned char *sample, long sample_len) {
     if (!prefilter_enabled || INVERSE) return nullptr;
     static Cached cache;
     std::string key = compiled_key(1, m, 0, errors);
@@ -374,7 +375,7 @@ const PieceFinder *regex_prefilter(int m, int errors) {
         cache.key = std::move(key);
         ByteSet breaks;
         breaks.add('\n');
-        const std::vector<Piece> p = required_pieces(regex_graph(m), errors + 1, breaks);
+        const std::vector<Piece> p = required_pieces(regex_graph(m), errors + 1, breaks, sample, sample_len);
         cache.usable = !p.empty() && cache.finder.prepare(p);
     }
     return cache.usable ? &cache.finder : nullptr;

@@ -40,10 +40,13 @@ class PieceFinder {
 // global state), for the delimiter of dlen bytes and at most `errors` errors; null when there is
 // nothing to require, or when skipping records could change the output (-v, a delimiter that is
 // not one byte). Prepared once for a pattern and kept while the compiled pattern stays the same.
-const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimiter_byte);
+// The pieces are chosen by how often they stand in sample, the first block of text, when it is long
+// enough (only where the prefilter is prepared, for the first input that the pattern meets).
+const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimiter_byte,
+                                   const unsigned char *sample, long sample_len);
 
 // The same for a full regular expression of m positions; its records are lines.
-const PieceFinder *regex_prefilter(int m, int errors);
+const PieceFinder *regex_prefilter(int m, int errors, const unsigned char *sample, long sample_len);
 
 // Passes over the records that hold no piece. Used at a record start, when the engine's state is
 // the one every record starts from: records are judged one by one, so a record without a piece

@@ -71,8 +71,7 @@ extern int text_start;
 template <class F, int DN, bool SKIP_ZERO>
 class Scan {
   public:
-    Scan(F follow, uint32_t sticky, int fd, const PieceFinder *finder)
-        : f_(follow), s_(sticky), fd_(fd), skipper_(finder, '\n') {
+    Scan(F follow, uint32_t sticky, int fd, int m) : f_(follow), s_(sticky), fd_(fd), m_(m), skipper_(nullptr, '\n') {
         std::memcpy(mask_, Mask, sizeof mask_);
         noerr_ = NO_ERR_MASK;
         for (int d = 0; d <= DN; ++d) init_[d] = Init[d];
@@ -102,7 +101,8 @@ class Scan {
     int lines_ = 0;           // newlines processed in this input, the sentinel included
     long long delta_ = 0;     // file offset of buffer index i is delta_ + i
     unsigned char *buf_ = nullptr;
-    RecordSkipper skipper_;   // passes over the lines without a required piece
+    int m_;                   // positions of the expression
+    RecordSkipper skipper_;   // passes over the lines without a required piece (from the first block)
 
     void step(const Vec &a, Vec &b, uint32_t k) const {
         if (SKIP_ZERO && k == 0) {
@@ -202,6 +202,7 @@ class Scan {
         text_start = 0;
         long len = quarn_inlen > 0 && buf_ ? quarn_inlen : 0;
         if (len == 0) return 0;
+        skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_, len), '\n');
         a_ = opened_;
         lines_ = 1;
         long open = -1;
@@ -230,6 +231,7 @@ class Scan {
                 // The sentinel newline opens the first record, so `^` matches at the file's start;
                 // the record it closes lies before the file and is never judged.
                 buf_[CARRY - 1] = '\n';
+                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, n), '\n');
                 lines_ = 1;
                 a_ = opened_;
                 first = false;
@@ -276,13 +278,13 @@ class Scan {
 
 // Runs one input with the follow function f; D is 0 to 4.
 template <class F, bool SKIP_ZERO>
-int search(F f, uint32_t sticky, int fd, int D, const PieceFinder *finder) {
+int search(F f, uint32_t sticky, int fd, int D, int m) {
     switch (D) {
-    case 0: return Scan<F, 0, SKIP_ZERO>(f, sticky, fd, finder).run();
-    case 1: return Scan<F, 1, SKIP_ZERO>(f, sticky, fd, finder).run();
-    case 2: return Scan<F, 2, SKIP_ZERO>(f, sticky, fd, finder).run();
-    case 3: return Scan<F, 3, SKIP_ZERO>(f, sticky, fd, finder).run();
-    default: return Scan<F, 4, SKIP_ZERO>(f, sticky, fd, finder).run();
+    case 0: return Scan<F, 0, SKIP_ZERO>(f, sticky, fd, m).run();
+    case 1: return Scan<F, 1, SKIP_ZERO>(f, sticky, fd, m).run();
+    case 2: return Scan<F, 2, SKIP_ZERO>(f, sticky, fd, m).run();
+    case 3: return Scan<F, 3, SKIP_ZERO>(f, sticky, fd, m).run();
+    default: return Scan<F, 4, SKIP_ZERO>(f, sticky, fd, m).run();
     }
 }
 

@@ -211,6 +211,39 @@ struct Chooser {
     }
 };
 
+constexpr long kSampleLeast = 4096;
+constexpr long kSampleMost = 1 << 16;
+constexpr size_t kSampled = 48;   // the candidates rated on the sample, the best by the model
+
+bool stands_at(const std::vector<Piece> &pieces, const unsigned char *t, long s, long n) {
+    for (const Piece &p : pieces) {
+        if (s + static_cast<long>(p.size()) > n) continue;
+        size_t j = 0;
+        while (j < p.size() && p[j].has(t[s + static_cast<long>(j)])) ++j;
+        if (j == p.size()) return true;
+    }
+    return false;
+}
+
+// The model cannot know which pairs of letters a text favours: the best candidates are rated
+// again by the share of the sample's places where one of their pieces stands, and only they are
+// kept.
+void rate_on_sample(std::vector<Candidate> &cands, const unsigned char *t, long n) {
+    if (cands.size() > kSampled) cands.resize(kSampled);
+    if (n > kSampleMost) n = kSampleMost;
+    for (Candidate &c : cands) {
+        long hits = 0;
+        ByteSet firsts;
+        for (const Piece &p : c.pieces)
+            for (size_t k = 0; k < 4; ++k) firsts.bits[k] |= p[0].bits[k];
+        for (long s = 0; s < n; ++s)
+            if (firsts.has(t[s]) && stands_at(c.pieces, t, s, n)) ++hits;
+        // A little of the model's rate keeps apart the candidates the sample holds none of.
+        c.rate = (static_cast<double>(hits) + c.rate) / static_cast<double>(n);
+    }
+    std::sort(cands.begin(), cands.end(), [](const Candidate &a, const Candidate &b) { return a.rate < b.rate; });
+}
+
 }  // namespace
 
 double prose_byte_share(unsigned char b) { return byte_freq(b); }
@@ -233,10 +266,12 @@ double pieces_rate(const std::vector<Piece> &pieces) {
     return r;
 }
 
-std::vector<Piece> required_pieces(const PositionGraph &g, int groups, const ByteSet &breaks) {
+std::vector<Piece> required_pieces(const PositionGraph &g, int groups, const ByteSet &breaks,
+                                   const unsigned char *sample, long sample_len) {
     if (g.empty_match || g.first == 0 || g.sets.empty() || g.sets.size() > 64 || groups < 1) return {};
     Analysis a(g, breaks);
-    const std::vector<Candidate> cands = a.candidates();
+    std::vector<Candidate> cands = a.candidates();
+    if (sample != nullptr && sample_len >= kSampleLeast) rate_on_sample(cands, sample, sample_len);
     Chooser ch{cands, groups, 200000, kInfinite, {}, {}};
     ch.search(0, 0, 0);
     if (ch.best_pick.empty() || ch.best > kMaxRate) return {};

@@ -34,8 +34,11 @@ struct PositionGraph {
 // pigeonhole rule: `groups` position-disjoint sets of pieces (groups = cheapest error count + 1;
 // each error breaks the pieces of one group at most, so one group stays whole). No piece holds a
 // byte of `breaks` (the record delimiter: a piece then lies inside one record). Empty when
-// nothing selective enough can be required.
-std::vector<Piece> required_pieces(const PositionGraph &g, int groups, const ByteSet &breaks);
+// nothing selective enough can be required. The choices are rated by a model of prose, and the
+// best of them by how often their pieces stand in `sample` (some of the text), when it is given
+// and at least 4096 bytes long.
+std::vector<Piece> required_pieces(const PositionGraph &g, int groups, const ByteSet &breaks,
+                                   const unsigned char *sample = nullptr, long sample_len = 0);
 
 // The graph of the bit-parallel engines' coded pattern, from the masks: positions 1 to m, the
 // first dlen + 1 the delimiter term and its separator; a position kept in Init1 (a wildcard) may be
