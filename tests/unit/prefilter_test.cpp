@@ -251,7 +251,7 @@ void run_random(bool regex, unsigned seed, int rounds) {
             case 3: options += " -d $$"; break;
             case 4: options += " -p"; break;
             case 5: options += " -I2 -S1 -D3"; break;
-            case 6: options += " -I0"; break;
+            case 6: options += " -I2 -S2 -D2"; break;
             default: break;
             }
         } else if (g.pick(8) == 0) {
@@ -259,6 +259,7 @@ void run_random(bool regex, unsigned seed, int rounds) {
         }
         const std::string pattern = regex ? g.regex() : g.coded();
         const std::string text = g.text(delimiter);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
         FILE *f = std::fopen(name, "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(text.data(), 1, text.size(), f);
@@ -294,7 +295,7 @@ TEST(Prefilter, RequiresWhatEveryMatchHolds) {
         {"", "[a-z]", "a\n\n1\n"},
         {"", ".*", "a\n\n"},
         {"-1 -p", "mgnl", "magnolia\nmxgnolia\n"},
-        {"-2 -I0", "magnolia", "m a g n o l i a\n"},
+        {"-2 -I1 -D3 -S3", "magnolia", "m a g n o l i a\nmagnoXlia\nmagXnolia\n"},
         {"-1", "^the", "the\nxthe\n\the\n"},
         {"-1", "lia$", "magnolia\nmagnoliax\n"},
         {"-1", "<magn>ol#a", "magnxola\nmaxgnola\n"},
