@@ -218,11 +218,14 @@ void compare(const std::string &options, const std::string &pattern, const std::
              const std::string &file) {
     SCOPED_TRACE(testing::Message() << "options '" << options << "' pattern '" << pattern << "' text of "
                                     << text.size() << " bytes");
+    // Both memory searches first: with -l they write the name the last file search left.
     prefilter_enabled = false;
     const Result mem_off = in_memory(options, pattern, text);
-    const Result file_off = in_file(options, pattern, file);
     prefilter_enabled = true;
     const Result mem_on = in_memory(options, pattern, text);
+    prefilter_enabled = false;
+    const Result file_off = in_file(options, pattern, file);
+    prefilter_enabled = true;
     const Result file_on = in_file(options, pattern, file);
     EXPECT_TRUE(mem_on == mem_off) << "memory: " << mem_on.out.size() << " bytes with, " << mem_off.out.size()
                                    << " without";
