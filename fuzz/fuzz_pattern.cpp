@@ -2,7 +2,8 @@
 //
 // Byte 0 chooses options (bit flags), byte 1 the number of errors; the rest is the pattern. The
 // pattern is compiled (simple-pattern check, preprocessing, AND/OR split, regular-expression
-// parser and follow tables, masks) and searched over a small fixed text in memory.
+// parser and follow tables, masks) and searched over a small fixed text in memory, with the
+// prefilter of the bit-parallel and regular-expression engines on, as in the program.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -12,7 +12,9 @@
 // (R == Init: no partial match in progress) a byte that starts neither a term nor the delimiter
 // leaves it unchanged, and a run of such bytes is passed over with one table look-up each. Case
 // folding needs no look-up of its own: mask generation has already given every byte the mask of
-// its folded form, so the text is folded exactly once, as the pattern is.
+// its folded form, so the text is folded exactly once, as the pattern is. At a record start, the
+// prefilter (prefilter.cpp) may pass over whole records that hold none of the pieces every match
+// must contain; their delimiters are counted so that record numbers stay right.
 //
 // Buffer layout (per input): [0, carry) the carried partial record, ending right before the read
 // offset; a newline at carry - 1 before the first block, so a pattern may begin with a newline at
@@ -41,6 +43,7 @@
 #include "driver/state.h"
 #include "engines/bitap_approx.h"
 #include "engines/input_buffer.h"
+#include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
 
@@ -124,6 +127,13 @@ int exact_search(const char *delim, int fd) {
         if (!idle[static_cast<size_t>(x)] && nmovers++ < 4) movers[nmovers - 1] = static_cast<unsigned char>(x);
     for (int k = nmovers; k > 0 && k < 4; k++) movers[k] = movers[0];
     const bool wide_skip = kWide && can_skip && nmovers > 0 && nmovers <= 4;
+    // Records that hold none of the pattern's required pieces are passed over whole; not where
+    // the vector skip already stops on rare bytes only (about once a line), as it does for a
+    // pattern anchored to the line start, which is as fast.
+    double mover_share = 0;
+    for (int k = 0; k < nmovers && k < 4; k++) mover_share += prose_byte_share(movers[k]);
+    const bool fast_skip = wide_skip && mover_share < 0.03;
+    RecordSkipper skipper(nullptr, '\n');   // prepared with the first block
 
     std::vector<unsigned char> buf;
     try {
@@ -158,6 +168,10 @@ int exact_search(const char *delim, int fd) {
         int end = rd + got;
         const int data_end = end;
         if (first) {
+            unsigned char skip_delimiter = '\n';
+            const PieceFinder *finder =
+                fast_skip ? nullptr : bitap_prefilter(dlen, 0, &skip_delimiter, buf.data() + rd, got);
+            skipper = RecordSkipper(finder, skip_delimiter);
             i = rd - 1;
             if (DELIMITER && got >= dlen && std::memcmp(buf.data() + rd, delim, static_cast<size_t>(dlen)) == 0)
                 n = -1;
@@ -173,6 +187,7 @@ int exact_search(const char *delim, int fd) {
 
         const unsigned char *t = buf.data();
         const long long off0 = CurrentByteOffset - i;
+        skipper.reset();
         unsigned b = 0;
         for (;;) {
             bool ended = false;
@@ -246,6 +261,13 @@ int exact_search(const char *delim, int fd) {
             // The delimiter's last byte counts as the byte before the new record, so a pattern
             // that begins with a newline matches right after a newline delimiter.
             R = (init | ((init >> 1) & Mask[b])) & ~dmask;
+            if (skipper.on()) {
+                const int next = static_cast<int>(skipper.next(t, i, data_end, n));
+                if (next != i) {
+                    i = next;
+                    start = i - dlen;
+                }
+            }
         }
         CurrentByteOffset = off0 + end;
         if (last) return 0;

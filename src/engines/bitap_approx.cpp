@@ -88,6 +88,7 @@ namespace {
 
 template <int K>
 struct UnitCost {
+    static constexpr int errors = K;
     std::array<uint32_t, K + 1> R;
     uint32_t init, keep, noerr, dend, dmask;
 

@@ -11,7 +11,9 @@
 //   void restart(uint32_t mb);        a new record, the delimiter's last byte (mask mb) counting as
 //                                     the byte in front of it
 // The scan is a template over the kernel, so the words stay in registers and nothing is called
-// per byte until a record ends.
+// per byte until a record ends. When a record has ended, the prefilter (prefilter.cpp) may pass
+// over the records that follow it and hold none of the pattern's required pieces: every record
+// starts from the same words, so those records are never stepped through.
 //
 // Buffer layout: blocks of BLOCK bytes are read at index `off`, normally BLOCK. In front of the
 // first block, index BLOCK - 1 holds a newline, the record boundary before the text's first byte.
@@ -34,6 +36,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "engines/prefilter.h"
 
 namespace approx {
 
@@ -79,6 +82,7 @@ struct Records {
     int dlen;             // delimiter length
     long long cbo_base;   // CurrentByteOffset minus the index of the byte being scanned
     const Words *w;
+    RecordSkipper *skipper;   // passes over the records without a required piece
 };
 
 // A record has just ended at index i (one past the delimiter's last byte): judge it on the top
@@ -99,6 +103,13 @@ inline int scan(Kernel &k, Records &r, int i, int end) {
                 return rc;
             }
             k.restart(mb);
+            if (r.skipper->on()) {
+                const int next = static_cast<int>(r.skipper->next(buf, i, r.data_end, r.n));
+                if (next != i) {
+                    i = next;
+                    r.start = i - r.dlen;
+                }
+            }
         }
     }
     CurrentByteOffset = r.cbo_base + end;
@@ -127,6 +138,8 @@ int search_input(const char *delimiter, int fd, const Words &w) {
     Records r{};
     r.dlen = dlen;
     r.w = &w;
+    RecordSkipper skipper(nullptr, '\n');   // prepared with the first block
+    r.skipper = &skipper;
 
     std::vector<unsigned char> store;
     if (!grow(store, static_cast<size_t>(2 * BLOCK + TAIL))) return -1;
@@ -143,6 +156,9 @@ int search_input(const char *delimiter, int fd, const Words &w) {
         int i = off, end = off + (got > 0 ? got : 0);
         r.data_end = end;
         if (first) {
+            unsigned char skip_delimiter = '\n';
+            const PieceFinder *finder = bitap_prefilter(dlen, Kernel::errors, &skip_delimiter, buf + off, got);
+            skipper = RecordSkipper(finder, skip_delimiter);
             i = off - 1;
             if (DELIMITER && got >= dlen && std::memcmp(buf + off, delimiter, dlen) == 0) r.n = -1;
             first = false;
@@ -155,6 +171,7 @@ int search_input(const char *delimiter, int fd, const Words &w) {
         }
         r.buf = buf;
         r.cbo_base = CurrentByteOffset - i;
+        skipper.reset();
         const int rc = scan(k, r, i, end);
         if (rc != 0) return rc < 0 ? -1 : 0;
         if (last) return 0;

@@ -27,6 +27,7 @@ namespace {
 
 template <int K>
 struct Costed {
+    static constexpr int errors = K;
     static constexpr int N = 2 * K + 1;
     std::array<uint32_t, N> s0, s1;
     uint32_t *cur, *nxt;   // the old and the new words; they swap after every byte

@@ -81,7 +81,8 @@ int pair_hash_search(unsigned char *pattern, int m, unsigned char *text, unsigne
         } else {
             while (i >= 0 && tp[i] == TR[sg_byte(s, w + i)]) --i;
         }
-        if (i < 0 && (!WORDBOUND || sg_whole_word(s, w, text + r))) {
+        if (i < 0 && (!WORDBOUND || sg_whole_word(s, w, text + r)) &&
+            !(sg_span_check && sg_crosses_record(s, w, text + r))) {
             unsigned char *next;
             const int rc = sg_take_match(s, text + r, false, &next);
             if (rc != 0) return rc < 0 ? -1 : 0;

@@ -29,5 +29,5 @@ int regex_long_search(int fd, int M, int D) {
     Init[0] = (1u << M) | (1u << (M - 1));
     for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | (f(Init[d - 1]) & NO_ERR_MASK);
     Init1 = Init[0] | 1;
-    return re_scan::search<re_scan::Follow2, true>(f, Init1, fd, D);
+    return re_scan::search<re_scan::Follow2, true>(f, Init1, fd, D, M);
 }

@@ -16,8 +16,11 @@
 // Records are lines. A newline closes the record (the top level takes it as one exact step, plus
 // one step without a byte so that a pattern ending in a newline reaches the accept bit), and then
 // opens the next one as its first byte, so the same newline can match `$` and `^`. The state after
-// that opening newline is the same for every record and is computed once (`opened_`). The text in
-// memory is searched like a file, as if a newline stood in front of it; nothing is written into it.
+// that opening newline is the same for every record and is computed once (`opened_`). That is what
+// lets the prefilter (prefilter.cpp) pass over the lines that hold none of the expression's
+// required pieces: after a newline, the line that holds the next piece is the next one stepped.
+// The text in memory is searched like a file, as if a newline stood in front of it; nothing is
+// written into it.
 //
 // Buffer layout (file mode): [0, 1024) the carry area, 1023 the sentinel newline that opens the
 // first record, blocks of 49152 bytes read at 1024, one spare byte behind the data for the newline
@@ -40,6 +43,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
 
@@ -68,7 +72,7 @@ extern int text_start;
 template <class F, int DN, bool SKIP_ZERO>
 class Scan {
   public:
-    Scan(F follow, uint32_t sticky, int fd) : f_(follow), s_(sticky), fd_(fd) {
+    Scan(F follow, uint32_t sticky, int fd, int m) : f_(follow), s_(sticky), fd_(fd), m_(m), skipper_(nullptr, '\n') {
         std::memcpy(mask_, Mask, sizeof mask_);
         noerr_ = NO_ERR_MASK;
         for (int d = 0; d <= DN; ++d) init_[d] = Init[d];
@@ -98,6 +102,8 @@ class Scan {
     int lines_ = 0;           // newlines processed in this input, the sentinel included
     long long delta_ = 0;     // file offset of buffer index i is delta_ + i
     unsigned char *buf_ = nullptr;
+    int m_;                   // positions of the expression
+    RecordSkipper skipper_;   // passes over the lines without a required piece (from the first block)
 
     void step(const Vec &a, Vec &b, uint32_t k) const {
         if (SKIP_ZERO && k == 0) {
@@ -164,6 +170,7 @@ class Scan {
     // Scans [from, to); *open is the index of the newline that opened the current record.
     int scan(long from, long to, long *open) {
         long i = from;
+        skipper_.reset();
         while (i < to) {
             const void *hit = std::memchr(buf_ + i, '\n', static_cast<std::size_t>(to - i));
             long nl = hit ? static_cast<const unsigned char *>(hit) - buf_ : to;
@@ -176,6 +183,13 @@ class Scan {
             }
             *open = nl;
             i = nl + 1;
+            if (skipper_.on()) {
+                const long next = skipper_.next(buf_, i, to, lines_);
+                if (next != i) {
+                    *open = next - 1;
+                    i = next;
+                }
+            }
         }
         CurrentByteOffset = delta_ + to;
         return 0;
@@ -189,6 +203,7 @@ class Scan {
         text_start = 0;
         long len = quarn_inlen > 0 && buf_ ? quarn_inlen : 0;
         if (len == 0) return 0;
+        skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_, len), '\n');
         a_ = opened_;
         lines_ = 1;
         long open = -1;
@@ -217,6 +232,7 @@ class Scan {
                 // The sentinel newline opens the first record, so `^` matches at the file's start;
                 // the record it closes lies before the file and is never judged.
                 buf_[CARRY - 1] = '\n';
+                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, n), '\n');
                 lines_ = 1;
                 a_ = opened_;
                 first = false;
@@ -263,13 +279,13 @@ class Scan {
 
 // Runs one input with the follow function f; D is 0 to 4.
 template <class F, bool SKIP_ZERO>
-int search(F f, uint32_t sticky, int fd, int D) {
+int search(F f, uint32_t sticky, int fd, int D, int m) {
     switch (D) {
-    case 0: return Scan<F, 0, SKIP_ZERO>(f, sticky, fd).run();
-    case 1: return Scan<F, 1, SKIP_ZERO>(f, sticky, fd).run();
-    case 2: return Scan<F, 2, SKIP_ZERO>(f, sticky, fd).run();
-    case 3: return Scan<F, 3, SKIP_ZERO>(f, sticky, fd).run();
-    default: return Scan<F, 4, SKIP_ZERO>(f, sticky, fd).run();
+    case 0: return Scan<F, 0, SKIP_ZERO>(f, sticky, fd, m).run();
+    case 1: return Scan<F, 1, SKIP_ZERO>(f, sticky, fd, m).run();
+    case 2: return Scan<F, 2, SKIP_ZERO>(f, sticky, fd, m).run();
+    case 3: return Scan<F, 3, SKIP_ZERO>(f, sticky, fd, m).run();
+    default: return Scan<F, 4, SKIP_ZERO>(f, sticky, fd, m).run();
     }
 }
 

@@ -118,5 +118,5 @@ int regex_search(int fd, int M, int D) {
     // must match exactly: else a `$` reached that way would match the newline opening a record.
     for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | (Next[Init[d - 1]] & NO_ERR_MASK);
     uint32_t sticky = Init[0] | 1;
-    return re_scan::search<re_scan::Follow1, false>(re_scan::Follow1{Next}, sticky, fd, D);
+    return re_scan::search<re_scan::Follow1, false>(re_scan::Follow1{Next}, sticky, fd, D, M);
 }

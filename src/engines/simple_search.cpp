@@ -21,13 +21,18 @@
 // whole, and an engine is only ever handed complete records. If the buffer cannot grow, the rest
 // of the input is skipped with a message naming the file.
 //
+// A match lies within one record (sg_crosses_record): an occurrence that a delimiter, or a newline
+// inside the pattern, would part is no match, and with -d the approximate engines are handed one
+// record at a time. So the cuts between blocks, which fall on record boundaries, change nothing.
+//
 // Memory mode searches the caller's whole text in place, its last record included, reading nothing
 // before it, writing boundary and sentinel into the room behind it (QUARN_MEM_ROOM) and putting the
 // caller's bytes back afterwards.
 //
 // Tested by tests/unit/simple_search_test.cpp (tables, buffer edges, memory mode) and
-// tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), and by
-// tests/cli/simple_search.cases (the printers' formats).
+// tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), by
+// tests/unit/block_edges_test.cpp (matches at record boundaries and block edges, files against
+// memory), and by tests/cli/simple_search.cases (the printers' formats).
 #include "engines/simple_search.h"
 
 #include <cstdlib>
@@ -46,6 +51,7 @@ unsigned char TR[256];
 unsigned char SHIFT[256];
 int shift_1;
 
+bool sg_span_check = false;
 unsigned char *sg_floor = nullptr;
 unsigned char *sg_data_end = nullptr;
 size_t sg_max_buffer = static_cast<size_t>(-1) / 2;
@@ -221,6 +227,8 @@ int prepare(char *pattern, int m, int errors) {
     }
     sg_m = n;
     sg_engine = choose_engine(n, errors);
+    sg_span_check = (DELIMITER && !(D_length == 1 && D_pattern[0] == '\n')) ||
+                    (n > 2 && std::memchr(sg_pat + 1, '\n', static_cast<size_t>(n - 2)) != nullptr);
     switch (sg_engine) {
     case Engine::bm: prep_bm(sg_pat, n); break;
     case Engine::pair_hash_search: pair_hash_prepare(sg_pat); break;
@@ -252,6 +260,42 @@ int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, u
     return rc;
 }
 
+// The approximate engines keep a match from spanning a newline (their state starts afresh at
+// one) but know nothing of -d delimiters: with those they are handed one record at a time, each
+// with the tail behind it that place_tail writes behind the data (the bytes it covers are put
+// back), so that a match lies within one record in a file as in memory.
+// Not for a delimiter whose occurrences may overlap ("$$" in "\n\n\n"): the engines' own record
+// search parts those differently, so they are searched as before, in one run.
+bool one_record_at_a_time() {
+    if (sg_engine == Engine::bm || sg_engine == Engine::pair_hash_search || !DELIMITER) return false;
+    const int k = D_length;
+    if (k <= 0 || (k == 1 && D_pattern[0] == '\n')) return false;
+    for (int j = 1; j < k; ++j)
+        if (std::memcmp(D_pattern, D_pattern + k - j, static_cast<size_t>(j)) == 0) return false;
+    return true;
+}
+
+// Runs the sub-engine on the complete records [text, textend].
+int run_records(unsigned char *text, unsigned char *textend, unsigned char *floor, unsigned char *data_end,
+                int errors, char *given, int given_len) {
+    if (!one_record_at_a_time()) return run_sub(text, textend, floor, data_end, errors, given, given_len);
+    const long long base = CurrentByteOffset;
+    unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
+    const size_t room = static_cast<size_t>(tail_size());
+    for (unsigned char *rs = text; rs <= textend;) {
+        unsigned char *re = record_end(rs, textend + 1);
+        std::memcpy(saved, re, room);
+        place_tail(re);
+        CurrentByteOffset = base + (rs - text);
+        const int rc = run_sub(rs, re - 1, floor, data_end, errors, given, given_len);
+        std::memcpy(re, saved, room);
+        if (rc < 0) return -1;
+        if ((FILENAMEONLY && num_of_matched != prev_num_of_matched) || at_limit()) break;
+        rs = re;
+    }
+    return 0;
+}
+
 // -l: once the input has a selected record, its name is written and the input is done.
 // 1 when done, 0 to go on, -1 after an output failure.
 int name_only_done() {
@@ -280,7 +324,7 @@ int search_memory(char *pattern, int m, int errors) {
     int rc = 0;
     bool done = false;
     if (end > 0) {
-        rc = run_sub(t, t + end - 1, t, t + len, errors, pattern, m);
+        rc = run_records(t, t + end - 1, t, t + len, errors, pattern, m);
         if (rc >= 0) {
             int named = name_only_done();
             if (named < 0) rc = -1;
@@ -290,7 +334,7 @@ int search_memory(char *pattern, int m, int errors) {
     if (rc >= 0 && !done && end < static_cast<size_t>(len)) {
         CurrentByteOffset = base + static_cast<long long>(end);
         unsigned char *last = newline_records() ? t + len : t + len - 1;
-        rc = run_sub(t + end, last, t, t + len, errors, pattern, m);
+        rc = run_records(t + end, last, t, t + len, errors, pattern, m);
         if (rc >= 0 && name_only_done() < 0) rc = -1;
     }
     std::memcpy(t + len, saved, room);
@@ -356,7 +400,7 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
         if (end == 0 || end <= rs) continue;  // no complete record yet: read on behind it
 
         CurrentByteOffset = off;
-        if (run_sub(buf + rs, buf + end - 1, buf, buf + re, errors, pattern, m) < 0) {
+        if (run_records(buf + rs, buf + end - 1, buf, buf + re, errors, pattern, m) < 0) {
             std::free(buf);
             return -1;
         }
@@ -385,7 +429,7 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
         place_tail(buf + re);
         CurrentByteOffset = off;
         unsigned char *last = newline_records() ? buf + re : buf + re - 1;
-        if (run_sub(buf + rs, last, buf, buf + re, errors, pattern, m) < 0) {
+        if (run_records(buf + rs, last, buf, buf + re, errors, pattern, m) < 0) {
             std::free(buf);
             return -1;
         }
@@ -445,6 +489,31 @@ unsigned char sg_before_text(long d) {
     int k;
     const unsigned char *bd = boundary_bytes(&k);
     return d >= 1 && d <= k ? bd[k - d] : 0;
+}
+
+bool sg_crosses_record(const SgScan &s, const unsigned char *first, const unsigned char *last) {
+    if (!DELIMITER || (D_length == 1 && D_pattern[0] == '\n')) {
+        // A newline may stand at either end of the occurrence, never inside it.
+        return last - first >= 2 &&
+               std::memchr(first + 1, '\n', static_cast<size_t>(last - first - 1)) != nullptr;
+    }
+    const int k = D_length;
+    if (k <= 0) return false;
+    const auto *d = reinterpret_cast<const unsigned char *>(D_pattern);
+    if (!OUTTAIL) {
+        // The delimiter opens a record: none may begin after the occurrence's first byte, not
+        // even one that the occurrence holds only the first bytes of.
+        for (const unsigned char *q = first + 1; q <= last; ++q)
+            if (*q == d[0] && std::memcmp(q, d, static_cast<size_t>(k)) == 0) return true;
+        return false;
+    }
+    // The delimiter closes a record: none may end before the occurrence's last byte.
+    for (const unsigned char *q = first - (k - 1); q + (k - 1) < last; ++q) {
+        int j = 0;
+        while (j < k && sg_byte(s, q + j) == d[j]) ++j;
+        if (j == k) return true;
+    }
+    return false;
 }
 
 bool sg_whole_word(const SgScan &s, const unsigned char *first, const unsigned char *last) {
@@ -513,7 +582,7 @@ int sg_filtered(SgScan &s, const LitFilter &f, unsigned char *textend, bool bm_s
         w = lit_next(f, w, last);
         if (w == nullptr) break;
         unsigned char *p = w + (m - 1);
-        if (WORDBOUND && !sg_whole_word(s, w, p)) {
+        if ((WORDBOUND && !sg_whole_word(s, w, p)) || (sg_span_check && sg_crosses_record(s, w, p))) {
             ++w;
             continue;
         }
@@ -559,7 +628,7 @@ int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *texten
                 shift = shift_1;
                 continue;
             }
-            if (WORDBOUND && !sg_whole_word(s, w, p)) {
+            if ((WORDBOUND && !sg_whole_word(s, w, p)) || (sg_span_check && sg_crosses_record(s, w, p))) {
                 shift = 1;
                 continue;
             }

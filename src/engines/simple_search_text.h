@@ -13,6 +13,9 @@
 //                at the end of the input, which counts as a non-word character for -w.
 extern unsigned char *sg_floor;
 extern unsigned char *sg_data_end;
+// Whether an occurrence may span a record boundary, so that sg_crosses_record must judge it: the
+// pattern holds a newline inside it, or the records are delimited (set with the pattern).
+extern bool sg_span_check;
 
 // The largest text buffer the dispatcher allocates for one input (a record longer than this
 // cannot be held). Tests lower it to reach the out-of-memory path.
@@ -46,6 +49,13 @@ inline unsigned char sg_byte(const SgScan &s, const unsigned char *q) {
 // -w: the occurrence [first, last] stands between non-word characters (ASCII letters and digits
 // are word characters; the ends of the input are not).
 bool sg_whole_word(const SgScan &s, const unsigned char *first, const unsigned char *last);
+
+// The occurrence [first, last] does not lie within one record: a match never spans a record
+// boundary. A record, as it is written, is its bytes and its own delimiter (the one in front of it,
+// or with -t the one behind it; a line's newline behind it); a pattern that begins with a newline
+// (-x) may also take the newline in front of a line. So the same occurrences count in a file,
+// whose blocks are cut at record boundaries, and in memory, where the text is searched whole.
+bool sg_crosses_record(const SgScan &s, const unsigned char *first, const unsigned char *last);
 
 // Takes the occurrence whose last byte is e: finds its record, and selects it (counting and
 // writing it) or, under -v, selects the records before it. bm_style picks the Boyer-Moore form of

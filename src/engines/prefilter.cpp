@@ -1,0 +1,382 @@
+// The prefilter of the bit-parallel and regular-expression engines: instead of stepping the state
+// words over every byte, an engine that stands at a record start asks where the next required
+// piece (pattern/required_literals.cpp) stands, passes over the records before it whole and steps
+// only through the record that holds it. A record's state starts afresh at its first byte and a
+// record is judged by itself, so a record without a piece, which holds no match, can go unread.
+//
+// Why it is fast: the finder tests one or two of each piece's rarest positions for thirty-two
+// consecutive places with a vector load and a compare per member (sixteen places where the
+// processor lacks 32-byte vectors, as `lit_wide` says), and compares a piece in full only where
+// they agree; the delimiters of the records passed over are counted sixteen or thirty-two at a
+// time, and the record holding the place is found by a backward byte search. The pieces come
+// from the masks the engines step with, so case folding costs nothing.
+//
+// Invariants: the finder never reads at or past its limit, the end of the text in the buffer;
+// a place once found is kept until the engine passes it or the buffer moves (`reset`), so the text
+// between two places is searched once. No prefilter where skipping could show: -v selects the
+// records without a match, and a delimiter of more than one byte (or one that a class or case
+// folding widens) is not found by a byte search.
+//
+// Tested by tests/unit/prefilter_test.cpp (the finder against a plain scan, and every engine with
+// and without the prefilter on random patterns and texts).
+#include "engines/prefilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "driver/state.h"
+#include "engines/literal_filter.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUARN_PREFILTER_VECTORS 1
+#endif
+
+bool prefilter_enabled = true;
+
+namespace {
+
+constexpr int kAnchorBudget = 40;   // member compares per place, over all pieces
+// After this many records stepped through, the prefilter goes on only when it has passed over at
+// least this many records for each one stepped through.
+constexpr long kJudgeAfter = 4096;
+constexpr long kWorthPassing = 2;
+
+double member_weight(const ByteSet &s) {
+    // Rarer first: a small set of rare bytes is the best anchor.
+    static const char kByFrequency[] = " etaoinshrdlcumwfgypbvkjxqz";
+    double w = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (!s.has(static_cast<unsigned char>(b))) continue;
+        const char *at = std::strchr(kByFrequency, b);
+        w += (b != 0 && at != nullptr) ? 100 - (at - kByFrequency) : (b >= 'A' && b <= 'Z') ? 40 : 10;
+    }
+    return w;
+}
+
+#ifdef QUARN_PREFILTER_VECTORS
+__attribute__((target("avx2"))) long count_wide(const unsigned char *t, long n, unsigned char c) {
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(c));
+    long count = 0, i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + i));
+        count += __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, v))));
+    }
+    for (; i < n; ++i) count += t[i] == c;
+    return count;
+}
+
+long count_narrow(const unsigned char *t, long n, unsigned char c) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(c));
+    long count = 0, i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
+        count += __builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))));
+    }
+    for (; i < n; ++i) count += t[i] == c;
+    return count;
+}
+#endif
+
+long count_byte(const unsigned char *t, long n, unsigned char c) {
+#ifdef QUARN_PREFILTER_VECTORS
+    return lit_wide ? count_wide(t, n, c) : count_narrow(t, n, c);
+#else
+    long count = 0;
+    for (long i = 0; i < n; ++i) count += t[i] == c;
+    return count;
+#endif
+}
+
+// The last c in [t, t + n), or null.
+const unsigned char *last_byte(const unsigned char *t, long n, unsigned char c) {
+    const void *p = memrchr(t, c, static_cast<size_t>(n));
+    return static_cast<const unsigned char *>(p);
+}
+
+}  // namespace
+
+bool PieceFinder::prepare(const std::vector<Piece> &pieces) {
+    entries_.clear();
+    longest_ = 0;
+    int budget = 0;
+    for (const Piece &p : pieces) {
+        if (p.empty()) return false;
+        Entry e;
+        e.sets = p;
+        e.anchors = 0;
+        // The one or two positions with the rarest few members.
+        std::vector<std::pair<double, int>> order;
+        for (size_t j = 0; j < p.size(); ++j)
+            if (p[j].count() >= 1 && p[j].count() <= 8) order.emplace_back(member_weight(p[j]), static_cast<int>(j));
+        if (order.empty()) return false;
+        std::sort(order.begin(), order.end());
+        for (size_t k = 0; k < order.size() && k < 2; ++k) {
+            Anchor &a = e.anchor[e.anchors++];
+            a.offset = order[k].second;
+            a.members = 0;
+            for (int b = 0; b < 256; ++b)
+                if (p[static_cast<size_t>(a.offset)].has(static_cast<unsigned char>(b))) a.member[a.members++] = static_cast<unsigned char>(b);
+            budget += a.members;
+        }
+        longest_ = std::max(longest_, static_cast<int>(p.size()));
+        entries_.push_back(e);
+    }
+    // Too many compares with two anchors a piece: one each.
+    if (budget > kAnchorBudget) {
+        budget = 0;
+        for (Entry &e : entries_) {
+            e.anchors = 1;
+            budget += e.anchor[0].members;
+        }
+    }
+    small_ = entries_.size() <= 4;
+    for (const Entry &e : entries_)
+        for (int k = 0; k < e.anchors; ++k) small_ = small_ && e.anchor[k].members <= 2;
+    return !entries_.empty() && budget <= kAnchorBudget;
+}
+
+bool PieceFinder::stands_at(const unsigned char *t, long s, long to) const {
+    for (const Entry &e : entries_) {
+        const long len = static_cast<long>(e.sets.size());
+        if (s + len > to) continue;
+        long j = 0;
+        while (j < len && e.sets[static_cast<size_t>(j)].has(t[s + j])) ++j;
+        if (j == len) return true;
+    }
+    return false;
+}
+
+#ifdef QUARN_PREFILTER_VECTORS
+namespace {
+
+template <class Entry>
+__attribute__((target("avx2"))) long find_wide_loop(const std::vector<Entry> &entries, int longest,
+                                                   const unsigned char *t, long &s, long to) {
+    // A load at s + offset reads up to s + longest + 30, before to.
+    for (; s + 32 + longest <= to; s += 32) {
+        uint32_t cand = 0;
+        for (const Entry &e : entries) {
+            uint32_t m = ~0u;
+            for (int k = 0; k < e.anchors && m; ++k) {
+                const auto &a = e.anchor[k];
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + a.offset));
+                __m256i acc = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(a.member[0])));
+                for (int x = 1; x < a.members; ++x)
+                    acc = _mm256_or_si256(acc, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(a.member[x]))));
+                m &= static_cast<uint32_t>(_mm256_movemask_epi8(acc));
+            }
+            cand |= m;
+        }
+        if (cand) return static_cast<long>(cand);
+    }
+    return 0;
+}
+
+// The common shapes: up to four pieces whose anchors hold one or two members each (a literal, the
+// two cases of a letter), with every vector in a register. A piece with one anchor tests it twice,
+// an anchor with one member compares it twice.
+template <int E, class Entry>
+__attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &entries, int longest,
+                                                    const unsigned char *t, long &s, long to) {
+    __m256i v[E][2][2];
+    int off[E][2];
+    for (int e = 0; e < E; ++e)
+        for (int k = 0; k < 2; ++k) {
+            const auto &a = entries[static_cast<size_t>(e)].anchor[k < entries[static_cast<size_t>(e)].anchors ? k : 0];
+            off[e][k] = a.offset;
+            v[e][k][0] = _mm256_set1_epi8(static_cast<char>(a.member[0]));
+            v[e][k][1] = _mm256_set1_epi8(static_cast<char>(a.member[a.members > 1 ? 1 : 0]));
+        }
+    for (; s + 32 + longest <= to; s += 32) {
+        __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 4
+        for (int e = 0; e < E; ++e) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + off[e][0]));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + off[e][1]));
+            const __m256i mx = _mm256_or_si256(_mm256_cmpeq_epi8(x, v[e][0][0]), _mm256_cmpeq_epi8(x, v[e][0][1]));
+            const __m256i my = _mm256_or_si256(_mm256_cmpeq_epi8(y, v[e][1][0]), _mm256_cmpeq_epi8(y, v[e][1][1]));
+            acc = _mm256_or_si256(acc, _mm256_and_si256(mx, my));
+        }
+        if (!_mm256_testz_si256(acc, acc)) return static_cast<long>(static_cast<uint32_t>(_mm256_movemask_epi8(acc)));
+    }
+    return 0;
+}
+
+template <class Entry>
+long find_narrow_loop(const std::vector<Entry> &entries, int longest, const unsigned char *t, long &s, long to) {
+    for (; s + 16 + longest <= to; s += 16) {
+        uint32_t cand = 0;
+        for (const Entry &e : entries) {
+            uint32_t m = ~0u;
+            for (int k = 0; k < e.anchors && m; ++k) {
+                const auto &a = e.anchor[k];
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + s + a.offset));
+                __m128i acc = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(a.member[0])));
+                for (int x = 1; x < a.members; ++x)
+                    acc = _mm_or_si128(acc, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(a.member[x]))));
+                m &= static_cast<uint32_t>(_mm_movemask_epi8(acc));
+            }
+            cand |= m;
+        }
+        if (cand) return static_cast<long>(cand);
+    }
+    return 0;
+}
+
+}  // namespace
+#endif
+
+long PieceFinder::find(const unsigned char *t, long from, long to) const {
+    long s = from;
+#ifdef QUARN_PREFILTER_VECTORS
+    for (;;) {
+        long cand;
+        if (!lit_wide)
+            cand = find_narrow_loop(entries_, longest_, t, s, to);
+        else if (!small_)
+            cand = find_wide_loop(entries_, longest_, t, s, to);
+        else if (entries_.size() == 1)
+            cand = find_wide_small<1>(entries_, longest_, t, s, to);
+        else if (entries_.size() == 2)
+            cand = find_wide_small<2>(entries_, longest_, t, s, to);
+        else if (entries_.size() == 3)
+            cand = find_wide_small<3>(entries_, longest_, t, s, to);
+        else
+            cand = find_wide_small<4>(entries_, longest_, t, s, to);
+        if (cand == 0) break;
+        // The places the anchors agree on, in order; the vector loop goes on behind them.
+        for (auto c = static_cast<uint32_t>(cand); c; c &= c - 1) {
+            const long at = s + __builtin_ctz(c);
+            if (stands_at(t, at, to)) return at;
+        }
+        s += lit_wide ? 32 : 16;
+    }
+#endif
+    for (; s < to; ++s)
+        if (stands_at(t, s, to)) return s;
+    return to;
+}
+
+long RecordSkipper::advance(const unsigned char *t, long i, long limit, long &delimiters) {
+    if (i >= limit) return i;
+    ++stepped_;
+    if (stepped_ == kJudgeAfter && passed_ < stepped_ * kWorthPassing) {
+        finder_ = nullptr;
+        return i;
+    }
+    if (hit_ < i) hit_ = finder_->find(t, i, limit);
+    if (hit_ <= i) return i;
+    const unsigned char *d = last_byte(t + i, hit_ - i, delimiter_);
+    if (d == nullptr) return i;
+    const long r = d - t + 1;
+    delimiters = count_byte(t + i, r - i, delimiter_);
+    passed_ += delimiters;
+    return r;
+}
+
+namespace {
+
+// One prepared prefilter and the compiled pattern it belongs to.
+struct Cached {
+    std::string key;
+    bool usable = false;
+    unsigned char delimiter = '\n';
+    PieceFinder finder;
+};
+
+template <class T>
+void append(std::string &key, const T &value) {
+    key.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+std::string compiled_key(int kind, int m, int dlen, int errors) {
+    std::string key;
+    append(key, kind);
+    append(key, m);
+    append(key, dlen);
+    append(key, errors);
+    for (int v : {AND, I, DD, S, JUMP}) append(key, v);
+    for (uint32_t v : {Init[0], Init1, wildmask, endposition, D_endpos, NO_ERR_MASK}) append(key, v);
+    key.append(reinterpret_cast<const char *>(Mask), sizeof Mask);
+    if (kind == 1) key.append(reinterpret_cast<const char *>(table), sizeof table);
+    return key;
+}
+
+int clamp_cost(int cost, int lowest, int d) {
+    if (cost < lowest) return lowest;
+    return cost > d ? d + 1 : cost;
+}
+
+}  // namespace
+
+const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimiter_byte,
+                                   const unsigned char *sample, long sample_len) {
+    if (!prefilter_enabled || INVERSE || dlen != 1) return nullptr;
+    static Cached cache;
+    std::string key = compiled_key(0, 0, dlen, errors);
+    if (key != cache.key) {
+        cache.key = std::move(key);
+        cache.usable = false;
+        // The positions: bits m to 31 of Init lie outside the pattern; position 1, the
+        // delimiter's byte, is never set there.
+        int m = 32;
+        while (m > 0 && ((Init[0] >> (m - 1)) & 1u)) --m;
+        // The delimiter must be one byte value, so that a byte search finds every record end.
+        int delimiters = 0;
+        for (int b = 0; b < 256; ++b)
+            if (Mask[b] & D_endpos) {
+                ++delimiters;
+                cache.delimiter = static_cast<unsigned char>(b);
+            }
+        bool insertions_free = I == 0;
+        int groups = errors + 1;
+        bool possible = delimiters == 1 && m > dlen + 1 && (Init[0] & D_endpos) == 0;
+        if (errors > 0 && JUMP == 1) {
+            const int ins = clamp_cost(I, 0, errors), del = clamp_cost(DD, 1, errors), sub = clamp_cost(S, 0, errors);
+            insertions_free = ins == 0;
+            int cheapest = std::min(del, sub);
+            if (!insertions_free) cheapest = std::min(cheapest, ins);
+            possible = possible && cheapest > 0;
+            groups = cheapest > 0 ? errors / cheapest + 1 : 1;
+        }
+        if (possible) {
+            ByteSet breaks;
+            breaks.add(cache.delimiter);
+            breaks.add('\n');
+            const bool all_terms = errors == 0 ? AND == 1 : AND != 0;
+            std::vector<PositionGraph> graphs;
+            bitap_graphs(m, dlen, all_terms, insertions_free, graphs);
+            std::vector<Piece> best;
+            double best_rate = 0;
+            for (const PositionGraph &g : graphs) {
+                std::vector<Piece> p = required_pieces(g, groups, breaks, sample, sample_len);
+                if (p.empty()) continue;
+                const double r = pieces_rate(p);
+                if (best.empty() || r < best_rate) {
+                    best = std::move(p);
+                    best_rate = r;
+                }
+            }
+            cache.usable = !best.empty() && cache.finder.prepare(best);
+        }
+    }
+    if (!cache.usable) return nullptr;
+    *delimiter_byte = cache.delimiter;
+    return &cache.finder;
+}
+
+const PieceFinder *regex_prefilter(int m, int errors, const unsigned char *sample, long sample_len) {
+    if (!prefilter_enabled || INVERSE) return nullptr;
+    static Cached cache;
+    std::string key = compiled_key(1, m, 0, errors);
+    if (key != cache.key) {
+        cache.key = std::move(key);
+        ByteSet breaks;
+        breaks.add('\n');
+        const std::vector<Piece> p = required_pieces(regex_graph(m), errors + 1, breaks, sample, sample_len);
+        cache.usable = !p.empty() && cache.finder.prepare(p);
+    }
+    return cache.usable ? &cache.finder : nullptr;
+}

@@ -1,0 +1,364 @@
+// What every match must contain: from the compiled pattern, the short runs of bytes (pieces) one of
+// which stands in every record that holds a match, for the prefilter in front of the bit-parallel
+// and regular-expression engines (engines/prefilter.cpp).
+//
+// Both kinds of pattern are read as a graph of positions (a node admits a set of bytes, taken
+// from the very masks the engines step with, so case folding is already in them): a match walks
+// from a first node to a last one, one byte a node. A cut is a set of nodes that every such walk
+// meets; from each node of a cut the walks of up to eight nodes spell pieces (a walk stops early
+// at a last node, before a node that admits the delimiter, and at a wildcard's gap), so every
+// match holds one of the cut's pieces. With errors the pigeonhole rule applies: with at most e
+// errors affordable, e + 1 cuts whose pieces share no node give e + 1 groups of pieces, and as
+// one error spoils pieces of one group at most, some group stays whole in every match. Cuts tried:
+// the first nodes, every layer of nodes at the same distance from them, every single node and
+// the followers of every single node (each kept only when it really cuts). Candidates are scored
+// by how often their pieces would stand in prose, the best of them again by how often they stand
+// in the first block of the text, and the cheapest disjoint choice wins, found by a bounded
+// branch-and-bound search; a choice that would stand in too many places is dropped,
+// and the engines then search as they would without it.
+//
+// Invariant: a piece never holds a byte of `breaks`, so a piece found in the text lies inside one
+// record, and a record without any piece holds no match.
+//
+// Tested by tests/unit/prefilter_test.cpp (pieces of typed patterns, and the engines with and
+// without the prefilter on random patterns and texts).
+#include "pattern/required_literals.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "driver/state.h"
+
+namespace {
+
+constexpr int kMaxPieceLen = 8;
+constexpr size_t kMaxPieces = 24;
+constexpr int kMaxAnchorMembers = 8;   // the finder compares a text byte with each member
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
+constexpr double kMaxRate = 1.0 / 150;   // above this, most lines of prose would be candidates
+
+uint64_t bit(int x) { return uint64_t{1} << x; }
+
+// The share of bytes of running prose that are b.
+double byte_freq(unsigned char b) {
+    static const double lower[26] = {0.065, 0.012, 0.023, 0.034, 0.10,  0.018, 0.016, 0.048, 0.057,
+                                     0.001, 0.006, 0.033, 0.020, 0.057, 0.062, 0.015, 0.001, 0.049,
+                                     0.053, 0.075, 0.023, 0.008, 0.018, 0.0015, 0.016, 0.0006};
+    if (b >= 'a' && b <= 'z') return lower[b - 'a'];
+    if (b >= 'A' && b <= 'Z') return lower[b - 'A'] * 0.08 + 0.0005;
+    if (b == ' ') return 0.16;
+    if (b == '\n') return 0.015;
+    if (b == ',' || b == '.') return 0.01;
+    if (b >= '0' && b <= '9') return 0.002;
+    if (b < 128) return 0.001;
+    return 0.0002;
+}
+
+double set_freq(const ByteSet &s) {
+    double f = 0;
+    for (int b = 0; b < 256; ++b)
+        if (s.has(static_cast<unsigned char>(b))) f += byte_freq(static_cast<unsigned char>(b));
+    return std::min(f, 1.0);
+}
+
+double piece_rate(const Piece &p) {
+    double r = 1;
+    bool anchored = false;
+    for (const ByteSet &s : p) {
+        r *= set_freq(s);
+        anchored = anchored || s.count() <= kMaxAnchorMembers;
+    }
+    return anchored ? r : kInfinite;
+}
+
+// Keeps one of equal pieces, and drops a piece that begins with another one (that one is found
+// wherever it is).
+void normalise(std::vector<Piece> &pieces) {
+    std::vector<Piece> kept;
+    for (size_t a = 0; a < pieces.size(); ++a) {
+        bool drop = false;
+        for (size_t b = 0; b < pieces.size() && !drop; ++b) {
+            if (a == b || pieces[b].size() > pieces[a].size()) continue;
+            const bool prefix = std::equal(pieces[b].begin(), pieces[b].end(), pieces[a].begin());
+            drop = prefix && (pieces[b].size() < pieces[a].size() || b < a);
+        }
+        if (!drop) kept.push_back(pieces[a]);
+    }
+    pieces.swap(kept);
+}
+
+struct Candidate {
+    std::vector<Piece> pieces;
+    uint64_t used = 0;
+    double rate = kInfinite;
+};
+
+class Analysis {
+  public:
+    Analysis(const PositionGraph &g, const ByteSet &breaks) : g_(g), breaks_(breaks) {
+        const int n = static_cast<int>(g.sets.size());
+        body_ = n >= 64 ? ~uint64_t{0} : bit(n) - 1;
+    }
+
+    // Whether every walk from a first node to a last one meets a node of c.
+    bool cuts(uint64_t c) const {
+        uint64_t seen = g_.first & ~c, frontier = seen;
+        while (frontier) {
+            if (seen & g_.last) return false;
+            uint64_t grown = 0;
+            for (uint64_t f = frontier; f; f &= f - 1) grown |= g_.next[__builtin_ctzll(f)];
+            grown &= body_ & ~c & ~seen;
+            seen |= grown;
+            frontier = grown;
+        }
+        return (seen & g_.last) == 0;
+    }
+
+    // The pieces that the walks from x spell, at most len nodes long. False when a walk ends
+    // before its first byte or the pieces grow too many.
+    bool walk(int x, int len, Piece &cur, uint64_t &used, std::vector<Piece> &out) const {
+        const ByteSet &s = g_.sets[static_cast<size_t>(x)];
+        if (s.intersects(breaks_) || s.count() == 0) {
+            if (cur.empty()) return false;
+            out.push_back(cur);
+            return out.size() <= kMaxPieces;
+        }
+        cur.push_back(s);
+        used |= bit(x);
+        bool ok = true;
+        const uint64_t nx = g_.next[static_cast<size_t>(x)] & body_;
+        if (len == 1 || (g_.last & bit(x)) || (g_.gap_after & bit(x)) || nx == 0) {
+            out.push_back(cur);
+            ok = out.size() <= kMaxPieces;
+        } else {
+            for (uint64_t f = nx; f && ok; f &= f - 1) ok = walk(__builtin_ctzll(f), len - 1, cur, used, out);
+        }
+        cur.pop_back();
+        return ok;
+    }
+
+    void add_cut(uint64_t c, std::vector<Candidate> &out) const {
+        for (int len = 1; len <= kMaxPieceLen; ++len) {
+            Candidate k;
+            Piece cur;
+            bool ok = true;
+            for (uint64_t f = c; f && ok; f &= f - 1) ok = walk(__builtin_ctzll(f), len, cur, k.used, k.pieces);
+            if (!ok) continue;
+            normalise(k.pieces);
+            k.rate = 0;
+            for (const Piece &p : k.pieces) k.rate += piece_rate(p);
+            if (k.rate < kInfinite) out.push_back(std::move(k));
+        }
+    }
+
+    std::vector<Candidate> candidates() const {
+        std::vector<uint64_t> cuts_tried;
+        auto consider = [&](uint64_t c) {
+            c &= body_;
+            if (c == 0 || std::find(cuts_tried.begin(), cuts_tried.end(), c) != cuts_tried.end()) return;
+            cuts_tried.push_back(c);
+        };
+        consider(g_.first);
+        uint64_t layer = g_.first;
+        for (size_t j = 0; j < g_.sets.size() && layer; ++j) {
+            uint64_t grown = 0;
+            for (uint64_t f = layer; f; f &= f - 1) grown |= g_.next[__builtin_ctzll(f)];
+            layer = grown & body_;
+            consider(layer);
+        }
+        for (size_t x = 0; x < g_.sets.size(); ++x) {
+            consider(bit(static_cast<int>(x)));
+            if (!(g_.last & bit(static_cast<int>(x)))) consider(g_.next[x]);
+        }
+        std::vector<Candidate> out;
+        for (uint64_t c : cuts_tried)
+            if (cuts(c)) add_cut(c, out);
+        std::sort(out.begin(), out.end(), [](const Candidate &a, const Candidate &b) { return a.rate < b.rate; });
+        return out;
+    }
+
+  private:
+    const PositionGraph &g_;
+    const ByteSet &breaks_;
+    uint64_t body_ = 0;
+};
+
+// The cheapest choice of `groups` candidates that share no node (candidates sorted by rate).
+struct Chooser {
+    const std::vector<Candidate> &cands;
+    int groups;
+    long budget = 200000;   // steps of the search: it stops with the best choice found so far
+    double best = kInfinite;
+    std::vector<int> best_pick, pick;
+
+    void search(size_t from, uint64_t used, double sum) {
+        if (static_cast<int>(pick.size()) == groups) {
+            if (sum < best) {
+                best = sum;
+                best_pick = pick;
+            }
+            return;
+        }
+        const int left = groups - static_cast<int>(pick.size());
+        for (size_t c = from; c < cands.size() && budget > 0; ++c) {
+            --budget;
+            // The rest are at least as dear as this one.
+            if (sum + left * cands[c].rate >= best) return;
+            if (cands[c].used & used) continue;
+            pick.push_back(static_cast<int>(c));
+            search(c + 1, used | cands[c].used, sum + cands[c].rate);
+            pick.pop_back();
+        }
+    }
+};
+
+constexpr long kSampleLeast = 4096;
+constexpr long kSampleMost = 1 << 16;
+constexpr size_t kSampled = 48;   // the candidates rated on the sample, the best by the model
+
+bool stands_at(const std::vector<Piece> &pieces, const unsigned char *t, long s, long n) {
+    for (const Piece &p : pieces) {
+        if (s + static_cast<long>(p.size()) > n) continue;
+        size_t j = 0;
+        while (j < p.size() && p[j].has(t[s + static_cast<long>(j)])) ++j;
+        if (j == p.size()) return true;
+    }
+    return false;
+}
+
+// The model cannot know which pairs of letters a text favours: the best candidates are rated
+// again by the share of the sample's places where one of their pieces stands, and only they are
+// kept.
+void rate_on_sample(std::vector<Candidate> &cands, const unsigned char *t, long n) {
+    if (cands.size() > kSampled) cands.resize(kSampled);
+    if (n > kSampleMost) n = kSampleMost;
+    for (Candidate &c : cands) {
+        long hits = 0;
+        ByteSet firsts;
+        for (const Piece &p : c.pieces)
+            for (size_t k = 0; k < 4; ++k) firsts.bits[k] |= p[0].bits[k];
+        for (long s = 0; s < n; ++s)
+            if (firsts.has(t[s]) && stands_at(c.pieces, t, s, n)) ++hits;
+        // A little of the model's rate keeps apart the candidates the sample holds none of.
+        c.rate = (static_cast<double>(hits) + c.rate) / static_cast<double>(n);
+    }
+    std::sort(cands.begin(), cands.end(), [](const Candidate &a, const Candidate &b) { return a.rate < b.rate; });
+}
+
+}  // namespace
+
+double prose_byte_share(unsigned char b) { return byte_freq(b); }
+
+int ByteSet::count() const {
+    int n = 0;
+    for (uint64_t w : bits) n += __builtin_popcountll(w);
+    return n;
+}
+
+bool ByteSet::intersects(const ByteSet &o) const {
+    for (size_t k = 0; k < 4; ++k)
+        if (bits[k] & o.bits[k]) return true;
+    return false;
+}
+
+double pieces_rate(const std::vector<Piece> &pieces) {
+    double r = 0;
+    for (const Piece &p : pieces) r += piece_rate(p);
+    return r;
+}
+
+std::vector<Piece> required_pieces(const PositionGraph &g, int groups, const ByteSet &breaks,
+                                   const unsigned char *sample, long sample_len) {
+    if (g.empty_match || g.first == 0 || g.sets.empty() || g.sets.size() > 64 || groups < 1) return {};
+    Analysis a(g, breaks);
+    std::vector<Candidate> cands = a.candidates();
+    if (sample != nullptr && sample_len >= kSampleLeast) rate_on_sample(cands, sample, sample_len);
+    Chooser ch{cands, groups, 200000, kInfinite, {}, {}};
+    ch.search(0, 0, 0);
+    if (ch.best_pick.empty() || ch.best > kMaxRate) return {};
+    std::vector<Piece> pieces;
+    for (int c : ch.best_pick)
+        for (const Piece &p : cands[static_cast<size_t>(c)].pieces) pieces.push_back(p);
+    normalise(pieces);
+    return pieces;
+}
+
+void bitap_graphs(int m, int dlen, bool all_terms, bool insertions_free, std::vector<PositionGraph> &terms) {
+    terms.clear();
+    if (m < 1 || m > 32) return;
+    auto pos_bit = [m](int q) { return uint32_t{1} << (m - q); };
+    // The terms' positions: separators (their bits are set in Init) part them.
+    std::vector<std::vector<int>> term_positions(1);
+    for (int q = dlen + 2; q <= m; ++q) {
+        if (Init[0] & pos_bit(q))
+            term_positions.emplace_back();
+        else
+            term_positions.back().push_back(q);
+    }
+    PositionGraph one;
+    for (const std::vector<int> &t : term_positions) {
+        if (t.empty()) {
+            // An empty term matches everywhere: under OR nothing is required, under AND the
+            // other terms still are.
+            if (!all_terms) {
+                terms.assign(1, PositionGraph{});
+                terms[0].empty_match = true;
+                return;
+            }
+            continue;
+        }
+        if (all_terms) one = PositionGraph{};
+        for (size_t j = 0; j < t.size(); ++j) {
+            const int q = t[j];
+            const int x = static_cast<int>(one.sets.size());
+            ByteSet s;
+            for (int b = 0; b < 256; ++b)
+                if (Mask[b] & pos_bit(q)) s.add(static_cast<unsigned char>(b));
+            one.sets.push_back(s);
+            one.next.push_back(0);
+            if (j == 0)
+                one.first |= bit(x);
+            else
+                one.next[static_cast<size_t>(x - 1)] |= bit(x);
+            if (j + 1 == t.size()) one.last |= bit(x);
+            if (insertions_free || (Init1 & pos_bit(q))) one.gap_after |= bit(x);
+        }
+        if (all_terms) terms.push_back(one);
+    }
+    if (!all_terms) terms.push_back(one);
+    if (terms.empty()) {
+        terms.emplace_back();
+        terms[0].empty_match = true;
+    }
+}
+
+PositionGraph regex_graph(int m) {
+    PositionGraph g;
+    if (m < 3 || m > MAXREG - 1) {
+        g.empty_match = true;
+        return g;
+    }
+    auto node = [](int q) { return q - 2; };
+    for (int q = 2; q < m; ++q) {
+        ByteSet s;
+        for (int b = 0; b < 256; ++b)
+            if (Mask[b] & (uint32_t{1} << (m - q))) s.add(static_cast<unsigned char>(b));
+        g.sets.push_back(s);
+        g.next.push_back(0);
+    }
+    for (int q = 1; q < m; ++q) {
+        for (int k = 0; k < MAXREG; ++k) {
+            const int p = table[q][k];
+            if (p <= 0) break;
+            if (q == 1) {
+                if (p == m) g.empty_match = true;
+                if (p >= 2 && p < m) g.first |= bit(node(p));
+            } else if (p == m) {
+                g.last |= bit(node(q));
+            } else if (p >= 2) {
+                g.next[static_cast<size_t>(node(q))] |= bit(node(p));
+            }
+        }
+    }
+    return g;
+}

@@ -1,0 +1,143 @@
+// A match lies within one record, for every engine, wherever the record stands against the blocks
+// a file is read in: an occurrence that would span a record boundary (a delimiter inside it, a
+// newline inside a pattern, a delimiter taken as an inserted character) counts nowhere, and one
+// inside a record counts in a file as in memory, at and around every block boundary of every
+// engine (32 KiB for the simple engines, 48 KiB for the bit-parallel and regular-expression ones).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/state.h"
+#include "quarn.h"
+
+namespace {
+
+std::vector<std::string> words_of(const std::vector<std::string> &options, const std::string &pattern) {
+    std::vector<std::string> words{"quarn", "-V0"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back("-e");
+    words.push_back(pattern);
+    return words;
+}
+
+std::vector<char *> argv_of(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+constexpr int OUTLEN = 1 << 16;
+
+std::string in_memory(const std::vector<std::string> &options, const std::string &pattern, const std::string &text) {
+    auto words = words_of(options, pattern);
+    auto argv = argv_of(words);
+    std::vector<char> block(text.size() + QUARN_MEM_ROOM, 'Q');
+    std::memcpy(block.data(), text.data(), text.size());
+    std::vector<char> out(OUTLEN);
+    EXITONERROR = 0;
+    memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), block.data(), OUTLEN,
+             out.data());
+    return std::string(out.data(), static_cast<size_t>(quarn_outpointer));
+}
+
+std::string in_file(const std::vector<std::string> &options, const std::string &pattern, const std::string &name) {
+    auto words = words_of(options, pattern);
+    words.push_back(name);
+    auto argv = argv_of(words);
+    std::vector<char> out(OUTLEN);
+    EXITONERROR = 0;
+    filequarn(static_cast<int>(words.size()), argv.data(), OUTLEN, out.data());
+    return std::string(out.data(), static_cast<size_t>(quarn_outpointer));
+}
+
+struct Case {
+    const char *engine;
+    std::vector<std::string> options;
+    std::string pattern;
+    std::string fragment;   // planted in the text
+    const char *delimiter;  // between the filler's records
+    int count;              // records that hold a match
+};
+
+const std::string kLong = "abcdefghijklmnopqrstuvwxyzab";   // longer than the short engines take
+const std::string kDna = "acgtacgtaacgtcagtcgtagcgt";
+
+const Case cases[] = {
+    {"Boyer-Moore, delimiter inside", {"-c", "-d", "@"}, "xy@zw", "xy@zw", "@", 0},
+    {"Boyer-Moore, two-byte delimiter inside", {"-c", "-d", "@@"}, "xy@@zw", "xy@@zw", "@@", 0},
+    {"Boyer-Moore, ending in the next delimiter", {"-c", "-d", "@@"}, "xy@", "xy@@zw", "@@", 0},
+    {"Boyer-Moore, record's own delimiter", {"-c", "-d", "@@"}, "@@zw", "xy@@zw", "@@", 1},
+    {"Boyer-Moore, closing delimiter (-t)", {"-c", "-t", "-d", "@@"}, "xy@@", "xy@@zw", "@@", 1},
+    {"Boyer-Moore, previous closing delimiter (-t)", {"-c", "-t", "-d", "@@"}, "@zw", "xy@@zw", "@@", 0},
+    {"Boyer-Moore, newline inside", {"-c"}, "xy\nzw", "xy\nzw", "\n", 0},
+    {"Boyer-Moore, inside a record", {"-c", "-d", "@"}, "xyzw", "xyzw", "@", 1},
+    {"Boyer-Moore, -x", {"-c", "-x"}, "xyzw", "\nxyzw\n", "\n", 1},
+    {"pair hashing, delimiter inside", {"-c", "-d", "@"}, kLong.substr(0, 12) + "@" + kLong.substr(12),
+     kLong.substr(0, 12) + "@" + kLong.substr(12), "@", 0},
+    {"pair hashing, newline inside", {"-c"}, kLong.substr(0, 12) + "\n" + kLong.substr(12),
+     kLong.substr(0, 12) + "\n" + kLong.substr(12), "\n", 0},
+    {"pair hashing, inside a record", {"-c", "-d", "@"}, kLong, kLong, "@", 1},
+    {"short approximate, delimiter inserted", {"-c", "-1", "-d", "@"}, "xyzwvu", "xy@zwvu", "@", 0},
+    {"short approximate, inside a record", {"-c", "-1", "-d", "@"}, "xyzwvu", "xyzQwvu", "@", 1},
+    {"short approximate, newline inserted", {"-c", "-1"}, "xyzwvu", "xy\nzwvu", "\n", 0},
+    {"long approximate, delimiter inserted", {"-c", "-1", "-d", "@"}, kLong,
+     kLong.substr(0, 10) + "@" + kLong.substr(10), "@", 0},
+    {"long approximate, inside a record", {"-c", "-1", "-d", "@"}, kLong,
+     kLong.substr(0, 10) + "Q" + kLong.substr(10), "@", 1},
+    {"DNA approximate, delimiter inserted", {"-c", "-1", "-d", "@"}, kDna,
+     kDna.substr(0, 10) + "@" + kDna.substr(10), "@", 0},
+    {"bit-parallel, delimiter inside", {"-c", "-d", "@"}, "x[yY]@zw", "xy@zw", "@", 0},
+    {"bit-parallel, inside a record", {"-c", "-d", "@"}, "x[yY]zw", "xyzw", "@", 1},
+    {"bit-parallel approximate, delimiter inserted", {"-c", "-1", "-d", "@"}, "x[yY]zwvu", "xy@zwvu", "@", 0},
+    {"bit-parallel approximate, newline inserted", {"-c", "-1"}, "x[yY]zwvu", "xy\nzwvu", "\n", 0},
+    {"bit-parallel approximate, inside a record", {"-c", "-2"}, "x[yY]zwvu", "xyzQwv", "\n", 1},
+    {"error costs, delimiter inserted", {"-c", "-2", "-I2", "-D3", "-S3", "-d", "@"}, "x[yY]zwvu", "xy@zwvu", "@", 0},
+    {"regular expression, newline inside", {"-c"}, "xy(z|q)w", "xy\nzw", "\n", 0},
+    {"regular expression, inside a line", {"-c"}, "xy(z|q)w", "xyzw", "\n", 1},
+    {"approximate regular expression, newline inserted", {"-c", "-1"}, "xy(z|q)wvu", "xy\nzwvu", "\n", 0},
+    {"long regular expression, inside a line", {"-c"}, "ab(c|z)def(g|q)*hijklmnopqrst",
+     "abcdefhijklmnopqrst", "\n", 1},
+};
+
+}  // namespace
+
+TEST(BlockEdges, AMatchLiesWithinOneRecordInFilesAsInMemory) {
+    char name[] = "/tmp/quarn_block_edges_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const Case &c : cases) {
+        for (int block : {32768, 49152}) {
+            for (int shift = -static_cast<int>(c.fragment.size()) - 2; shift <= 2; ++shift) {
+                // Records of 40 bytes of filler, the fragment planted so that it ends shift bytes
+                // behind the block boundary, then a few more records.
+                std::string text;
+                const size_t at = static_cast<size_t>(block + shift) - c.fragment.size();
+                while (text.size() + 40 < at) text += std::string(39, 'q') + c.delimiter;
+                text.resize(at, 'q');
+                text += c.fragment;
+                for (int k = 0; k < 3; ++k) text += std::string(c.delimiter) + std::string(30, 'q');
+                text += "\n";
+                FILE *f = std::fopen(name, "wb");
+                ASSERT_NE(f, nullptr);
+                std::fwrite(text.data(), 1, text.size(), f);
+                std::fclose(f);
+                SCOPED_TRACE(testing::Message() << c.engine << ", block " << block << ", shift " << shift);
+                const std::string file = in_file(c.options, c.pattern, name);
+                const std::string mem = in_memory(c.options, c.pattern, text);
+                EXPECT_EQ(file, mem);
+                EXPECT_EQ(file, std::to_string(c.count) + "\n");
+                if (testing::Test::HasFailure()) {
+                    unlink(name);
+                    return;
+                }
+            }
+        }
+    }
+    unlink(name);
+}
