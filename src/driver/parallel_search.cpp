@@ -93,6 +93,7 @@ constexpr size_t HOLD_MAX = 4u << 20;              // output held for the record
 constexpr size_t WALK_AHEAD = 4096;                // events a walk may queue before it waits
 constexpr int WORKER_PIPE_SIZE = 1 << 20;
 constexpr int MAX_WORKERS = 1024;
+constexpr int FIRST_WORKERS = 2;
 constexpr int FLUSH_AFTER_MS = 20;
 constexpr size_t PUBLISH_GROUP = 32;
 constexpr long long PUBLISH_AFTER_NS = 1000000;
@@ -398,15 +399,13 @@ void write_jobs(bool now) {
     if (__atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0) futex(&ring->wake, FUTEX_WAKE, 1);
 }
 
-bool start_workers(int count) {
-    if (count > MAX_WORKERS) count = MAX_WORKERS;
-    void *shared = mmap(nullptr, sizeof(JobRing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return false;
-    run.ring = static_cast<JobRing *>(shared);  // zero-filled: empty
+// Forks up to count more workers; the number forked.
+int add_workers(int count) {
     // Buffered output of this process is written now, not again by every copy of it.
     std::fflush(nullptr);
     const pid_t parent = getpid();
-    for (int k = 0; k < count; k++) {
+    int added = 0;
+    for (; added < count && run.workers.size() < run.workers.capacity(); added++) {
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0) break;
         fcntl(p[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
@@ -429,12 +428,35 @@ bool start_workers(int count) {
         w.buf.reset(new char[READ_ROOM]);
         run.workers.push_back(std::move(w));
     }
-    if (run.workers.empty()) {
+    return added;
+}
+
+// Starts with two workers (most, the most the run may have): a short list or a walk that the
+// workers keep up with never pays for forking the others.
+bool start_workers(int most) {
+    if (most > MAX_WORKERS) most = MAX_WORKERS;
+    void *shared = mmap(nullptr, sizeof(JobRing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return false;
+    run.ring = static_cast<JobRing *>(shared);  // zero-filled: empty
+    // Room for all of them now: the parent keeps pointers to workers while it adds more.
+    run.workers.reserve(static_cast<size_t>(most));
+    if (add_workers(most < FIRST_WORKERS ? most : FIRST_WORKERS) == 0) {
         munmap(run.ring, sizeof(JobRing));
         run.ring = nullptr;
         return false;
     }
     return true;
+}
+
+// Doubles the workers while the jobs waiting outnumber them twice over. True when it added some.
+bool grow_workers() {
+    if (run.ring == nullptr || run.serial_only) return false;
+    const size_t have = run.workers.size(), most = run.workers.capacity();
+    if (have == 0 || have >= most) return false;
+    const size_t waiting = (__atomic_load_n(&run.ring->published, __ATOMIC_SEQ_CST) -
+                            __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST)) +
+                           run.pending_jobs.size();
+    return waiting > 2 * have && add_workers(static_cast<int>(have < most - have ? have : most - have)) > 0;
 }
 
 // The workers are stopped for good; every file not yet written is searched by the parent.
@@ -478,6 +500,9 @@ bool wait_for(const std::vector<Worker *> &which, bool may_block) {
     std::vector<pollfd> fds;
     for (Worker *w : which) fds.push_back({w->fd, POLLIN, 0});
     write_jobs(may_block);
+    // A new worker may take the very job waited for: the caller looks again with it among those
+    // it waits on.
+    if (grow_workers()) return true;
     if (fds.empty()) return false;
     // Output waits in the stream while the workers keep up; when they keep the parent waiting
     // for a while, it goes out, so that a reader (a pager, `head`) sees it without delay.
