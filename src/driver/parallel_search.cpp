@@ -3,8 +3,10 @@
 // (search_one_file), while the parent writes their output in the order of the file list.
 //
 // Why processes: the engines keep their tables and counters in process-wide variables, so a
-// forked copy of the compiled state is a complete, independent searcher. Workers are forked once
-// per run (never per file), and only once two files are waiting, so a single file costs nothing.
+// forked copy of the compiled state is a complete, independent searcher. Workers are forked per
+// run, never per file: two once two files are waiting (a single file costs nothing), then twice
+// as many whenever the jobs waiting outnumber them twice over, up to -j (one per core), so a short
+// list or a walk that two workers keep up with never pays for forking the rest.
 //
 // The queue is a ring of jobs in memory shared by the parent and its workers (see JobRing): a job
 // is a fixed record (sequence number, index in its list, file-name flag, and the name for files
