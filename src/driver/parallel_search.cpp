@@ -181,6 +181,8 @@ struct Run {
     JobRing *ring = nullptr;
     uint32_t next_seq = 0;
     long long pending_since = 0;  // when the oldest job not yet published was queued (0: none)
+    bool unflushed = false;       // output written to the stream since it was last flushed
+    long long unflushed_since = 0;  // when that output began to wait
     Progress progress;
     int result = 0;
     bool flush_each_file = false;  // stdout and stderr are one file: keep their serial interleaving
@@ -534,16 +536,24 @@ bool same_file_as_stderr() {
     return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
+long long monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// After each file: the output goes out when stdout and stderr are one file, or when it has waited
+// FLUSH_AFTER_MS (a reader such as `head` sees the first records of a long run at once, and the
+// stream still goes out in big blocks while records come fast).
 void check_output() {
-    if (!run.flush_each_file) {
-        // A write that failed is tried again by the flush, which tells why.
-        if (quarn_finalfp && std::ferror(quarn_finalfp) && std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
-            run.finished = true;
-            stop_workers();
-        }
-        return;
-    }
-    if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
+    if (quarn_finalfp == nullptr) return;
+    bool flush = run.flush_each_file;
+    if (!flush && run.unflushed) flush = monotonic_ns() - run.unflushed_since >= FLUSH_AFTER_MS * 1000000LL;
+    // A write that failed is tried again by the flush, which tells why.
+    if (!flush && !std::ferror(quarn_finalfp)) return;
+    run.unflushed = false;
+    run.unflushed_since = monotonic_ns();
+    if (std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
         run.finished = true;
         stop_workers();
     }
@@ -571,6 +581,10 @@ void search_in_parent(const Event &e) {
 void apply_frame(uint32_t kind, const char *data, size_t n) {
     if (kind == FRAME_OUT) {
         std::fwrite(data, 1, n, quarn_finalfp);
+        if (!run.unflushed) {
+            run.unflushed = true;
+            run.unflushed_since = monotonic_ns();
+        }
     } else if (kind == FRAME_ERR) {
         std::fwrite(data, 1, n, stderr);
     } else if (kind == FRAME_TRIM) {
