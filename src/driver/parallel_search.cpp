@@ -3,8 +3,10 @@
 // (search_one_file), while the parent writes their output in the order of the file list.
 //
 // Why processes: the engines keep their tables and counters in process-wide variables, so a
-// forked copy of the compiled state is a complete, independent searcher. Workers are forked once
-// per run (never per file), and only once two files are waiting, so a single file costs nothing.
+// forked copy of the compiled state is a complete, independent searcher. Workers are forked per
+// run, never per file: two once two files are waiting (a single file costs nothing), then twice
+// as many whenever the jobs waiting outnumber them twice over, up to -j (one per core), so a short
+// list or a walk that two workers keep up with never pays for forking the rest.
 //
 // The queue is a ring of jobs in memory shared by the parent and its workers (see JobRing): a job
 // is a fixed record (sequence number, index in its list, file-name flag, and the name for files
@@ -93,6 +95,7 @@ constexpr size_t HOLD_MAX = 4u << 20;              // output held for the record
 constexpr size_t WALK_AHEAD = 4096;                // events a walk may queue before it waits
 constexpr int WORKER_PIPE_SIZE = 1 << 20;
 constexpr int MAX_WORKERS = 1024;
+constexpr int FIRST_WORKERS = 2;
 constexpr int FLUSH_AFTER_MS = 20;
 constexpr size_t PUBLISH_GROUP = 32;
 constexpr long long PUBLISH_AFTER_NS = 1000000;
@@ -178,6 +181,8 @@ struct Run {
     JobRing *ring = nullptr;
     uint32_t next_seq = 0;
     long long pending_since = 0;  // when the oldest job not yet published was queued (0: none)
+    bool unflushed = false;       // output written to the stream since it was last flushed
+    long long unflushed_since = 0;  // when that output began to wait
     Progress progress;
     int result = 0;
     bool flush_each_file = false;  // stdout and stderr are one file: keep their serial interleaving
@@ -398,16 +403,14 @@ void write_jobs(bool now) {
     if (__atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0) futex(&ring->wake, FUTEX_WAKE, 1);
 }
 
-bool start_workers(int count) {
-    if (count > MAX_WORKERS) count = MAX_WORKERS;
-    void *shared = mmap(nullptr, sizeof(JobRing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return false;
-    run.ring = static_cast<JobRing *>(shared);  // zero-filled: empty
+// Forks up to count more workers; the number forked.
+int add_workers(int count) {
     // Buffered output of this process is written now, not again by every copy of it.
     std::fflush(nullptr);
     emit_settle_terminal();
     const pid_t parent = getpid();
-    for (int k = 0; k < count; k++) {
+    int added = 0;
+    for (; added < count && run.workers.size() < run.workers.capacity(); added++) {
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0) break;
         fcntl(p[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
@@ -430,12 +433,35 @@ bool start_workers(int count) {
         w.buf.reset(new char[READ_ROOM]);
         run.workers.push_back(std::move(w));
     }
-    if (run.workers.empty()) {
+    return added;
+}
+
+// Starts with two workers (most, the most the run may have): a short list or a walk that the
+// workers keep up with never pays for forking the others.
+bool start_workers(int most) {
+    if (most > MAX_WORKERS) most = MAX_WORKERS;
+    void *shared = mmap(nullptr, sizeof(JobRing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return false;
+    run.ring = static_cast<JobRing *>(shared);  // zero-filled: empty
+    // Room for all of them now: the parent keeps pointers to workers while it adds more.
+    run.workers.reserve(static_cast<size_t>(most));
+    if (add_workers(most < FIRST_WORKERS ? most : FIRST_WORKERS) == 0) {
         munmap(run.ring, sizeof(JobRing));
         run.ring = nullptr;
         return false;
     }
     return true;
+}
+
+// Doubles the workers while the jobs waiting outnumber them twice over. True when it added some.
+bool grow_workers() {
+    if (run.ring == nullptr || run.serial_only) return false;
+    const size_t have = run.workers.size(), most = run.workers.capacity();
+    if (have == 0 || have >= most) return false;
+    const size_t waiting = (__atomic_load_n(&run.ring->published, __ATOMIC_SEQ_CST) -
+                            __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST)) +
+                           run.pending_jobs.size();
+    return waiting > 2 * have && add_workers(static_cast<int>(have < most - have ? have : most - have)) > 0;
 }
 
 // The workers are stopped for good; every file not yet written is searched by the parent.
@@ -479,6 +505,9 @@ bool wait_for(const std::vector<Worker *> &which, bool may_block) {
     std::vector<pollfd> fds;
     for (Worker *w : which) fds.push_back({w->fd, POLLIN, 0});
     write_jobs(may_block);
+    // A new worker may take the very job waited for: the caller looks again with it among those
+    // it waits on.
+    if (grow_workers()) return true;
     if (fds.empty()) return false;
     // Output waits in the stream while the workers keep up; when they keep the parent waiting
     // for a while, it goes out, so that a reader (a pager, `head`) sees it without delay.
@@ -508,16 +537,24 @@ bool same_file_as_stderr() {
     return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
+long long monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// After each file: the output goes out when stdout and stderr are one file, or when it has waited
+// FLUSH_AFTER_MS (a reader such as `head` sees the first records of a long run at once, and the
+// stream still goes out in big blocks while records come fast).
 void check_output() {
-    if (!run.flush_each_file) {
-        // A write that failed is tried again by the flush, which tells why.
-        if (quarn_finalfp && std::ferror(quarn_finalfp) && std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
-            run.finished = true;
-            stop_workers();
-        }
-        return;
-    }
-    if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
+    if (quarn_finalfp == nullptr) return;
+    bool flush = run.flush_each_file;
+    if (!flush && run.unflushed) flush = monotonic_ns() - run.unflushed_since >= FLUSH_AFTER_MS * 1000000LL;
+    // A write that failed is tried again by the flush, which tells why.
+    if (!flush && !std::ferror(quarn_finalfp)) return;
+    run.unflushed = false;
+    run.unflushed_since = monotonic_ns();
+    if (std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
         run.finished = true;
         stop_workers();
     }
@@ -545,6 +582,10 @@ void search_in_parent(const Event &e) {
 void apply_frame(uint32_t kind, const char *data, size_t n) {
     if (kind == FRAME_OUT) {
         std::fwrite(data, 1, n, quarn_finalfp);
+        if (!run.unflushed) {
+            run.unflushed = true;
+            run.unflushed_since = monotonic_ns();
+        }
     } else if (kind == FRAME_ERR) {
         std::fwrite(data, 1, n, stderr);
     } else if (kind == FRAME_TRIM) {
