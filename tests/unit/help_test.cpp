@@ -93,7 +93,7 @@ TEST(HelpPager, KeysChooseThePages) {
 TEST(HelpPager, PageLayout) {
     unsetenv("QUARNOPTS");
     QUARNOPT_STR[0] = '\0';
-    setenv("LANG", "C.UTF-8", 1);
+    setenv("LANG", "C", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     VERBOSE = 1;
