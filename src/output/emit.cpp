@@ -13,7 +13,10 @@ namespace {
 // The last byte written in this search, or -1 before the first; tells whether the output ends in
 // the middle of a line.
 int last_byte_written = -1;
+EmitSink *diversion = nullptr;
 }  // namespace
+
+void emit_divert(EmitSink *sink) { diversion = sink; }
 
 void emit_reset() { last_byte_written = -1; }
 
@@ -27,6 +30,7 @@ int emit_overflow(const char *unit, int line) {
 
 int emit_bytes(const void *p, long n, const char *unit, int line) {
     if (n <= 0) return 0;
+    if (diversion) return diversion->bytes(static_cast<const unsigned char *>(p), n);
     if (quarn_finalfp) {
         std::fwrite(p, 1, static_cast<size_t>(n), quarn_finalfp);
     } else {
@@ -40,6 +44,7 @@ int emit_bytes(const void *p, long n, const char *unit, int line) {
 }
 
 int emit_char(int c, const char *unit, int line) {
+    if (diversion) return diversion->character(c);
     if (quarn_finalfp) {
         std::putc(c, quarn_finalfp);
         last_byte_written = static_cast<unsigned char>(c);
@@ -52,6 +57,12 @@ int emit_char(int c, const char *unit, int line) {
 int emit_printf(const char *unit, int line, const char *fmt, ...) {
     char small[512];
     va_list ap;
+    if (diversion) {
+        va_start(ap, fmt);
+        int r = diversion->formatted(fmt, ap);
+        va_end(ap);
+        return r;
+    }
     va_start(ap, fmt);
     int n = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
@@ -69,6 +80,14 @@ int emit_printf(const char *unit, int line, const char *fmt, ...) {
 
 int emit_file_prefix(const char *unit, int line) {
     if (!FNAME || !(NEW_FILE || !POST_FILTER)) return 0;
+    if (diversion) {
+        NEW_FILE = 0;
+        return diversion->file_prefix() < 0 ? -1 : 1;
+    }
+    return emit_file_prefix_text(unit, line);
+}
+
+int emit_file_prefix_text(const char *unit, int line) {
     if (emit_printf(unit, line, "%s%s:%c", POST_FILTER ? "\n" : "", CurrentFileName, POST_FILTER ? '\n' : ' ') < 0)
         return -1;
     NEW_FILE = 0;

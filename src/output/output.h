@@ -30,6 +30,21 @@ void emit_reset();
 // bounds left without one (a -d record that ends before the next delimiter's newline).
 bool emit_line_open();
 
+// A diversion of everything the printers write: while one is set, the pieces of each record go to
+// it instead of the output (the UTF-8 search collects the records it then writes from the text's
+// own bytes). A file-name prefix that is due reaches it as file_prefix().
+#include <cstdarg>
+struct EmitSink {
+    virtual ~EmitSink() = default;
+    virtual int bytes(const unsigned char *p, long n) = 0;
+    virtual int character(int c) = 0;
+    virtual int formatted(const char *fmt, va_list ap) = 0;
+    virtual int file_prefix() = 0;
+};
+void emit_divert(EmitSink *sink);
+// Writes the file-name prefix as emit_file_prefix does when it is due; clears NEW_FILE.
+int emit_file_prefix_text(const char *unit, int line);
+
 #define QUARN_UNIT (__builtin_strrchr(__FILE__, '/') ? __builtin_strrchr(__FILE__, '/') + 1 : __FILE__)
 #define EMIT_BYTES(p, n) emit_bytes((p), (n), QUARN_UNIT, __LINE__)
 #define EMIT_CHAR(c) emit_char((c), QUARN_UNIT, __LINE__)

@@ -1,0 +1,306 @@
+// The search of one input in character codes (UTF-8 mode with UTF8_CODES set).
+//
+// The input is read in chunks of whole records (a chunk ends after a newline and grows for a
+// longer record; with -d records the whole input is one chunk), each chunk is translated into
+// codes with the byte offset of every character, and the engine of the pattern searches the codes
+// as a memory input. What its printers write is diverted (EmitSink): each selected record arrives
+// as its prefixes and its code bytes; the code bytes are located in the chunk, and the record is
+// then written with the same prefixes from the input's own bytes, record numbers counted on from
+// the chunks before, -b and -q offsets mapped from characters to bytes. Counts, -l, -v, the
+// limits and the totals are the engine's own, as in byte mode: the chunks of one input are one
+// input to them.
+//
+// Memory: a chunk (1 MiB, or a longer record), its codes and four bytes of offset per character.
+//
+// Tested by tests/cli/utf8.cases and tests/cli/utf8_random.py (file against memory mode, records
+// longer than a chunk, every printer's prefixes).
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/state.h"
+#include "driver/utf8_text.h"
+#include "engines/input_buffer.h"
+#include "output/output.h"
+
+namespace {
+
+constexpr long CHUNK = 1 << 20;
+constexpr size_t CODE_SLACK = 4096;
+
+// One piece of a diverted record.
+struct Piece {
+    enum Kind { CHAR, BYTES, RAW, LINE, OFFSET, RANGE } kind = RAW;
+    const char *fmt = nullptr;
+    long long a = 0, b = 0;   // BYTES: code position and length; LINE/OFFSET: value; RANGE: start, length
+    int range_type = 0;       // RANGE: 0 "%d", 1 "%lld", 2 "%ld" length
+    bool newline = false;     // BYTES: a newline the engine put after a record without one
+    std::string text;         // RAW: the bytes as written
+};
+
+class Collector : public EmitSink {
+public:
+    const unsigned char *codes = nullptr;
+    long count = 0;
+    std::vector<Piece> pieces;
+    long long anchor = 0;
+    bool listed = false;   // -l wrote the file's name
+
+    int bytes(const unsigned char *p, long n) override {
+        Piece x;
+        x.kind = Piece::BYTES;
+        long long pos = locate(p, n);
+        if (pos < 0 && n > 0 && p[n - 1] == '\n') {
+            pos = locate(p, n - 1);
+            if (pos >= 0) {
+                x.newline = true;
+                n--;
+            }
+        }
+        if (pos < 0) {
+            x.kind = Piece::RAW;
+            x.text.assign(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
+        } else {
+            x.a = pos;
+            x.b = n;
+            anchor = pos + n;
+        }
+        pieces.push_back(std::move(x));
+        return 0;
+    }
+    int character(int c) override {
+        Piece x;
+        x.kind = Piece::CHAR;
+        x.a = c;
+        pieces.push_back(x);
+        return 0;
+    }
+    int formatted(const char *fmt, va_list ap) override {
+        Piece x;
+        x.kind = Piece::RAW;
+        x.fmt = fmt;
+        if (std::strcmp(fmt, "%d: ") == 0) {
+            x.kind = Piece::LINE;
+            x.a = va_arg(ap, int);
+        } else if (std::strcmp(fmt, "%lld= ") == 0 || std::strcmp(fmt, "%lld=") == 0) {
+            x.kind = Piece::OFFSET;
+            x.a = va_arg(ap, long long);
+        } else if (std::strcmp(fmt, "@%lld{%d}\n") == 0) {
+            x.kind = Piece::RANGE;
+            x.a = va_arg(ap, long long);
+            x.b = va_arg(ap, int);
+        } else if (std::strcmp(fmt, "@%lld{%lld} ") == 0) {
+            x.kind = Piece::RANGE;
+            x.a = va_arg(ap, long long);
+            x.b = va_arg(ap, long long);
+            x.range_type = 1;
+        } else if (std::strcmp(fmt, "@%lld{%ld} ") == 0) {
+            x.kind = Piece::RANGE;
+            x.a = va_arg(ap, long long);
+            x.b = va_arg(ap, long);
+            x.range_type = 2;
+        } else {
+            if (std::strcmp(fmt, "%s\n") == 0) listed = true;
+            char small[1024];
+            va_list copy;
+            va_copy(copy, ap);
+            int n = std::vsnprintf(small, sizeof small, fmt, copy);
+            va_end(copy);
+            if (n >= static_cast<int>(sizeof small)) {
+                std::vector<char> big(static_cast<size_t>(n) + 1);
+                std::vsnprintf(big.data(), big.size(), fmt, ap);
+                x.text.assign(big.data(), static_cast<size_t>(n));
+            } else if (n > 0) {
+                x.text.assign(small, static_cast<size_t>(n));
+            }
+        }
+        if (x.kind == Piece::RANGE) anchor = x.a;
+        pieces.push_back(std::move(x));
+        return 0;
+    }
+    int file_prefix() override {
+        Piece x;
+        x.kind = Piece::RAW;
+        x.fmt = "";   // the file-name prefix
+        pieces.push_back(x);
+        return 0;
+    }
+
+private:
+    bool at(long long pos, const unsigned char *p, long n) const {
+        return pos >= 0 && pos + n <= count && std::memcmp(codes + pos, p, static_cast<size_t>(n)) == 0;
+    }
+    // Where the n code bytes the engine wrote stand in the chunk: the engine copies its text, so
+    // they are found by content, nearest to the start its -q offset gave.
+    long long locate(const unsigned char *p, long n) const {
+        if (n <= 0) return anchor;
+        for (long long d = 0; d <= 64; d++) {
+            if (at(anchor - d, p, n)) return anchor - d;
+            if (d && at(anchor + d, p, n)) return anchor + d;
+        }
+        for (long long q = anchor; q + n <= count; q++)
+            if (at(q, p, n)) return q;
+        for (long long q = 0; q < anchor && q + n <= count; q++)
+            if (at(q, p, n)) return q;
+        return -1;
+    }
+};
+
+struct Chunk {
+    const unsigned char *text;     // the input's own bytes
+    long length;
+    std::vector<unsigned char> codes;
+    std::vector<uint32_t> offsets;
+    long count = 0;
+    long long byte_base = 0;       // offset of text[0] in the input
+    long long records_before = 0;  // records of the chunks before
+};
+
+long long byte_offset(const Chunk &c, long long code_offset) {
+    if (code_offset < 0) return c.byte_base + code_offset;
+    if (code_offset > c.count) return c.byte_base + c.offsets[static_cast<size_t>(c.count)] + (code_offset - c.count);
+    return c.byte_base + c.offsets[static_cast<size_t>(code_offset)];
+}
+
+int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
+    for (const Piece &x : pieces) {
+        int r = 0;
+        switch (x.kind) {
+        case Piece::CHAR: r = EMIT_CHAR(static_cast<int>(x.a)); break;
+        case Piece::BYTES: {
+            const long long from = byte_offset(c, x.a) - c.byte_base;
+            const long long to = byte_offset(c, x.a + x.b) - c.byte_base;
+            r = EMIT_BYTES(c.text + from, to - from);
+            if (r >= 0 && x.newline) r = EMIT_CHAR('\n');
+            break;
+        }
+        case Piece::RAW:
+            if (x.fmt != nullptr && x.fmt[0] == '\0')
+                r = emit_file_prefix_text(QUARN_UNIT, __LINE__);
+            else
+                r = EMIT_BYTES(x.text.data(), static_cast<long>(x.text.size()));
+            break;
+        case Piece::LINE: r = EMIT_PRINTF("%d: ", static_cast<int>(x.a + c.records_before)); break;
+        case Piece::OFFSET:
+            r = x.fmt[5] == ' ' ? EMIT_PRINTF("%lld= ", byte_offset(c, x.a)) : EMIT_PRINTF("%lld=", byte_offset(c, x.a));
+            break;
+        case Piece::RANGE: {
+            if (!show_range) break;
+            const long long start = byte_offset(c, x.a);
+            const long long length = byte_offset(c, x.a + x.b) - start;
+            if (x.range_type == 0)
+                r = EMIT_PRINTF("@%lld{%d}\n", start, static_cast<int>(length));
+            else if (x.range_type == 1)
+                r = EMIT_PRINTF("@%lld{%lld} ", start, length);
+            else
+                r = EMIT_PRINTF("@%lld{%ld} ", start, static_cast<long>(length));
+            break;
+        }
+        }
+        if (r < 0) return -1;
+    }
+    return 0;
+}
+
+// Searches one chunk; sets *stop when nothing more of the input is to be searched.
+int search_chunk(Chunk &c, int file_index, bool *stop) {
+    // Memory-mode engines put a record boundary and a pattern copy behind the text.
+    c.codes.resize(static_cast<size_t>(c.length) + CODE_SLACK);
+    c.offsets.resize(static_cast<size_t>(c.length) + 9);
+    c.count = utf8_translate(c.text, c.length, c.codes.data(), c.offsets.data(), true, nullptr);
+
+    char *const saved_in = quarn_inbuffer;
+    const int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
+    const int saved_offset_option = PRINTOFFSET;
+    quarn_inbuffer = reinterpret_cast<char *>(c.codes.data());
+    quarn_inlen = static_cast<int>(c.count);
+    quarn_inpointer = 0;
+    CurrentByteOffset = 0;
+    // The -q offset of every record says where its bytes begin.
+    PRINTOFFSET = 1;
+    Collector sink;
+    sink.codes = c.codes.data();
+    sink.count = c.count;
+    emit_divert(&sink);
+    const int rc = run_engine(-1, file_index);
+    emit_divert(nullptr);
+    PRINTOFFSET = saved_offset_option;
+    quarn_inbuffer = saved_in;
+    quarn_inlen = saved_len;
+    quarn_inpointer = saved_pointer;
+    CurrentByteOffset = c.byte_base + c.length;
+
+    if (replay(c, sink.pieces, saved_offset_option != 0) < 0 || rc < 0) return -1;
+    for (long k = 0; k < c.count; k++) c.records_before += c.codes[static_cast<size_t>(k)] == '\n';
+    c.byte_base += c.length;
+    *stop = sink.listed || (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+            (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE);
+    return 0;
+}
+
+// The end of the chunk in text[0..n): after its last newline, or 0 when it has none.
+long chunk_end(const unsigned char *text, long n) {
+    for (long k = n; k > 0; k--)
+        if (text[k - 1] == '\n') return k;
+    return 0;
+}
+
+}  // namespace
+
+int utf8_run_input(int fd, int file_index) {
+    Chunk c;
+    bool stop = false;
+    // Records cut by -d may hold newlines: then the input is searched as one chunk.
+    const bool whole = DELIMITER != 0;
+    if (fd == -1) {
+        const auto *src = reinterpret_cast<const unsigned char *>(quarn_inbuffer);
+        const long len = quarn_inbuffer && quarn_inlen > 0 ? quarn_inlen : 0;
+        long pos = 0;
+        do {
+            long take = len - pos;
+            if (!whole && take > CHUNK) {
+                long end = chunk_end(src + pos, CHUNK);
+                if (end == 0) {
+                    const void *nl = std::memchr(src + pos + CHUNK, '\n', static_cast<size_t>(len - pos - CHUNK));
+                    end = nl ? static_cast<const unsigned char *>(nl) - (src + pos) + 1 : len - pos;
+                }
+                take = end;
+            }
+            c.text = src + pos;
+            c.length = take;
+            if (search_chunk(c, file_index, &stop) < 0) return -1;
+            pos += take;
+        } while (pos < len && !stop);
+        return 0;
+    }
+
+    std::vector<unsigned char> buf(static_cast<size_t>(CHUNK) + 1);
+    long have = 0;
+    bool eof = false;
+    long want = CHUNK;
+    for (;;) {
+        while (!eof && have < want) {
+            if (buf.size() < static_cast<size_t>(want)) buf.resize(static_cast<size_t>(want));
+            const int ask = static_cast<int>(want - have);
+            const int got = fill_buf(fd, buf.data() + have, ask);
+            if (got > 0) have += got;
+            if (got < ask) eof = true;
+        }
+        long end = eof ? have : (whole ? 0 : chunk_end(buf.data(), have));
+        if (end == 0 && !eof) {
+            want = have * 2;   // a record longer than the chunk, or -d records: read on
+            continue;
+        }
+        c.text = buf.data();
+        c.length = end;
+        if (end > 0 && search_chunk(c, file_index, &stop) < 0) return -1;
+        if (stop || (eof && end == have)) break;
+        std::memmove(buf.data(), buf.data() + end, static_cast<size_t>(have - end));
+        have -= end;
+        want = CHUNK > have ? CHUNK : have * 2;
+    }
+    return 0;
+}
