@@ -165,8 +165,18 @@ long long byte_offset(const Chunk &c, long long code_offset) {
     return c.byte_base + c.offsets[static_cast<size_t>(code_offset)];
 }
 
+// The record bytes that follow a -q offset, or null when none does (-u).
+const Piece *record_after(const std::vector<Piece> &pieces, size_t k) {
+    for (size_t j = k + 1; j < pieces.size(); j++) {
+        if (pieces[j].kind == Piece::BYTES) return &pieces[j];
+        if (pieces[j].kind == Piece::RANGE) break;
+    }
+    return nullptr;
+}
+
 int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
-    for (const Piece &x : pieces) {
+    for (size_t k = 0; k < pieces.size(); k++) {
+        const Piece &x = pieces[k];
         int r = 0;
         switch (x.kind) {
         case Piece::CHAR: r = EMIT_CHAR(static_cast<int>(x.a)); break;
@@ -189,8 +199,14 @@ int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
             break;
         case Piece::RANGE: {
             if (!show_range) break;
-            const long long start = byte_offset(c, x.a);
-            const long long length = byte_offset(c, x.a + x.b) - start;
+            // Each printer's offset and length stand to the bytes it writes as in byte mode.
+            long long start = byte_offset(c, x.a);
+            long long length = byte_offset(c, x.a + x.b) - start;
+            if (const Piece *record = record_after(pieces, k)) {
+                const long long from = byte_offset(c, record->a);
+                start = from + (x.a - record->a);
+                length = byte_offset(c, record->a + record->b) - from + (x.b - record->b);
+            }
             if (x.range_type == 0)
                 r = EMIT_PRINTF("@%lld{%d}\n", start, static_cast<int>(length));
             else if (x.range_type == 1)

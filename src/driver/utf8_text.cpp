@@ -448,6 +448,19 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
     }
     if (plain && D == 0 && !BESTMATCH && JUMP != 1 && I != 0 && !LINENUM && bytes_will_do(p, n)) return 0;
 
+    // The pattern must keep a character that is matched; said here with the pattern as typed.
+    long characters = 0;
+    for (long i = 0; i < n; characters++) {
+        if (p[i] == '\\' && i + 1 < n) i++;
+        int len;
+        utf8_decode(p + i, n - i, &len);
+        i += len;
+    }
+    if (!PAT_FILE && !PAT_BUFFER && characters <= D) {
+        std::fprintf(stderr, "%s: size of pattern '%s' must be > #of errors %d\n", Progname, pattern, D);
+        return fatal_error();
+    }
+
     std::vector<Piece> pieces = split_pattern(p, n);
     start_alphabet();
     int classes = 0;
@@ -458,6 +471,15 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
     if (classes > MAXCLASSES) {
         std::fprintf(stderr, MSG_TOO_MANY, Progname, available_codes());
         return fatal_error();
+    }
+    // The characters of a -d delimiter are told apart as well: its records must be found in codes.
+    const auto *delim = reinterpret_cast<const unsigned char *>(D_pattern);
+    const long delim_length = DELIMITER ? static_cast<long>(std::strlen(D_pattern)) : 0;
+    for (long i = 0; i < delim_length;) {
+        int len;
+        const int32_t c = utf8_decode(delim + i, delim_length - i, &len);
+        if (c >= 0x80 || c < 0) add_literal(c);
+        i += len;
     }
     alphabet.classes.resize(static_cast<size_t>(classes));
     // The folded members of each class, and the ASCII characters that non-ASCII members fold to.
@@ -549,6 +571,17 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
                     alphabet.next_code - 0x80 - [] { int k = 0; for (int v = 0x80; v < alphabet.next_code; v++) k += is_metasymbol(v); return k; }());
     }
     std::memcpy(pattern, coded.c_str(), coded.size() + 1);
+    if (delim_length > 0) {
+        std::string coded_delim;
+        for (long i = 0; i < delim_length;) {
+            int len;
+            coded_delim += static_cast<char>(code_of_char(utf8_decode(delim + i, delim_length - i, &len)));
+            i += len;
+        }
+        std::memcpy(D_pattern, coded_delim.c_str(), coded_delim.size() + 1);
+        // The length counts the delimiter's characters and one: "<", the text, ">; ".
+        D_length -= static_cast<int>(delim_length - coded_delim.size());
+    }
     UTF8_CODES = 1;
     return 0;
 }
