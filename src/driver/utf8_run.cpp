@@ -10,13 +10,17 @@
 // limits and the totals are the engine's own, as in byte mode: the chunks of one input are one
 // input to them.
 //
-// Memory: a chunk (1 MiB, or a longer record), its codes and four bytes of offset per character.
+// Memory: a chunk (256 KiB, or a longer record) and its codes, and a few words per translated
+// piece of 256 bytes.
 //
 // Tested by tests/cli/utf8.cases and tests/cli/utf8_random.py (file against memory mode, records
 // longer than a chunk, every printer's prefixes).
+#include <algorithm>
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +32,7 @@
 
 namespace {
 
-constexpr long CHUNK = 1 << 20;
+constexpr long CHUNK = 1 << 18;
 constexpr size_t CODE_SLACK = 4096;
 
 // One piece of a diverted record.
@@ -149,20 +153,67 @@ private:
     }
 };
 
+// A run of whole lines of the chunk that was translated: text[byte_start, byte_end) is
+// codes[code_start, code_start + its characters).
+struct Range {
+    long byte_start, byte_end, code_start;
+};
+
 struct Chunk {
     const unsigned char *text;     // the input's own bytes
     long length;
     std::vector<unsigned char> codes;
-    std::vector<uint32_t> offsets;
     long count = 0;
+    std::vector<Range> ranges;      // in order; all of the chunk unless needles left lines out
+    std::vector<std::pair<long, long>> marks;   // (code, byte) where a piece of translation began
+    std::vector<long long> numbers; // with -n and needles: the line number of each translated line
     long long byte_base = 0;       // offset of text[0] in the input
     long long records_before = 0;  // records of the chunks before
 };
 
+constexpr long MARK = 256;
+
+// The byte offset in the chunk where character code_offset begins, or the end of the last
+// translated byte for code_offset == count.
+long byte_in_chunk(const Chunk &c, long long code_offset) {
+    if (c.ranges.empty()) return 0;
+    if (code_offset >= c.count) return c.ranges.back().byte_end;
+    if (code_offset < 0) return c.ranges.front().byte_start;
+    size_t r = 0, hi = c.ranges.size();
+    while (hi - r > 1) {
+        const size_t mid = (r + hi) / 2;
+        if (c.ranges[mid].code_start <= code_offset) r = mid;
+        else hi = mid;
+    }
+    long code = c.ranges[r].code_start, byte = c.ranges[r].byte_start;
+    auto m = std::upper_bound(c.marks.begin(), c.marks.end(), std::make_pair(static_cast<long>(code_offset), LONG_MAX));
+    if (m != c.marks.begin() && std::prev(m)->first > code) {
+        code = std::prev(m)->first;
+        byte = std::prev(m)->second;
+    }
+    while (code < code_offset) {
+        int len;
+        utf8_decode(c.text + byte, c.length - byte, &len);
+        byte += len;
+        code++;
+    }
+    return byte;
+}
+
+// The end of the bytes of the characters before code_offset (the end of the last one, which
+// may lie before a line that was left out).
+long byte_end_in_chunk(const Chunk &c, long long code_offset) {
+    if (code_offset <= 0) return byte_in_chunk(c, 0);
+    const long last = byte_in_chunk(c, code_offset - 1);
+    int len;
+    utf8_decode(c.text + last, c.length - last, &len);
+    return last + len;
+}
+
 long long byte_offset(const Chunk &c, long long code_offset) {
     if (code_offset < 0) return c.byte_base + code_offset;
-    if (code_offset > c.count) return c.byte_base + c.offsets[static_cast<size_t>(c.count)] + (code_offset - c.count);
-    return c.byte_base + c.offsets[static_cast<size_t>(code_offset)];
+    if (code_offset > c.count) return c.byte_base + byte_in_chunk(c, c.count) + (code_offset - c.count);
+    return c.byte_base + byte_in_chunk(c, code_offset);
 }
 
 // The record bytes that follow a -q offset, or null when none does (-u).
@@ -181,8 +232,8 @@ int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
         switch (x.kind) {
         case Piece::CHAR: r = EMIT_CHAR(static_cast<int>(x.a)); break;
         case Piece::BYTES: {
-            const long long from = byte_offset(c, x.a) - c.byte_base;
-            const long long to = byte_offset(c, x.a + x.b) - c.byte_base;
+            const long from = byte_in_chunk(c, x.a);
+            const long to = byte_end_in_chunk(c, x.a + x.b);
             r = EMIT_BYTES(c.text + from, to - from);
             if (r >= 0 && x.newline) r = EMIT_CHAR('\n');
             break;
@@ -193,7 +244,13 @@ int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
             else
                 r = EMIT_BYTES(x.text.data(), static_cast<long>(x.text.size()));
             break;
-        case Piece::LINE: r = EMIT_PRINTF("%d: ", static_cast<int>(x.a + c.records_before)); break;
+        case Piece::LINE: {
+            long long number = x.a + c.records_before;
+            if (!c.numbers.empty() && x.a >= 1 && x.a <= static_cast<long long>(c.numbers.size()))
+                number = c.numbers[static_cast<size_t>(x.a - 1)];
+            r = EMIT_PRINTF("%d: ", static_cast<int>(number));
+            break;
+        }
         case Piece::OFFSET:
             r = x.fmt[5] == ' ' ? EMIT_PRINTF("%lld= ", byte_offset(c, x.a)) : EMIT_PRINTF("%lld=", byte_offset(c, x.a));
             break;
@@ -205,7 +262,7 @@ int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
             if (const Piece *record = record_after(pieces, k)) {
                 const long long from = byte_offset(c, record->a);
                 start = from + (x.a - record->a);
-                length = byte_offset(c, record->a + record->b) - from + (x.b - record->b);
+                length = c.byte_base + byte_end_in_chunk(c, record->a + record->b) - from + (x.b - record->b);
             }
             if (x.range_type == 0)
                 r = EMIT_PRINTF("@%lld{%d}\n", start, static_cast<int>(length));
@@ -221,12 +278,140 @@ int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
     return 0;
 }
 
-// Searches one chunk; sets *stop when nothing more of the input is to be searched.
-int search_chunk(Chunk &c, int file_index, bool *stop) {
-    // Memory-mode engines put a record boundary and a pattern copy behind the text.
+// Finds the needles in a chunk. Needles of one length (the spellings of one piece under -i) are
+// found in one pass by a shift-and scan over the sets of bytes each position may hold, and
+// checked; needles of different lengths one after another.
+struct NeedleScan {
+    std::vector<std::string> needles;
+    bool one_pass = false;
+    size_t length = 0;
+    uint64_t masks[256] = {};   // bit j: the byte may stand at position j of a needle
+    long shift[256] = {};
+
+    explicit NeedleScan(const std::vector<std::string> &all) : needles(all) {
+        length = needles.empty() ? 0 : needles[0].size();
+        one_pass = length > 0 && length <= 64;
+        for (const auto &n : needles) one_pass = one_pass && n.size() == length;
+        if (one_pass) {
+            for (const auto &n : needles)
+                for (size_t j = 0; j < length; j++) masks[static_cast<unsigned char>(n[j])] |= uint64_t{1} << j;
+            for (int b = 0; b < 256; b++) {
+                shift[b] = static_cast<long>(length);
+                for (size_t j = 0; j + 1 < length; j++)
+                    if (masks[b] >> j & 1) shift[b] = static_cast<long>(length - 1 - j);
+            }
+        }
+    }
+
+    // Calls found(position) for every needle occurrence that begins a line or lies after the
+    // previous line reported; found returns the offset from which to search on.
+    template <class Found>
+    void scan(const unsigned char *text, long n, Found found) const {
+        if (one_pass) {
+            // Horspool's shift over byte sets: the window moves by the distance from the last
+            // position that its last byte may stand at.
+            const long L = static_cast<long>(length);
+            const uint64_t last = uint64_t{1} << (length - 1);
+            for (long p = L - 1; p < n;) {
+                const unsigned char b = text[p];
+                if (masks[b] & last) {
+                    const long at = p + 1 - L;
+                    long j = L - 2;
+                    while (j >= 0 && (masks[text[at + j]] >> j & 1)) j--;
+                    bool real = false;
+                    if (j < 0)
+                    for (const auto &nd : needles)
+                        if (std::memcmp(text + at, nd.data(), length) == 0) {
+                            real = true;
+                            break;
+                        }
+                    if (real) {
+                        const long next = found(at);
+                        p = std::max(p + 1, next + L - 1);
+                        continue;
+                    }
+                }
+                p += shift[b];
+            }
+            return;
+        }
+        for (const std::string &needle : needles) {
+            long from = 0;
+            while (from < n) {
+                const void *hit = memmem(text + from, static_cast<size_t>(n - from), needle.data(), needle.size());
+                if (hit == nullptr) break;
+                from = found(static_cast<const unsigned char *>(hit) - text);
+            }
+        }
+    }
+};
+
+// The lines of the chunk that hold a needle, as ranges of whole lines.
+void candidate_ranges(Chunk &c, const NeedleScan &scan) {
+    std::vector<std::pair<long, long>> lines;
+    const unsigned char *const text = c.text;
+    const long n = c.length;
+    scan.scan(text, n, [&](long at) {
+        long a = at;
+        while (a > 0 && text[a - 1] != '\n') a--;
+        const void *nl = std::memchr(text + at, '\n', static_cast<size_t>(n - at));
+        const long b = nl ? static_cast<const unsigned char *>(nl) - text + 1 : n;
+        lines.push_back({a, b});
+        return b;
+    });
+    std::sort(lines.begin(), lines.end());
+    c.ranges.clear();
+    for (const auto &[a, b] : lines) {
+        if (!c.ranges.empty() && a <= c.ranges.back().byte_end) {
+            c.ranges.back().byte_end = std::max(c.ranges.back().byte_end, b);
+            continue;
+        }
+        c.ranges.push_back({a, b, 0});
+    }
+}
+
+// Translates the ranges; with -n and needles also numbers each translated line.
+void translate(Chunk &c, bool filtered) {
     c.codes.resize(static_cast<size_t>(c.length) + CODE_SLACK);
-    c.offsets.resize(static_cast<size_t>(c.length) + 9);
-    c.count = utf8_translate(c.text, c.length, c.codes.data(), c.offsets.data(), true, nullptr);
+    c.marks.clear();
+    c.numbers.clear();
+    long k = 0;
+    long long line = c.records_before, counted_to = 0;
+    for (Range &r : c.ranges) {
+        r.code_start = k;
+        if (filtered && LINENUM) {
+            line += std::count(c.text + counted_to, c.text + r.byte_start, '\n');
+            for (const unsigned char *q = c.text + r.byte_start; q < c.text + r.byte_end;) {
+                c.numbers.push_back(++line);
+                const void *nl = std::memchr(q, '\n', static_cast<size_t>(c.text + r.byte_end - q));
+                q = nl ? static_cast<const unsigned char *>(nl) + 1 : c.text + r.byte_end;
+            }
+            counted_to = r.byte_end;
+        }
+        // A mark every MARK bytes or so: the piece ends before a byte that cannot continue a
+        // character, or after three that can, so no character is cut.
+        long byte = r.byte_start;
+        while (byte < r.byte_end) {
+            c.marks.push_back({k, byte});
+            long take = std::min(r.byte_end - byte, MARK);
+            for (int more = 0; more < 3 && byte + take < r.byte_end && (c.text[byte + take] & 0xC0) == 0x80; more++)
+                take++;
+            k += utf8_translate(c.text + byte, take, c.codes.data() + k);
+            byte += take;
+        }
+    }
+    c.count = k;
+}
+
+// Searches one chunk; sets *stop when nothing more of the input is to be searched.
+int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
+    const bool filtered = !scan.needles.empty() && !INVERSE && !DELIMITER;
+    if (filtered) {
+        candidate_ranges(c, scan);
+    } else {
+        c.ranges.assign(1, Range{0, c.length, 0});
+    }
+    translate(c, filtered);
 
     char *const saved_in = quarn_inbuffer;
     const int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
@@ -250,7 +435,7 @@ int search_chunk(Chunk &c, int file_index, bool *stop) {
     CurrentByteOffset = c.byte_base + c.length;
 
     if (replay(c, sink.pieces, saved_offset_option != 0) < 0 || rc < 0) return -1;
-    for (long k = 0; k < c.count; k++) c.records_before += c.codes[static_cast<size_t>(k)] == '\n';
+    if (LINENUM) c.records_before += std::count(c.text, c.text + c.length, '\n');
     c.byte_base += c.length;
     *stop = sink.listed || (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
             (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE);
@@ -268,6 +453,9 @@ long chunk_end(const unsigned char *text, long n) {
 
 int utf8_run_input(int fd, int file_index) {
     Chunk c;
+    // The scan tables of the pattern's needles, built again when the pattern changes.
+    static std::unique_ptr<NeedleScan> scan;
+    if (!scan || scan->needles != utf8_needles()) scan = std::make_unique<NeedleScan>(utf8_needles());
     bool stop = false;
     // Records cut by -d may hold newlines: then the input is searched as one chunk.
     const bool whole = DELIMITER != 0;
@@ -287,7 +475,7 @@ int utf8_run_input(int fd, int file_index) {
             }
             c.text = src + pos;
             c.length = take;
-            if (search_chunk(c, file_index, &stop) < 0) return -1;
+            if (search_chunk(c, *scan, file_index, &stop) < 0) return -1;
             pos += take;
         } while (pos < len && !stop);
         return 0;
@@ -312,7 +500,7 @@ int utf8_run_input(int fd, int file_index) {
         }
         c.text = buf.data();
         c.length = end;
-        if (end > 0 && search_chunk(c, file_index, &stop) < 0) return -1;
+        if (end > 0 && search_chunk(c, *scan, file_index, &stop) < 0) return -1;
         if (stop || (eof && end == have)) break;
         std::memmove(buf.data(), buf.data() + end, static_cast<size_t>(have - end));
         have -= end;

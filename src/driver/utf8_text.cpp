@@ -20,8 +20,10 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -95,6 +97,7 @@ struct Alphabet {
     std::vector<CharSet> classes;                       // folded members of each class
     std::map<std::pair<uint64_t, bool>, unsigned char> shared; // (classes, word) -> shared code
     std::vector<uint16_t> bmp;                          // code of each BMP character, 0xFFFF unknown
+    std::vector<uint16_t> two_byte;                     // the same by the bits of a two-byte sequence
     std::array<unsigned char, 256> invalid_code{};      // code of each invalid byte
     int next_code = 0x80;
     bool full = false;
@@ -364,6 +367,7 @@ void start_alphabet() {
     alphabet.mapping = CP_MAPPING;
     alphabet.word_test = WORDBOUND != 0;
     alphabet.bmp.assign(0x10000, 0xFFFF);
+    alphabet.two_byte.assign(0x800, 0xFFFF);
     for (int v = 0; v < 256; v++)
         UTF8_WORD_CODE[v] = (v >= '0' && v <= '9') || (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z');
 }
@@ -407,9 +411,15 @@ void print_character(int32_t c) {
 
 }  // namespace
 
+namespace {
+void choose_needles(const std::vector<int32_t> &chars, int edits, char mapping);
+void clear_needles();
+}  // namespace
+
 void utf8_reset() {
     UTF8_CODES = 0;
     alphabet = Alphabet();
+    clear_needles();
 }
 
 namespace {
@@ -570,6 +580,18 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
         std::printf("QUARN -- INFO: %d codes in use, every other character shares one\n",
                     alphabet.next_code - 0x80 - [] { int k = 0; for (int v = 0x80; v < alphabet.next_code; v++) k += is_metasymbol(v); return k; }());
     }
+    // A literal pattern gets needles: records without any of them are not translated.
+    // (Each edit costs at least the cheapest cost; with free insertions, -p, nothing is certain.)
+    const int cheapest = std::min({I, S, DD});
+    if (plain && CP_MAPPING != '#' && !BESTMATCH && cheapest > 0) {
+        std::vector<int32_t> chars;
+        for (long i = 0; i < n;) {
+            int len;
+            chars.push_back(utf8_decode(p + i, n - i, &len));
+            i += len;
+        }
+        choose_needles(chars, D / cheapest, CP_MAPPING);
+    }
     std::memcpy(pattern, coded.c_str(), coded.size() + 1);
     if (delim_length > 0) {
         std::string coded_delim;
@@ -616,9 +638,9 @@ int utf8_prepare_pattern_set(std::string &text) {
     return 0;
 }
 
-long utf8_translate(const unsigned char *text, long n, unsigned char *codes, uint32_t *offsets,
-                    bool /*complete*/, long *consumed) {
+long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
     long i = 0, k = 0;
+    uint16_t *const two = alphabet.two_byte.data();
     while (i < n) {
         // ASCII runs eight bytes at a time.
         while (i + 8 <= n) {
@@ -626,16 +648,23 @@ long utf8_translate(const unsigned char *text, long n, unsigned char *codes, uin
             std::memcpy(&w, text + i, 8);
             if (w & 0x8080808080808080ull) break;
             std::memcpy(codes + k, text + i, 8);
-            for (int q = 0; q < 8; q++) offsets[k + q] = static_cast<uint32_t>(i + q);
             i += 8;
             k += 8;
         }
         if (i >= n) break;
         const unsigned char b = text[i];
-        offsets[k] = static_cast<uint32_t>(i);
         if (b < 0x80) {
             codes[k++] = b;
             i++;
+            continue;
+        }
+        // Two-byte characters (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic) by one look-up.
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (text[i + 1] & 0xC0) == 0x80) {
+            const unsigned index = (static_cast<unsigned>(b & 0x1F) << 6) | (text[i + 1] & 0x3F);
+            uint16_t &slot = two[index];
+            if (slot == 0xFFFF) slot = code_of_char(static_cast<int32_t>(index));
+            codes[k++] = static_cast<unsigned char>(slot);
+            i += 2;
             continue;
         }
         int len;
@@ -643,7 +672,109 @@ long utf8_translate(const unsigned char *text, long n, unsigned char *codes, uin
         codes[k++] = code_of_char(c);
         i += len;
     }
-    offsets[k] = static_cast<uint32_t>(n);
-    if (consumed) *consumed = n;
     return k;
 }
+
+namespace {
+
+std::vector<std::string> needles;
+
+void clear_needles() { needles.clear(); }
+
+// The search form of a character: its fold, then the ASCII folding of LUT.
+int32_t search_form(int32_t x, char mapping) {
+    int32_t f = fold(x, mapping);
+    if (f >= 0 && f < 0x80) f = LUT[f];
+    return f;
+}
+
+// Every character with one of the search forms wanted, for -i and -ia: the characters with a
+// case or a decomposition are all in the BMP or in the astral block of cased scripts.
+std::unordered_map<int32_t, std::vector<int32_t>> spellings_of(const std::vector<int32_t> &wanted, char mapping) {
+    std::unordered_map<int32_t, std::vector<int32_t>> out;
+    for (int32_t v : wanted) out[v];
+    if (mapping == 0) {
+        for (auto &[v, list] : out) list.push_back(v);
+        return out;
+    }
+    auto add = [&](int32_t x) {
+        auto it = out.find(search_form(x, mapping));
+        if (it != out.end()) it->second.push_back(x);
+    };
+    for (int32_t x = 0; x < 0xD800; x++) add(x);
+    for (int32_t x = 0xE000; x < 0x10000; x++) add(x);
+    for (int32_t x = 0x10400; x < 0x1EA00; x++) add(x);
+    return out;
+}
+
+std::string encode(int32_t c) {
+    if (c < 0) return std::string(1, static_cast<char>(-1 - c));
+    unsigned char buf[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(c, buf);
+    return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+}
+
+// The needles of a literal pattern of the given characters with at most `edits` edits: the
+// pattern cut into edits + 1 pieces, one of which stands unedited in any match; of each piece the
+// part with the fewest spellings, and all its spellings.
+void choose_needles(const std::vector<int32_t> &chars, int edits, char mapping) {
+    needles.clear();
+    const int m = static_cast<int>(chars.size());
+    const int pieces = edits + 1;
+    if (m < 2 * pieces) return;
+    std::vector<int32_t> forms;
+    for (int32_t c : chars)
+        if (c >= 0) forms.push_back(search_form(c, mapping));
+    const auto spellings = spellings_of(forms, mapping);
+    std::vector<std::vector<std::string>> spell(static_cast<size_t>(m));
+    for (int i = 0; i < m; i++) {
+        const int32_t c = chars[static_cast<size_t>(i)];
+        if (c < 0) {
+            spell[static_cast<size_t>(i)].push_back(encode(c));
+            continue;
+        }
+        for (int32_t x : spellings.at(search_form(c, mapping))) spell[static_cast<size_t>(i)].push_back(encode(x));
+        if (spell[static_cast<size_t>(i)].empty()) spell[static_cast<size_t>(i)].push_back(encode(c));
+    }
+    constexpr size_t MOST_SPELLINGS = 32, MOST_NEEDLES = 128, FEWEST_BYTES = 3;
+    std::vector<std::string> chosen;
+    for (int p = 0; p < pieces; p++) {
+        const int from = p * m / pieces, to = (p + 1) * m / pieces;
+        // The part of the piece whose shortest spelling is longest, among those with few spellings.
+        size_t best_bytes = 0, best_count = 0;
+        int best_from = -1, best_to = -1;
+        for (int a = from; a < to; a++) {
+            size_t count = 1, bytes = 0;
+            for (int b = a; b < to; b++) {
+                count *= spell[static_cast<size_t>(b)].size();
+                if (count > MOST_SPELLINGS) break;
+                size_t shortest = SIZE_MAX;
+                for (const auto &x : spell[static_cast<size_t>(b)]) shortest = std::min(shortest, x.size());
+                bytes += shortest;
+                if (bytes > best_bytes || (bytes == best_bytes && count < best_count)) {
+                    best_bytes = bytes;
+                    best_count = count;
+                    best_from = a;
+                    best_to = b + 1;
+                }
+            }
+        }
+        if (best_from < 0 || best_bytes < FEWEST_BYTES) return;
+        std::vector<std::string> part{""};
+        for (int b = best_from; b < best_to; b++) {
+            std::vector<std::string> next;
+            for (const auto &head : part)
+                for (const auto &x : spell[static_cast<size_t>(b)]) next.push_back(head + x);
+            part.swap(next);
+        }
+        chosen.insert(chosen.end(), part.begin(), part.end());
+        if (chosen.size() > MOST_NEEDLES) return;
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    needles.swap(chosen);
+}
+
+}  // namespace
+
+const std::vector<std::string> &utf8_needles() { return needles; }

@@ -33,12 +33,14 @@ void utf8_reset();
 // letters, marks and decimal digits. Read by the -w tests of the engines while UTF8_CODES is set.
 extern unsigned char UTF8_WORD_CODE[256];
 
-// Translates text[0..n) into codes: codes[k] is the code of the k-th character, offsets[k] the
-// byte offset where it begins (offsets has room for n + 1 entries; offsets[count] is n). Returns
-// the number of characters. `complete` says that the text ends where the input ends; otherwise a
-// character cut by the end is left for the next call (its bytes are not counted).
-long utf8_translate(const unsigned char *text, long n, unsigned char *codes, uint32_t *offsets,
-                    bool complete, long *consumed);
+// Translates text[0..n) into codes, one for each character; `codes` has room for n. Returns the
+// number of characters.
+long utf8_translate(const unsigned char *text, long n, unsigned char *codes);
+
+// The byte strings of which every record that the pattern can select holds one (for a literal
+// pattern: the spellings of a piece of it that survives the errors), or none when no such filter
+// is known. Records without any need not be translated.
+const std::vector<std::string> &utf8_needles();
 
 // Searches one input (fd >= 0, or -1 for the caller's memory) in codes with the engine of the
 // pattern, writing the selected records from the input's own bytes. 0, or -1.

@@ -98,9 +98,9 @@ class Checker:
         self.runs = 0
         self.kinds = {}
 
-    def check(self, name, args, raw, expected_idx, path, inverse=False):
+    def check(self, name, args, raw, expected_idx, path, numbered=False):
         lines = raw.split(b"\n")[:-1]
-        want = b"".join(lines[i] + b"\n" for i in expected_idx)
+        want = b"".join((b"%d: " % (i + 1) if numbered else b"") + lines[i] + b"\n" for i in expected_idx)
         p = run(self.prog, ["-V0"] + args, path=path)
         self.runs += 1
         self.kinds[name] = self.kinds.get(name, 0) + 1
@@ -174,6 +174,16 @@ def one_round(ck, rng, size):
         # Plain, then through the bit-parallel engines (-n forces them), then -v.
         want = reference(lines, fuzzy, 0)
         ck.check("plain", opt + ["-e", enc(q)], raw, want, path)
+        ck.check("-n", opt + ["-n", "-e", enc(q)], raw, want, path, numbered=True)
+        # Offsets and prefixes with the needle filter (a literal) and without (a class of one),
+        # both in the bit-parallel engines (-n).
+        if len(q) <= 24 and not (0xDC80 <= ord(q[0]) <= 0xDCFF) and q[0] != " ":
+            a = run(ck.prog, ["-V0", "-n", "-b", "-q"] + opt + ["-e", enc(q)], path=path)
+            b = run(ck.prog, ["-V0", "-n", "-b", "-q"] + opt + ["-e", enc("[" + q[0] + "]" + q[1:])], path=path)
+            ck.runs += 1
+            if a.stdout != b.stdout or a.returncode != b.returncode:
+                ck.failures += 1
+                print("FAIL -b -q with and without needles: %r\n  %r\n  %r" % (q, a.stdout[:300], b.stdout[:300]))
         ck.check("-i", opt + ["-i", "-e", enc(q.upper() if rng.random() < 0.5 else q)], raw,
                  reference(lines, fuzzy, regex.IGNORECASE) if q.upper().lower() == q.lower() else want, path) \
             if all(len(c.upper()) == 1 and c not in "ıİ" for c in q) else None
@@ -277,7 +287,7 @@ def big_round(ck, rng):
         fuzzy = "(?:%s){e<=%d}" % (esc, k) if k else esc
         opt = ["-%d" % k] if k else []
         ck.check("big", opt + ["-e", enc(p)], raw, reference(lines, fuzzy, 0), path)
-        ck.check("big -n", opt + ["-c", "-e", enc(p)], raw, None, None) if False else None
+        ck.check("big -n", opt + ["-n", "-e", enc(p)], raw, reference(lines, fuzzy, 0), path, numbered=True)
     # One record longer than a chunk of the UTF-8 search, between two short ones.
     long_line = ("é" * 700000 + "Ωmega").encode()
     raw2 = b"x\n" + long_line + b"\nomega\n"
