@@ -10,8 +10,12 @@
 // limits and the totals are the engine's own, as in byte mode: the chunks of one input are one
 // input to them.
 //
-// Memory: a chunk (256 KiB, or a longer record) and its codes, and a few words per translated
-// piece of 256 bytes.
+// Records without a needle of the pattern (utf8_needles) are left out of the codes unless -v or
+// -d needs every record; the translated lines keep their numbers for -n. Byte offsets are found
+// from marks (the code and byte where each translated piece of about 256 bytes began) by
+// decoding forward, so no table per character is kept.
+//
+// Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece.
 //
 // Tested by tests/cli/utf8.cases and tests/cli/utf8_random.py (file against memory mode, records
 // longer than a chunk, every printer's prefixes).
@@ -22,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
@@ -278,69 +283,78 @@ int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
     return 0;
 }
 
-// Finds the needles in a chunk. Needles of one length (the spellings of one piece under -i) are
-// found in one pass by a shift-and scan over the sets of bytes each position may hold, and
-// checked; needles of different lengths one after another.
+// Finds the needles in a chunk: the needles of each length (the spellings of a piece under -i
+// mostly have one) in one pass, by Horspool's shift over the sets of bytes each position of them
+// may hold; a window whose bytes all fit is looked up among the needles.
+struct NeedleGroup {
+    std::vector<std::string> needles;   // sorted, all of one length
+    size_t length = 0;
+    uint64_t masks[256] = {};           // bit j: the byte stands at position j of some needle
+    long shift[256] = {};
+};
+
 struct NeedleScan {
     std::vector<std::string> needles;
-    bool one_pass = false;
-    size_t length = 0;
-    uint64_t masks[256] = {};   // bit j: the byte may stand at position j of a needle
-    long shift[256] = {};
+    std::vector<NeedleGroup> groups;
 
     explicit NeedleScan(const std::vector<std::string> &all) : needles(all) {
-        length = needles.empty() ? 0 : needles[0].size();
-        one_pass = length > 0 && length <= 64;
-        for (const auto &n : needles) one_pass = one_pass && n.size() == length;
-        if (one_pass) {
-            for (const auto &n : needles)
-                for (size_t j = 0; j < length; j++) masks[static_cast<unsigned char>(n[j])] |= uint64_t{1} << j;
+        for (const auto &n : needles) {
+            if (n.empty() || n.size() > 64) {
+                groups.clear();   // no filter then
+                needles.clear();
+                return;
+            }
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const NeedleGroup &x) { return x.length == n.size(); });
+            if (g == groups.end()) {
+                groups.emplace_back();
+                g = std::prev(groups.end());
+                g->length = n.size();
+            }
+            g->needles.push_back(n);
+        }
+        for (NeedleGroup &g : groups) {
+            std::sort(g.needles.begin(), g.needles.end());
+            for (const auto &n : g.needles)
+                for (size_t j = 0; j < g.length; j++) g.masks[static_cast<unsigned char>(n[j])] |= uint64_t{1} << j;
             for (int b = 0; b < 256; b++) {
-                shift[b] = static_cast<long>(length);
-                for (size_t j = 0; j + 1 < length; j++)
-                    if (masks[b] >> j & 1) shift[b] = static_cast<long>(length - 1 - j);
+                g.shift[b] = static_cast<long>(g.length);
+                for (size_t j = 0; j + 1 < g.length; j++)
+                    if (g.masks[b] >> j & 1) g.shift[b] = static_cast<long>(g.length - 1 - j);
             }
         }
     }
 
-    // Calls found(position) for every needle occurrence that begins a line or lies after the
-    // previous line reported; found returns the offset from which to search on.
+    // Calls found(position) for needle occurrences; found returns the offset from which to
+    // search on (the end of the line), and occurrences before it are not reported.
     template <class Found>
     void scan(const unsigned char *text, long n, Found found) const {
-        if (one_pass) {
-            // Horspool's shift over byte sets: the window moves by the distance from the last
-            // position that its last byte may stand at.
-            const long L = static_cast<long>(length);
-            const uint64_t last = uint64_t{1} << (length - 1);
+        for (const NeedleGroup &g : groups) {
+            const long L = static_cast<long>(g.length);
+            if (g.needles.size() == 1) {
+                // One needle: the library's search is faster than any shift.
+                for (long from = 0; from < n;) {
+                    const void *hit = memmem(text + from, static_cast<size_t>(n - from), g.needles[0].data(), g.length);
+                    if (hit == nullptr) break;
+                    from = std::max(from + 1, found(static_cast<const unsigned char *>(hit) - text));
+                }
+                continue;
+            }
+            const uint64_t last = uint64_t{1} << (g.length - 1);
             for (long p = L - 1; p < n;) {
                 const unsigned char b = text[p];
-                if (masks[b] & last) {
+                if (g.masks[b] & last) {
                     const long at = p + 1 - L;
                     long j = L - 2;
-                    while (j >= 0 && (masks[text[at + j]] >> j & 1)) j--;
-                    bool real = false;
-                    if (j < 0)
-                    for (const auto &nd : needles)
-                        if (std::memcmp(text + at, nd.data(), length) == 0) {
-                            real = true;
-                            break;
-                        }
-                    if (real) {
+                    while (j >= 0 && (g.masks[text[at + j]] >> j & 1)) j--;
+                    if (j < 0 && std::binary_search(g.needles.begin(), g.needles.end(),
+                                                    std::string_view(reinterpret_cast<const char *>(text + at), g.length),
+                                                    [](std::string_view x, std::string_view y) { return x < y; })) {
                         const long next = found(at);
                         p = std::max(p + 1, next + L - 1);
                         continue;
                     }
                 }
-                p += shift[b];
-            }
-            return;
-        }
-        for (const std::string &needle : needles) {
-            long from = 0;
-            while (from < n) {
-                const void *hit = memmem(text + from, static_cast<size_t>(n - from), needle.data(), needle.size());
-                if (hit == nullptr) break;
-                from = found(static_cast<const unsigned char *>(hit) - text);
+                p += g.shift[b];
             }
         }
     }

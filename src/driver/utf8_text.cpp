@@ -14,6 +14,13 @@
 // error. Folding (-i simple case folding, -ia also the base letter of the canonical
 // decomposition, -i# the general category) comes from utf8proc, linked in statically.
 //
+// Why it is fast: an exact literal without folding or word tests needs no codes at all (a valid
+// UTF-8 sequence occurs in UTF-8 text only where its characters do), and the engines then search
+// the bytes. Otherwise the translation is an eight-byte ASCII step and one table look-up per
+// two-byte character; and a literal pattern gets needles: with k errors one of k + 1 pieces of it
+// stands unedited in every match, so only records that hold a spelling of one (all its -i or -ia
+// spellings) are translated at all.
+//
 // Tested by tests/unit/utf8_text_test.cpp (decoding, codes, folding) and
 // tests/cli/utf8_random.py (every engine against a reference that knows Unicode).
 #include "driver/utf8_text.h"
@@ -443,6 +450,37 @@ bool bytes_will_do(const unsigned char *p, long n) {
 
 }  // namespace
 
+namespace {
+
+// The -V5 lines of UTF-8 mode: each character of the pattern, its folded form and its code, the
+// number of codes each class holds, and how many codes are in use.
+void print_alphabet(const std::vector<Piece> &pieces) {
+    for (const Piece &x : pieces) {
+        if (x.kind != Piece::CHAR) continue;
+        std::printf("QUARN -- INFO: ");
+        print_character(x.value);
+        const int32_t v = fold(x.value, alphabet.mapping);
+        if (v != x.value) {
+            std::printf(" folds to ");
+            print_character(v);
+        }
+        const unsigned char code = code_of_char(x.value);
+        std::printf(", code %02Xh%s\n", code, UTF8_WORD_CODE[code] ? ", a word character" : "");
+    }
+    for (const Piece &x : pieces) {
+        if (x.index < 0) continue;
+        const CharSet &s = alphabet.classes[static_cast<size_t>(x.index)];
+        size_t codes = 0;
+        for (const auto &entry : alphabet.literal) codes += s.has(entry.first);
+        for (const auto &entry : alphabet.shared) codes += entry.first.first >> x.index & 1;
+        std::printf("QUARN -- INFO: class %d: %zu codes besides its ASCII members\n", x.index + 1, codes);
+    }
+    std::printf("QUARN -- INFO: %zu codes in use, every other character shares one\n",
+                alphabet.literal.size() + alphabet.shared.size());
+}
+
+}  // namespace
+
 int utf8_prepare_pattern(char *pattern, int capacity) {
     utf8_reset();
     if (!UTF8_MODE) return 0;
@@ -554,32 +592,7 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
         return fatal_error();
     }
 
-    if (VERBOSE > 4) {
-        for (const Piece &x : pieces) {
-            if (x.kind != Piece::CHAR) continue;
-            std::printf("QUARN -- INFO: ");
-            print_character(x.value);
-            const int32_t v = fold(x.value, alphabet.mapping);
-            if (v != x.value) {
-                std::printf(" folds to ");
-                print_character(v);
-            }
-            std::printf(", code %02Xh%s\n", code_of_char(x.value), UTF8_WORD_CODE[code_of_char(x.value)] ? ", a word character" : "");
-        }
-        for (const Piece &x : pieces) {
-            if (x.index < 0) continue;
-            std::printf("QUARN -- INFO: class %d: %zu codes besides its ASCII members\n", x.index + 1,
-                        [&] {
-                            size_t k = 0;
-                            const CharSet &s = alphabet.classes[static_cast<size_t>(x.index)];
-                            for (const auto &[v, code] : alphabet.literal) k += s.has(v);
-                            for (const auto &[key, code] : alphabet.shared) k += key.first >> x.index & 1;
-                            return k;
-                        }());
-        }
-        std::printf("QUARN -- INFO: %d codes in use, every other character shares one\n",
-                    alphabet.next_code - 0x80 - [] { int k = 0; for (int v = 0x80; v < alphabet.next_code; v++) k += is_metasymbol(v); return k; }());
-    }
+    if (VERBOSE > 4) print_alphabet(pieces);
     // A literal pattern gets needles: records without any of them are not translated.
     // (Each edit costs at least the cheapest cost; with free insertions, -p, nothing is certain.)
     const int cheapest = std::min({I, S, DD});
@@ -736,7 +749,9 @@ void choose_needles(const std::vector<int32_t> &chars, int edits, char mapping) 
         for (int32_t x : spellings.at(search_form(c, mapping))) spell[static_cast<size_t>(i)].push_back(encode(x));
         if (spell[static_cast<size_t>(i)].empty()) spell[static_cast<size_t>(i)].push_back(encode(c));
     }
-    constexpr size_t MOST_SPELLINGS = 32, MOST_NEEDLES = 128, FEWEST_BYTES = 3;
+    // Spellings of one length are found together in one pass: many of them cost little. Parts
+    // whose spellings differ in length are taken only with few.
+    constexpr size_t MOST_SPELLINGS = 256, MOST_MIXED = 16, MOST_NEEDLES = 1024, FEWEST_BYTES = 3;
     std::vector<std::string> chosen;
     for (int p = 0; p < pieces; p++) {
         const int from = p * m / pieces, to = (p + 1) * m / pieces;
@@ -745,11 +760,17 @@ void choose_needles(const std::vector<int32_t> &chars, int edits, char mapping) 
         int best_from = -1, best_to = -1;
         for (int a = from; a < to; a++) {
             size_t count = 1, bytes = 0;
+            bool uniform = true;
             for (int b = a; b < to; b++) {
-                count *= spell[static_cast<size_t>(b)].size();
-                if (count > MOST_SPELLINGS) break;
-                size_t shortest = SIZE_MAX;
-                for (const auto &x : spell[static_cast<size_t>(b)]) shortest = std::min(shortest, x.size());
+                const auto &sp = spell[static_cast<size_t>(b)];
+                count *= sp.size();
+                size_t shortest = SIZE_MAX, longest = 0;
+                for (const auto &x : sp) {
+                    shortest = std::min(shortest, x.size());
+                    longest = std::max(longest, x.size());
+                }
+                uniform = uniform && shortest == longest;
+                if (count > (uniform ? MOST_SPELLINGS : MOST_MIXED)) break;
                 bytes += shortest;
                 if (bytes > best_bytes || (bytes == best_bytes && count < best_count)) {
                     best_bytes = bytes;

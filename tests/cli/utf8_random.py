@@ -185,7 +185,7 @@ def one_round(ck, rng, size):
                 ck.failures += 1
                 print("FAIL -b -q with and without needles: %r\n  %r\n  %r" % (q, a.stdout[:300], b.stdout[:300]))
         ck.check("-i", opt + ["-i", "-e", enc(q.upper() if rng.random() < 0.5 else q)], raw,
-                 reference(lines, fuzzy, regex.IGNORECASE) if q.upper().lower() == q.lower() else want, path) \
+                 reference(lines, fuzzy, regex.IGNORECASE), path) \
             if all(len(c.upper()) == 1 and c not in "ıİ" for c in q) else None
         if k == 0:
             want_w = reference(lines, "(?<!%s)%s(?!%s)" % (WORDCHAR, esc, WORDCHAR), 0)
