@@ -419,7 +419,7 @@ void print_character(int32_t c) {
 }  // namespace
 
 namespace {
-void choose_needles(const std::vector<int32_t> &chars, int edits, char mapping);
+void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edits, char mapping);
 void clear_needles();
 }  // namespace
 
@@ -451,6 +451,45 @@ bool bytes_will_do(const unsigned char *p, long n) {
 }  // namespace
 
 namespace {
+
+// The positions of a pattern made of characters and classes that list their members (no range,
+// no negation, no metacharacter besides the brackets): each position's characters. Empty for
+// any other pattern.
+std::vector<std::vector<int32_t>> listed_positions(const std::vector<Piece> &pieces) {
+    std::vector<std::vector<int32_t>> out;
+    for (const Piece &x : pieces) {
+        switch (x.kind) {
+        case Piece::BYTES:
+            for (unsigned char b : x.bytes) {
+                if (std::strchr("#()*,-.;<>[]{|}~^$\\", b) != nullptr) return {};
+                out.push_back({b});
+            }
+            break;
+        case Piece::CHAR: out.push_back({x.value}); break;
+        case Piece::CLASS: {
+            if (x.negated) return {};
+            std::vector<int32_t> members;
+            for (size_t k = 0; k < x.bytes.size(); k++) {
+                unsigned char b = static_cast<unsigned char>(x.bytes[k]);
+                if (b == '\\' && k + 1 < x.bytes.size()) {
+                    b = static_cast<unsigned char>(x.bytes[++k]);
+                } else if (b == '-' || b == '.') {
+                    return {};
+                }
+                members.push_back(b);
+            }
+            for (const ClassItem &it : x.items) {
+                if (it.lo != it.hi) return {};
+                members.push_back(it.lo);
+            }
+            if (members.empty()) return {};
+            out.push_back(members);
+            break;
+        }
+        }
+    }
+    return out;
+}
 
 // The -V5 lines of UTF-8 mode: each character of the pattern, its folded form and its code, the
 // number of codes each class holds, and how many codes are in use.
@@ -596,14 +635,18 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
     // A literal pattern gets needles: records without any of them are not translated.
     // (Each edit costs at least the cheapest cost; with free insertions, -p, nothing is certain.)
     const int cheapest = std::min({I, S, DD});
-    if (plain && CP_MAPPING != '#' && !BESTMATCH && cheapest > 0) {
-        std::vector<int32_t> chars;
-        for (long i = 0; i < n;) {
-            int len;
-            chars.push_back(utf8_decode(p + i, n - i, &len));
-            i += len;
+    if (CP_MAPPING != '#' && !BESTMATCH && cheapest > 0) {
+        std::vector<std::vector<int32_t>> positions;
+        if (plain) {
+            for (long i = 0; i < n;) {
+                int len;
+                positions.push_back({utf8_decode(p + i, n - i, &len)});
+                i += len;
+            }
+        } else {
+            positions = listed_positions(pieces);
         }
-        choose_needles(chars, D / cheapest, CP_MAPPING);
+        if (!positions.empty()) choose_needles(positions, D / cheapest, CP_MAPPING);
     }
     std::memcpy(pattern, coded.c_str(), coded.size() + 1);
     if (delim_length > 0) {
@@ -730,24 +773,32 @@ std::string encode(int32_t c) {
 // The needles of a literal pattern of the given characters with at most `edits` edits: the
 // pattern cut into edits + 1 pieces, one of which stands unedited in any match; of each piece the
 // part with the fewest spellings, and all its spellings.
-void choose_needles(const std::vector<int32_t> &chars, int edits, char mapping) {
+void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edits, char mapping) {
     needles.clear();
-    const int m = static_cast<int>(chars.size());
+    const int m = static_cast<int>(positions.size());
     const int pieces = edits + 1;
     if (m < 2 * pieces) return;
     std::vector<int32_t> forms;
-    for (int32_t c : chars)
-        if (c >= 0) forms.push_back(search_form(c, mapping));
+    for (const auto &alternatives : positions)
+        for (int32_t c : alternatives)
+            if (c >= 0) forms.push_back(search_form(c, mapping));
     const auto spellings = spellings_of(forms, mapping);
+    // The spellings of each position: of each character it may be, every character of the same
+    // search form.
     std::vector<std::vector<std::string>> spell(static_cast<size_t>(m));
     for (int i = 0; i < m; i++) {
-        const int32_t c = chars[static_cast<size_t>(i)];
-        if (c < 0) {
-            spell[static_cast<size_t>(i)].push_back(encode(c));
-            continue;
+        auto &sp = spell[static_cast<size_t>(i)];
+        for (int32_t c : positions[static_cast<size_t>(i)]) {
+            if (c < 0) {
+                sp.push_back(encode(c));
+                continue;
+            }
+            const auto &list = spellings.at(search_form(c, mapping));
+            if (list.empty()) sp.push_back(encode(c));
+            for (int32_t x : list) sp.push_back(encode(x));
         }
-        for (int32_t x : spellings.at(search_form(c, mapping))) spell[static_cast<size_t>(i)].push_back(encode(x));
-        if (spell[static_cast<size_t>(i)].empty()) spell[static_cast<size_t>(i)].push_back(encode(c));
+        std::sort(sp.begin(), sp.end());
+        sp.erase(std::unique(sp.begin(), sp.end()), sp.end());
     }
     // Spellings of one length are found together in one pass: many of them cost little. Parts
     // whose spellings differ in length are taken only with few.
