@@ -533,7 +533,10 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
         for (long i = 0; i < n; i++)
             if (std::strchr("#()*,-.;<>[]{|}~^$\\", p[i]) != nullptr) plain = false;
     }
-    if (plain && D == 0 && !BESTMATCH && JUMP != 1 && I != 0 && !LINENUM && bytes_will_do(p, n)) return 0;
+    if (plain && D == 0 && !BESTMATCH && JUMP != 1 && I != 0 && !LINENUM && bytes_will_do(p, n)) {
+        if (VERBOSE > 4) std::printf("QUARN -- INFO: none: the pattern is searched as its UTF-8 bytes\n");
+        return 0;
+    }
 
     // The pattern must keep a character that is matched; said here with the pattern as typed.
     long characters = 0;
