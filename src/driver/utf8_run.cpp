@@ -2,8 +2,7 @@
 //
 // The input is read in chunks of whole records (a chunk ends after a newline and grows for a
 // longer record; with -d records the whole input is one chunk), each chunk is translated into
-// codes with the byte offset of every character, and the engine of the pattern searches the codes
-// as a memory input. What its printers write is diverted (EmitSink): each selected record arrives
+// codes, and the engine of the pattern searches the codes as a memory input. What its printers write is diverted (EmitSink): each selected record arrives
 // as its prefixes and its code bytes; the code bytes are located in the chunk, and the record is
 // then written with the same prefixes from the input's own bytes, record numbers counted on from
 // the chunks before, -b and -q offsets mapped from characters to bytes. Counts, -l, -v, the
@@ -17,8 +16,9 @@
 //
 // Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece.
 //
-// Tested by tests/cli/utf8.cases and tests/cli/utf8_random.py (file against memory mode, records
-// longer than a chunk, every printer's prefixes).
+// Tested by tests/cli/utf8.cases (prefixes, offsets, -d), tests/cli/utf8_random.py (records and
+// -n numbers against a reference, a record longer than a chunk, offsets with and without needles)
+// and tests/unit/utf8_memory_test.cpp (file against memory mode across a chunk boundary).
 #include <algorithm>
 #include <cstdarg>
 #include <climits>

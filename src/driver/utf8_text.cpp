@@ -21,8 +21,10 @@
 // stands unedited in every match, so only records that hold a spelling of one (all its -i or -ia
 // spellings) are translated at all.
 //
-// Tested by tests/unit/utf8_text_test.cpp (decoding, codes, folding) and
-// tests/cli/utf8_random.py (every engine against a reference that knows Unicode).
+// Tested by tests/cli/utf8_random.py (every engine family against a reference that knows
+// Unicode, with and without needles), tests/cli/utf8.cases (folding of every cased script, words,
+// classes and ranges, invalid bytes, the alphabet limit, -V5) and tests/unit/codepage_test.cpp
+// (the choice of UTF-8) and tests/unit/utf8_text_test.cpp (decoding).
 #include "driver/utf8_text.h"
 
 #include <utf8proc.h>
