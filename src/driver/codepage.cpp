@@ -9,8 +9,12 @@
 // selects 850), copies one column into LUT, and takes the 16 metasymbol bytes out of the folding:
 // they are internal codes of the pattern compiler and must reach the engines unchanged.
 //
-// Tested by tests/unit/codepage_test.cpp (table samples, idempotence, the information lines) and
-// tests/cli/codepage.cases (folding end to end, -CP, -V2 to -V5).
+// A UTF-8 locale or -CPUTF8 selects the UTF-8 code page instead (settle_utf8): LUT then folds
+// ASCII only, and the characters are folded by Unicode (utf8_text.cpp).
+//
+// Tested by tests/unit/codepage_test.cpp (table samples, idempotence, the information lines, the
+// choice of UTF-8), tests/cli/codepage.cases (folding end to end, -CP, -V2 to -V5) and
+// tests/cli/utf8.cases (UTF-8 by -CP and by the locale).
 #include "driver/codepage.h"
 
 #include <cstdio>

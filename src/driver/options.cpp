@@ -22,9 +22,9 @@
 #include "driver/driver.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
-#include "platform/common/locale_codepage.h"
 #include "engines/multi_pattern.h"
 #include "platform/common/argexpand.h"
+#include "platform/common/locale_codepage.h"
 
 namespace {
 

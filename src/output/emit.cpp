@@ -1,5 +1,6 @@
 // Output primitives: one place that knows whether bytes go to the stream or the caller's buffer,
-// and how a full buffer is reported.
+// and how a full buffer is reported. While a diversion (EmitSink) is set, every piece goes to it
+// instead: the UTF-8 search collects the records of the engines this way (utf8_run.cpp).
 #include "output/output.h"
 
 #include <cstdarg>

@@ -1,6 +1,8 @@
 // Record output and the output target (stream or caller's buffer).
 #pragma once
 
+#include <cstdarg>
+
 // Writes the record buffer[start..end] with its prefixes (output.cpp). 0, or -1 after an overflow.
 int output(unsigned char *buffer, int start, int end, int recno);
 // Writes the record buffer[first..last], its own bytes without any delimiter, with its prefixes:
@@ -33,7 +35,6 @@ bool emit_line_open();
 // A diversion of everything the printers write: while one is set, the pieces of each record go to
 // it instead of the output (the UTF-8 search collects the records it then writes from the text's
 // own bytes). A file-name prefix that is due reaches it as file_prefix().
-#include <cstdarg>
 struct EmitSink {
     virtual ~EmitSink() = default;
     virtual int bytes(const unsigned char *p, long n) = 0;
