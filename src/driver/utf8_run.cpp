@@ -31,6 +31,7 @@
 
 #include "driver/driver.h"
 #include "driver/state.h"
+#include "driver/utf8_needles.h"
 #include "driver/utf8_text.h"
 #include "engines/input_buffer.h"
 #include "output/output.h"
@@ -282,83 +283,6 @@ int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
     }
     return 0;
 }
-
-// Finds the needles in a chunk: the needles of each length (the spellings of a piece under -i
-// mostly have one) in one pass, by Horspool's shift over the sets of bytes each position of them
-// may hold; a window whose bytes all fit is looked up among the needles.
-struct NeedleGroup {
-    std::vector<std::string> needles;   // sorted, all of one length
-    size_t length = 0;
-    uint64_t masks[256] = {};           // bit j: the byte stands at position j of some needle
-    long shift[256] = {};
-};
-
-struct NeedleScan {
-    std::vector<std::string> needles;
-    std::vector<NeedleGroup> groups;
-
-    explicit NeedleScan(const std::vector<std::string> &all) : needles(all) {
-        for (const auto &n : needles) {
-            if (n.empty() || n.size() > 64) {
-                groups.clear();   // no filter then
-                needles.clear();
-                return;
-            }
-            auto g = std::find_if(groups.begin(), groups.end(), [&](const NeedleGroup &x) { return x.length == n.size(); });
-            if (g == groups.end()) {
-                groups.emplace_back();
-                g = std::prev(groups.end());
-                g->length = n.size();
-            }
-            g->needles.push_back(n);
-        }
-        for (NeedleGroup &g : groups) {
-            std::sort(g.needles.begin(), g.needles.end());
-            for (const auto &n : g.needles)
-                for (size_t j = 0; j < g.length; j++) g.masks[static_cast<unsigned char>(n[j])] |= uint64_t{1} << j;
-            for (int b = 0; b < 256; b++) {
-                g.shift[b] = static_cast<long>(g.length);
-                for (size_t j = 0; j + 1 < g.length; j++)
-                    if (g.masks[b] >> j & 1) g.shift[b] = static_cast<long>(g.length - 1 - j);
-            }
-        }
-    }
-
-    // Calls found(position) for needle occurrences; found returns the offset from which to
-    // search on (the end of the line), and occurrences before it are not reported.
-    template <class Found>
-    void scan(const unsigned char *text, long n, Found found) const {
-        for (const NeedleGroup &g : groups) {
-            const long L = static_cast<long>(g.length);
-            if (g.needles.size() == 1) {
-                // One needle: the library's search is faster than any shift.
-                for (long from = 0; from < n;) {
-                    const void *hit = memmem(text + from, static_cast<size_t>(n - from), g.needles[0].data(), g.length);
-                    if (hit == nullptr) break;
-                    from = std::max(from + 1, found(static_cast<const unsigned char *>(hit) - text));
-                }
-                continue;
-            }
-            const uint64_t last = uint64_t{1} << (g.length - 1);
-            for (long p = L - 1; p < n;) {
-                const unsigned char b = text[p];
-                if (g.masks[b] & last) {
-                    const long at = p + 1 - L;
-                    long j = L - 2;
-                    while (j >= 0 && (g.masks[text[at + j]] >> j & 1)) j--;
-                    if (j < 0 && std::binary_search(g.needles.begin(), g.needles.end(),
-                                                    std::string_view(reinterpret_cast<const char *>(text + at), g.length),
-                                                    [](std::string_view x, std::string_view y) { return x < y; })) {
-                        const long next = found(at);
-                        p = std::max(p + 1, next + L - 1);
-                        continue;
-                    }
-                }
-                p += g.shift[b];
-            }
-        }
-    }
-};
 
 // The lines of the chunk that hold a needle, as ranges of whole lines.
 void candidate_ranges(Chunk &c, const NeedleScan &scan) {
