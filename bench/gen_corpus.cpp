@@ -10,14 +10,21 @@
 // its first letter: a matcher that never edits the pattern's first letter must find the same lines
 // as one that does, so that the counts of the approximate scenarios differ for no reason but speed.
 //
-// Usage: gen_corpus OUTDIR PROSE_MB DNA_MB
-//   writes OUTDIR/prose.txt, OUTDIR/dna.txt, OUTDIR/words1000.txt, OUTDIR/words20000.txt
+// The UTF-8 corpus is prose in six languages (French, German, Spanish, Polish, Russian, Greek), a
+// language per paragraph, from real function words and syllables with the language's letters; the
+// planted words carry accents (électricité, its misspellings that keep the é, ÉLECTRICITÉ, rêve
+// and rève) and one 30-character phrase is planted exact or with one or two errors.
+//
+// Usage: gen_corpus OUTDIR PROSE_MB DNA_MB [UTF8_MB]
+//   writes OUTDIR/prose.txt, OUTDIR/dna.txt, OUTDIR/words1000.txt, OUTDIR/words20000.txt, and with
+//   UTF8_MB OUTDIR/utf8.txt and OUTDIR/utf8words1000.txt
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,7 +84,8 @@ bool contains_planted(const std::string &w) {
 
 // The fewest edits with which pattern matches somewhere in text (start and end free); with
 // keep_first, only matches whose first pattern letter stands unedited on a text letter count.
-int fewest_edits(const std::string &pattern, const std::string &text, bool keep_first) {
+template <class Str>
+int fewest_edits(const Str &pattern, const Str &text, bool keep_first) {
     const size_t m = pattern.size();
     int best = static_cast<int>(m);
     for (size_t start = 0; start < text.size(); start++) {
@@ -106,15 +114,16 @@ int fewest_edits(const std::string &pattern, const std::string &text, bool keep_
 // A copy of word with `errors` edits, new letters drawn from alphabet, such that the copy is found
 // with as few edits when the first letter may be edited as when it may not: a matcher that never
 // edits the first letter then selects the same lines as one that does.
-std::string misspell(Rng &rng, const std::string &word, int errors, const char *alphabet = "abcdefghijklmnopqrstuvwxyz") {
-    const uint32_t letters = static_cast<uint32_t>(std::char_traits<char>::length(alphabet));
+template <class Str, class Char = typename Str::value_type>
+Str misspell_in(Rng &rng, const Str &word, int errors, const Char *alphabet) {
+    const uint32_t letters = static_cast<uint32_t>(std::char_traits<Char>::length(alphabet));
     for (;;) {
-        std::string w = word;
+        Str w = word;
         for (int e = 0; e < errors; e++) {
             const size_t pos = 1 + rng.below(static_cast<uint32_t>(w.size() - 1));
             uint32_t k = rng.below(letters);
             while (alphabet[k] == w[pos]) k = (k + 1) % letters;
-            const char c = alphabet[k];
+            const Char c = alphabet[k];
             switch (rng.below(3)) {
                 case 0: w[pos] = c; break;                                          // substitution
                 case 1: w.insert(w.begin() + static_cast<long>(pos), c); break;     // insertion
@@ -123,6 +132,185 @@ std::string misspell(Rng &rng, const std::string &word, int errors, const char *
         }
         if (fewest_edits(word, w, false) == fewest_edits(word, w, true)) return w;
     }
+}
+
+std::string misspell(Rng &rng, const std::string &word, int errors, const char *alphabet = "abcdefghijklmnopqrstuvwxyz") {
+    return misspell_in(rng, word, errors, alphabet);
+}
+
+// ---- UTF-8 prose ----
+
+std::string utf8(const std::u32string &s) {
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct Language {
+    std::vector<std::u32string> function_words, onsets, vowels, codas;
+    std::u32string letters;   // for misspellings
+    std::vector<std::string> vocab;   // encoded, most common first
+    std::vector<double> cum;
+    double total = 0;
+};
+
+std::vector<std::u32string> split(const std::u32string &s) {
+    std::vector<std::u32string> out(1);
+    for (char32_t c : s) {
+        if (c == U' ') out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+std::vector<Language> make_languages(Rng &rng) {
+    struct Spec { const char32_t *words, *onsets, *vowels, *codas, *letters; };
+    const Spec specs[] = {
+        {U"le la les de des du et à en un une est que qui dans pour pas sur au avec ce il elle ne se plus par son été où même très être après",
+         U"b c d f g l m n p r s t v ch qu", U"a e i o u é è ê à â ou ai eau oi", U"_ _ n r s t l nt", U"abcdefghilmnoprstuvéèêàâçôûù"},
+        {U"der die das und ist nicht ein eine zu mit für auf dem den von sich über schön grün weiß groß",
+         U"b d f g h k l m n p r s t w sch st z", U"a e i o u ä ö ü ei au ie", U"_ n r s t ch ß ng", U"abdefghiklmnoprstuwzäöüß"},
+        {U"el la los las de que y en un una es por con para como más pero sus año también señor",
+         U"b c d f g l m n p r s t v ll ñ", U"a e i o u á é í ó ú ue ie", U"_ _ n s r l", U"abcdefgilmnoprstuvñáéíóú"},
+        {U"i w na z do nie się że to jest jak co po ale przez już może być",
+         U"b c d g k l ł m n p r s t w z sz cz rz ż ź ś", U"a e i o u y ą ę ó", U"_ _ ć ń k m sz ł", U"abcdegiklłmnoprstuwyząęóżźśćń"},
+        {U"и в не на я что он с как а то все она так его но да ты к у же вы за бы по только",
+         U"б в г д ж з к л м н п р с т ф х ц ч ш щ", U"а е ё и о у ы э ю я", U"_ _ й н т ть сть к л", U"абвгдежзийклмнопрстуфхцчшщыэюя"},
+        {U"και το της η να του σε με την που από για τα είναι ο στο δεν θα",
+         U"β γ δ ζ θ κ λ μ ν ξ π ρ σ τ φ χ ψ", U"α ε η ι ο υ ω ά έ ή ί ό ύ ώ", U"_ _ ς ν ρ", U"αβγδεζηθικλμνξοπρστυφχψωάέήίόύώ"},
+    };
+    std::vector<Language> langs;
+    std::unordered_set<std::string> seen;
+    for (const Spec &sp : specs) {
+        Language l;
+        l.function_words = split(sp.words);
+        l.onsets = split(sp.onsets);
+        l.vowels = split(sp.vowels);
+        l.codas = split(sp.codas);
+        for (auto &c : l.codas)
+            if (c == U"_") c.clear();
+        l.letters = sp.letters;
+        for (const auto &w : l.function_words) l.vocab.push_back(utf8(w));
+        while (l.vocab.size() < 12000) {
+            std::u32string w;
+            const int syllables = 1 + static_cast<int>(rng.below(4));
+            for (int i = 0; i < syllables; i++) {
+                w += l.onsets[rng.below(static_cast<uint32_t>(l.onsets.size()))];
+                w += l.vowels[rng.below(static_cast<uint32_t>(l.vowels.size()))];
+                if (i + 1 == syllables) w += l.codas[rng.below(static_cast<uint32_t>(l.codas.size()))];
+            }
+            // The final sigma stands at the end of a word only.
+            for (size_t k = 0; k + 1 < w.size(); k++)
+                if (w[k] == U'ς') w[k] = U'σ';
+            const std::string e = utf8(w);
+            if (w.size() < 2 || e.find("lectricit") != std::string::npos || e.find("rêve") != std::string::npos ||
+                e.find("rève") != std::string::npos || !seen.insert(e).second)
+                continue;
+            l.vocab.push_back(e);
+        }
+        l.cum.resize(l.vocab.size());
+        for (size_t r = 0; r < l.vocab.size(); r++)
+            l.cum[r] = l.total += 1.0 / std::pow(static_cast<double>(r + 1), 1.05);
+        langs.push_back(std::move(l));
+    }
+    return langs;
+}
+
+void write_utf8_prose(const std::string &dir, long long bytes, Rng &rng) {
+    std::vector<Language> langs = make_languages(rng);
+    const std::string path = dir + "/utf8.txt";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) { std::perror(path.c_str()); std::exit(1); }
+    const std::u32string planted = U"électricité";
+    const std::u32string phrase = U"la cathédrale illuminée du soir";   // the scenario searches its first 30
+    long long written = 0, sentence_no = 0;
+    std::string line;
+    size_t line_chars = 0;
+    auto flush_line = [&] {
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), f);
+        written += static_cast<long long>(line.size());
+        line.clear();
+        line_chars = 0;
+    };
+    auto add = [&](const std::string &word, size_t chars) {
+        if (!line.empty() && line_chars + 1 + chars > 78) flush_line();
+        if (!line.empty()) {
+            line += ' ';
+            line_chars++;
+        }
+        line += word;
+        line_chars += chars;
+    };
+    auto chars_of = [](const std::string &s) {
+        size_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    const Language *lang = &langs[0];
+    while (written < bytes) {
+        const int words = 4 + static_cast<int>(rng.below(24));
+        for (int i = 0; i < words; i++) {
+            std::string w;
+            const uint32_t plant = rng.below(20000);
+            if (plant == 0) w = utf8(planted);
+            else if (plant == 1) w = utf8(misspell_in(rng, planted, 1, lang == &langs[0] ? U"abcdeilmnoprstuéèê" : U"abcdeilmnoprstu"));
+            else if (plant == 2) w = utf8(misspell_in(rng, planted, 2, U"abcdeilmnoprstuéèê"));
+            else if (plant == 3) w = "ÉLECTRICITÉ";
+            else if (plant == 4) w = rng.below(2) ? "rêve" : "rève";
+            else {
+                const double u = rng.unit() * lang->total;
+                w = lang->vocab[static_cast<size_t>(std::lower_bound(lang->cum.begin(), lang->cum.end(), u) - lang->cum.begin())];
+            }
+            if (i + 1 == words) w += rng.below(5) == 0 ? "?" : ".";
+            else if (rng.below(9) == 0) w += ",";
+            add(w, chars_of(w));
+        }
+        if (++sentence_no % 4000 == 0) {
+            const int errs = static_cast<int>((sentence_no / 4000) % 3);
+            const std::u32string p = errs ? phrase.substr(0, 4) + misspell_in(rng, phrase.substr(4), errs, U"abcdeilmnorstué")
+                                          : phrase;
+            add(utf8(p), p.size());
+        }
+        if (rng.below(7) == 0) {
+            flush_line();
+            std::fputc('\n', f);
+            written++;
+            lang = &langs[rng.below(static_cast<uint32_t>(langs.size()))];
+        }
+    }
+    if (!line.empty()) flush_line();
+    std::fclose(f);
+
+    // 1000 words of all six languages, of at least four characters, from the middle ranks.
+    const std::string wpath = dir + "/utf8words1000.txt";
+    FILE *wf = std::fopen(wpath.c_str(), "wb");
+    if (!wf) { std::perror(wpath.c_str()); std::exit(1); }
+    std::unordered_set<std::string> picked;
+    std::vector<std::string> order;
+    while (order.size() < 1000) {
+        const Language &l = langs[order.size() % langs.size()];
+        const std::string &w = l.vocab[100 + rng.below(static_cast<uint32_t>(l.vocab.size() - 100))];
+        if (chars_of(w) >= 4 && picked.insert(w).second) order.push_back(w);
+    }
+    for (const auto &w : order) std::fprintf(wf, "%s\n", w.c_str());
+    std::fclose(wf);
 }
 
 void write_prose(const std::string &path, long long bytes, std::vector<std::string> &vocab, Rng &rng) {
@@ -222,8 +410,8 @@ void write_words(const std::string &path, const std::vector<std::string> &vocab,
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: gen_corpus OUTDIR PROSE_MB DNA_MB\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: gen_corpus OUTDIR PROSE_MB DNA_MB [UTF8_MB]\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -240,5 +428,9 @@ int main(int argc, char **argv) {
     write_dna(dir + "/dna.txt", dna, rng);
     write_words(dir + "/words1000.txt", vocab, 1000, rng);
     write_words(dir + "/words20000.txt", vocab, 20000, rng);
+    if (argc == 5) {
+        Rng utf8_rng{0xD1B54A32D192ED03ULL};
+        write_utf8_prose(dir, std::atoll(argv[4]) * 1000000LL, utf8_rng);
+    }
     return 0;
 }

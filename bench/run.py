@@ -13,7 +13,9 @@ each scenario:
   3. measures each tool's peak resident memory in one more run.
 Writes bench/RESULTS.md: scenario, tool, median, the ratio of the peer's time to quarn's (above 1:
 quarn is faster), peak memory, and the page-cache limit (cat of the corpus) for scale.
-All tools run in the C locale.
+All tools run in the C locale, except the UTF-8 scenarios: those run every tool with
+LC_ALL=C.UTF-8, on the UTF-8 corpus (prose in six languages) or, for the ASCII literals, on the
+English prose beside quarn -CP850 (the byte code page) in the same run.
 
 The tree scenarios search many files at once: a copy of /usr/include (about 8,000 small and
 middle-sized files) and a tree of 1,000 files of 1 MB cut from the prose corpus (100 with --quick),
@@ -84,6 +86,28 @@ SCENARIOS = [
      {"grep": ["-x", "the[.?]"], "rg": ["-x", "the[.?]"], "ugrep": ["-x", "the[.?]"]}),
     ("-c common word", "prose", ["-c", "with"],
      {"grep": ["-c", "-F", "with"], "rg": ["-c", "-F", "with"], "ugrep": ["-c", "-F", "with"]}),
+    # UTF-8 locale: ASCII literals against the byte code page, side by side.
+    ("UTF-8 locale: exact literal, common word", "prose", ["with"], {"quarn-cp850": ["with"]}, "C.UTF-8"),
+    ("UTF-8 locale: -c common word", "prose", ["-c", "with"], {"quarn-cp850": ["-c", "with"]}, "C.UTF-8"),
+    ("UTF-8 locale: exact long literal (39 chars)", "prose", ["the lighthouse keeper counted the waves"],
+     {"quarn-cp850": ["the lighthouse keeper counted the waves"]}, "C.UTF-8"),
+    ("UTF-8 locale: -f 1000 words", "prose", ["-f", "@words1000"], {"quarn-cp850": ["-f", "@words1000"]}, "C.UTF-8"),
+    ("UTF-8 locale: -f 20000 words", "prose", ["-f", "@words20000"], {"quarn-cp850": ["-f", "@words20000"]},
+     "C.UTF-8"),
+    # UTF-8 text.
+    ("UTF-8: exact non-ASCII word", "utf8", ["électricité"],
+     {"grep": ["-F", "électricité"], "rg": ["-F", "électricité"]}, "C.UTF-8"),
+    ("UTF-8: -i non-ASCII word", "utf8", ["-i", "ÉLECTRICITÉ"],
+     {"grep": ["-i", "-F", "ÉLECTRICITÉ"], "rg": ["-i", "-F", "ÉLECTRICITÉ"]}, "C.UTF-8"),
+    ("UTF-8: -1 accented word", "utf8", ["-1", "électricité"], {"ugrep": ["-Z1", "électricité"]}, "C.UTF-8"),
+    ("UTF-8: -2 accented word", "utf8", ["-2", "électricité"], {"ugrep": ["-Z2", "électricité"]}, "C.UTF-8"),
+    ("UTF-8: -2 30-char phrase", "utf8", ["-2", "la cathédrale illuminée du so"],
+     {"ugrep": ["-Z2", "la cathédrale illuminée du so"]}, "C.UTF-8"),
+    ("UTF-8: -ia", "utf8", ["-ia", "electricite"], {}, "C.UTF-8"),
+    ("UTF-8: class of accented letters", "utf8", ["r[éèê]ve"],
+     {"grep": ["r[éèê]ve"], "rg": ["r[éèê]ve"], "ugrep": ["r[éèê]ve"]}, "C.UTF-8"),
+    ("UTF-8: -f 1000 words", "utf8", ["-f", "@utf8words1000"],
+     {"grep": ["-F", "-f", "@utf8words1000"], "rg": ["-F", "-f", "@utf8words1000"]}, "C.UTF-8"),
 ]
 
 
@@ -134,7 +158,7 @@ def setup(quick):
     if missing:
         sh(["apt-get", "update", "-qq"])
         sh(["apt-get", "install", "-y", "-qq"] + missing, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-    size = ("20", "10") if quick else ("200", "100")
+    size = ("20", "10", "10") if quick else ("200", "100", "100")
     stamp = os.path.join(DATA, "size")
     if not os.path.exists(stamp) or open(stamp).read() != " ".join(size):
         gen = os.path.join(DATA, "gen_corpus")
@@ -146,8 +170,8 @@ def setup(quick):
 def command(tool, args, corpus):
     path = os.path.join(DATA, corpus + ".txt")
     args = [os.path.join(DATA, a[1:] + ".txt") if a.startswith("@") else a for a in args]
-    exe = QUARN if tool == "quarn" else tool
-    extra = {"quarn": ["-V0"], "rg": ["--no-filename", "--no-line-number", "--color=never"],
+    exe = QUARN if tool.startswith("quarn") else tool
+    extra = {"quarn": ["-V0"], "quarn-cp850": ["-V0", "-CP850"], "rg": ["--no-filename", "--no-line-number", "--color=never"],
              "ugrep": ["--color=never"]}.get(tool, [])
     return [exe] + extra + args + [path]
 
@@ -195,35 +219,35 @@ def quote(argv):
     return " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv)
 
 
-def env():
-    e = dict(os.environ, LC_ALL="C", LANG="C")
+def env(locale="C"):
+    e = dict(os.environ, LC_ALL=locale, LANG=locale)
     e.pop("QUARNOPTS", None)
     return e
 
 
-def count_lines(tool, args, corpus):
+def count_lines(tool, args, corpus, locale="C"):
     argv = command(tool, args, corpus)
     if "-c" in args:
-        r = subprocess.run(argv, capture_output=True, env=env())
+        r = subprocess.run(argv, capture_output=True, env=env(locale))
         return int(r.stdout.split()[0]) if r.stdout.strip() else -1
-    r = subprocess.run(argv, capture_output=True, env=env())
+    r = subprocess.run(argv, capture_output=True, env=env(locale))
     return r.stdout.count(b"\n")
 
 
-def peak_rss_kib(argv):
+def peak_rss_kib(argv, locale="C"):
     r = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", quote(argv) + " | cat >/dev/null"],
-                       capture_output=True, env=env())
+                       capture_output=True, env=env(locale))
     try:
         return int(r.stderr.strip().splitlines()[-1])
     except (ValueError, IndexError):
         return -1
 
 
-def median_seconds(argv, runs):
+def median_seconds(argv, runs, locale="C"):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         sh(["hyperfine", "--warmup", "1", "--runs", str(runs), "--style", "none", "--export-json",
             out.name, quote(argv) + " | cat >/dev/null"], stdout=subprocess.DEVNULL,
-           stderr=subprocess.DEVNULL, env=env())
+           stderr=subprocess.DEVNULL, env=env(locale))
         return json.load(open(out.name))["results"][0]["median"]
 
 
@@ -238,24 +262,25 @@ def main():
     rows = []
     notes = []
     limits = {}
-    for corpus in ("prose", "dna"):
+    for corpus in ("prose", "dna", "utf8"):
         limits[corpus] = median_seconds(["cat", os.path.join(DATA, corpus + ".txt")], opts.runs)
-    for name, corpus, qargs, peers in SCENARIOS:
+    for name, corpus, qargs, peers, *rest in SCENARIOS:
         if opts.only and opts.only not in name:
             continue
-        want = count_lines("quarn", qargs, corpus)
-        qtime = median_seconds(command("quarn", qargs, corpus), opts.runs)
-        rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(command("quarn", qargs, corpus)), want))
+        locale = rest[0] if rest else "C"
+        want = count_lines("quarn", qargs, corpus, locale)
+        qtime = median_seconds(command("quarn", qargs, corpus), opts.runs, locale)
+        rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(command("quarn", qargs, corpus), locale), want))
         for tool, pargs in peers.items():
-            got = count_lines(tool, pargs, corpus)
+            got = count_lines(tool, pargs, corpus, locale)
             if got != want:
                 notes.append(f"- {name}: {tool} counts {got} lines, quarn {want}; not timed."
                              f" Why: {why_different(pargs)}.")
                 rows.append((name, tool, None, None, None, got))
                 continue
-            t = median_seconds(command(tool, pargs, corpus), opts.runs)
+            t = median_seconds(command(tool, pargs, corpus), opts.runs, locale)
             rows.append((name, tool, t, t / qtime if qtime > 0 else float("inf"),
-                         peak_rss_kib(command(tool, pargs, corpus)), got))
+                         peak_rss_kib(command(tool, pargs, corpus), locale), got))
         print(f"{name}: done", file=sys.stderr)
     scaling = []
     trees = [] if opts.no_trees else make_trees(opts.quick)
@@ -288,11 +313,12 @@ def main():
             for jobs in sorted({1, 2, 4, 8, cores}):
                 argv = tree_command("quarn", ["-j%d" % jobs, "-c", TREE_WORDS[tree_name]], tree)
                 scaling.append((jobs, median_seconds(argv, opts.runs)))
-    sizes = {c: os.path.getsize(os.path.join(DATA, c + ".txt")) for c in ("prose", "dna")}
+    sizes = {c: os.path.getsize(os.path.join(DATA, c + ".txt")) for c in ("prose", "dna", "utf8")}
     lines = ["# Benchmark results", "",
-             f"Corpora: prose {sizes['prose'] / 1e6:.0f} MB, DNA {sizes['dna'] / 1e6:.0f} MB"
+             f"Corpora: prose {sizes['prose'] / 1e6:.0f} MB, DNA {sizes['dna'] / 1e6:.0f} MB,"
+             f" UTF-8 prose {sizes['utf8'] / 1e6:.0f} MB"
              f"{' (quick slices)' if opts.quick else ''}; {opts.runs} runs each after one warm-up;"
-             " output through a pipe; C locale.",
+             " output through a pipe; C locale (UTF-8 scenarios: C.UTF-8).",
              f"Page-cache limit (cat of the corpus): prose {limits['prose'] * 1000:.1f} ms,"
              f" DNA {limits['dna'] * 1000:.1f} ms.", "",
              "| scenario | tool | median | peer time / quarn time | peak memory | lines |",

@@ -1,6 +1,7 @@
 // Fuzz target: pattern, options and text through memquarn into a caller's buffer.
 //
-// Input layout: byte 0 options (-i, -v, -x, -w, -d @@, -t, -n, -c, one bit each), byte 1 the number of errors (0 to 3), byte 2 the pattern length,
+// Input layout: byte 0 options (-i, -v, -x, -w, -d @@, -t, -n, -c, one bit each), byte 1 the number of
+// errors (0 to 3) and in its top bit UTF-8 text (-CPUTF8), byte 2 the pattern length,
 // then the pattern, then the text. Whatever the input, the search must stay inside the caller's
 // buffers and write exactly what a search of the same text in a file writes. For a plain pattern
 // (letters and digits only, no option that changes what a record is), the records written must
@@ -90,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (pattern[0] == '@') return 0;
     const bool icase = opts & 1, invert = opts & 2, whole_line = opts & 4, word = (opts & 8) && !whole_line;
     std::vector<std::string> words{"quarn", "-V0", "-" + std::to_string(errors)};
+    // UTF-8 text: on ASCII text and patterns it must select what the byte pages select.
+    if (data[1] & 0x80) words.push_back("-CPUTF8");
     if (icase) words.push_back("-i");
     if (invert) words.push_back("-v");
     if (whole_line) words.push_back("-x");

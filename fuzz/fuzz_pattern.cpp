@@ -1,6 +1,6 @@
 // Fuzz target: pattern text with random options through the whole pattern compiler and a search.
 //
-// Byte 0 chooses options (bit flags), byte 1 the number of errors; the rest is the pattern. The
+// Byte 0 chooses options (bit flags), byte 1 the number of errors (its bit 40h UTF-8 text, 80h -d$$); the rest is the pattern. The
 // pattern is compiled (simple-pattern check, preprocessing, AND/OR split, regular-expression
 // parser and follow tables, masks) and searched over a small fixed text in memory, with the
 // prefilter of the bit-parallel and regular-expression engines on, as in the program.
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (data[0] & 4 && data[0] & 2) words.pop_back();  // -w with -x is refused anyway
     words.push_back("-" + std::to_string(data[1] % 9));
     if (data[1] & 0x80) words.push_back("-d$$");
+    if (data[1] & 0x40) words.push_back("-CPUTF8");
     words.push_back("-e");
     std::string pattern(reinterpret_cast<const char *>(data + 2), size - 2);
     if (pattern.find('\0') != std::string::npos) return 0;

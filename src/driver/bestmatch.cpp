@@ -42,7 +42,7 @@ int one_pass(char **files, bool counting) {
         // A FIFO, already read by the first search, reads as empty instead of blocking the passes.
         const int fd = open_input(files[i], true);
         if (fd < 0) continue;
-        const int rc = run_engine(fd, i);
+        const int rc = search_input(fd, i);
         ::close(fd);
         if (rc < 0) return -1;
         if (quarn_finalfp) std::fflush(quarn_finalfp);

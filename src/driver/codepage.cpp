@@ -9,8 +9,12 @@
 // selects 850), copies one column into LUT, and takes the 16 metasymbol bytes out of the folding:
 // they are internal codes of the pattern compiler and must reach the engines unchanged.
 //
-// Tested by tests/unit/codepage_test.cpp (table samples, idempotence, the information lines) and
-// tests/cli/codepage.cases (folding end to end, -CP, -V2 to -V5).
+// A UTF-8 locale or -CPUTF8 selects the UTF-8 code page instead (settle_utf8): LUT then folds
+// ASCII only, and the characters are folded by Unicode (utf8_text.cpp).
+//
+// Tested by tests/unit/codepage_test.cpp (table samples, idempotence, the information lines, the
+// choice of UTF-8), tests/cli/codepage.cases (folding end to end, -CP, -V2 to -V5) and
+// tests/cli/utf8.cases (UTF-8 by -CP and by the locale).
 #include "driver/codepage.h"
 
 #include <cstdio>
@@ -18,6 +22,8 @@
 #include <initializer_list>
 
 #include "driver/state.h"
+#include "driver/utf8_text.h"
+#include "platform/common/locale_codepage.h"
 
 namespace {
 
@@ -191,6 +197,52 @@ constexpr const char MSG_CASE_SENSITIVE[] = "QUARN -- INFO: case sensitive searc
 constexpr const char MSG_TABLE_HEAD[] =
     "QUARN -- INFO: translation look-up tables for -i, -ia and -i# options:\n";
 constexpr const char MSG_METASYMBOL[] = " metasymbol; not searchable";
+constexpr const char MSG_USING_UTF8[] = "QUARN -- INFO: using codepage UTF-8 (Unicode %s)\n";
+constexpr const char MSG_UTF8_ASCII[] =
+    "QUARN -- INFO: mapping letters to lower case and to their base letters (Unicode)\n";
+constexpr const char MSG_UTF8_CLASSES[] =
+    "QUARN -- INFO: mapping letters to letters, digits to digits, others to others (Unicode)\n";
+constexpr const char MSG_UTF8_LOWER[] = "QUARN -- INFO: mapping upper case to lower case (Unicode)\n";
+constexpr const char MSG_UTF8_TABLE[] =
+    "QUARN -- INFO: UTF-8 text: every character of the pattern and the code it is searched by:\n";
+
+// The UTF-8 code page: the folding of characters is Unicode's (utf8_text.cpp); LUT folds only
+// ASCII, as both byte pages do, and leaves the bytes from 80h on, which are character codes then,
+// to themselves. The metasymbol bytes are those of the fallback page.
+void settle_utf8() {
+    CODEPAGE = FALLBACK_BLOCK;
+    const CodePageBlock &block = CP[CODEPAGE];
+    if (VERBOSE > 2) {
+        if (std::getenv("QUARNOPTS") != nullptr) std::printf(MSG_DEFAULT_OPTIONS, QUARNOPT_STR);
+        std::printf(MSG_USING_UTF8, utf8_unicode_version());
+    }
+    if (VERBOSE > 1) {
+        switch (CP_MAPPING) {
+        case 'a': std::fputs(MSG_UTF8_ASCII, stdout); break;
+        case '#': std::fputs(MSG_UTF8_CLASSES, stdout); break;
+        case 'i': std::fputs(MSG_UTF8_LOWER, stdout); break;
+        default: std::fputs(MSG_CASE_SENSITIVE, stdout); break;
+        }
+    }
+    for (int v = 0; v < 256; v++) {
+        const CodePageEntry &e = block.entry[v];
+        unsigned char to = static_cast<unsigned char>(v);
+        if (v < 0x80) {
+            switch (CP_MAPPING) {
+            case 'a': to = e.ascii; break;
+            case '#': to = e.klass; break;
+            case 'i': to = e.lower; break;
+            default: break;
+            }
+        }
+        LUT[v] = to;
+    }
+    if (VERBOSE > 4) std::fputs(MSG_UTF8_TABLE, stdout);
+    for (int v = 0; v < 256; v++) {
+        int k = block.entry[v].metasymbol;
+        if (k > 0) metasymb[k - 1] = static_cast<unsigned char>(v);
+    }
+}
 
 // One line of the table dump. Control bytes are shown as '.', in every column. (The three-digit
 // decimal is printed zero-padded to width 3; the alternate-form flag has no effect on it.)
@@ -211,6 +263,11 @@ constexpr std::array<CodePageBlock, NUM_CODEPAGES> CP_DATA = {codepage_437(), co
 const std::array<CodePageBlock, NUM_CODEPAGES> CP = CP_DATA;
 
 void settle_codepage() {
+    UTF8_MODE = CODEPAGE_STR[0] ? codepage_name_is_utf8(CODEPAGE_STR) : locale_is_utf8();
+    if (UTF8_MODE) {
+        settle_utf8();
+        return;
+    }
     int number = CODEPAGE_STR[0] ? std::atoi(CODEPAGE_STR) : get_current_codepage();
 
     CODEPAGE = -1;

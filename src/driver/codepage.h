@@ -9,8 +9,9 @@
 // when it cannot be had. Each program's platform layer provides it.
 int get_current_codepage();
 
-// Settles the code page (CODEPAGE_STR or the console's), builds LUT and metasymb, and writes the
-// information lines that VERBOSE asks for. A step of option reading, after the option letters.
+// Settles the code page (CODEPAGE_STR, else UTF-8 in a UTF-8 locale, else the console's), builds
+// LUT and metasymb, and writes the information lines that VERBOSE asks for. A step of option
+// reading, after the option letters.
 void settle_codepage();
 
 // The fixed data of one code page, for every byte value: its -i byte (upper to lower case), its

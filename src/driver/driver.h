@@ -16,6 +16,8 @@ int exec(int fd, char **files);
 // Run the engine chosen for this pattern on one open input (fd, or -1 for memory); file_index is
 // the index of the file in the list (0 for standard input). Returns 0 or -1.
 int run_engine(int fd, int file_index);
+// The same through the UTF-8 character codes when the pattern has them (utf8_run.cpp).
+int search_input(int fd, int file_index);
 
 // Starts file i of files: its count, offset, name (or index with -g) and NEW_FILE.
 void begin_file(char **files, int i);

@@ -21,7 +21,9 @@
 
 #include "driver/codepage.h"
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 #include "platform/common/console.h"
+#include "platform/common/locale_codepage.h"
 
 namespace {
 
@@ -48,6 +50,10 @@ constexpr int CONSOLE_WIDTH = 80;
 
 constexpr const char USAGE[] =
     "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIRS] [-f patternfile] [-H dir] pattern [files]";
+// In a UTF-8 locale, or with -CP naming UTF-8, the usage and the pages tell about UTF-8 text; in
+// any other locale they stay as they always were.
+constexpr const char USAGE_UTF8[] =
+    "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIRS] [-f patternfile] [-H dir] [-CPUTF8] pattern [files]";
 
 // Banner and title of page 1: "%s" version, platform, tool chain, date.
 constexpr const char BANNER[] = "\nQUARN %s for %s, built with %s, by the quarn authors (%s)\n";
@@ -68,7 +74,7 @@ constexpr const char PAGE1[] =
     "-k  treat pattern literally - no meta-characters\n"
     "-l  output the names of files that contain a match\n"
     "-n  output record prefixed by line number\n"
-    "-p  supersequence search                   -CP 850|437 set codepage\n"
+    "-p  supersequence search                   %s"
     "-r  recurse subdirectories (UNIX style)    -s silent\n"
     "-t  for use when delimiter is at the end of records\n"
     "-v  output those records without matches   -V[012345V] version / verbose more\n"
@@ -76,6 +82,9 @@ constexpr const char PAGE1[] =
     "-x  pattern must match a whole line\n"
     "-y  suppresses the prompt when used with -B option\n"
     "@listfile  use the filenames in listfile                              <1>23456Q";
+
+constexpr const char PAGE1_CP[] = "-CP 850|437 set codepage\n";
+constexpr const char PAGE1_CP_UTF8[] = "-CP 850|437|UTF8 codepage\n";
 
 constexpr const char PAGE2[] =
     "\nThe pattern MUST BE ENCLOSED in \"DOUBLE QUOTES\" if it contains one of the\n"
@@ -147,6 +156,12 @@ constexpr const char PAGE4_CP_NOTES[] =
     "   The codepage setting affects the uppercase-lowercase translation table\n"
     "   built-in QUARN when you use one of the options -i, -ia or -i# .\n"
     "   The translation table can be printed by using verbose option -V5.\n\n";
+constexpr const char PAGE4_CP_UTF8[] = "is UTF-8 (Unicode %s).\n\n";
+constexpr const char PAGE4_UTF8_NOTES[] =
+    "   UTF-8 is chosen by -CPUTF8 (also -CPUTF-8, -CP65001) or by the locale: the\n"
+    "   first of LC_ALL, LC_CTYPE, LANG that is set names the charset UTF-8. Then a\n"
+    "   character is a character, an error is one character, and -i, -ia, -i#\n"
+    "   and -w follow Unicode. -CP850 or -CP437 search bytes again.\n\n";
 constexpr const char PAGE4_STATUS[] =
     "The default verbose option is %d                                       123<4>56Q";
 
@@ -192,6 +207,9 @@ constexpr const char PAGE6[] =
     "Thank you for using quarn!\n"
     "                                                                      12345<6>Q";
 
+bool utf8_help() { return UTF8_MODE || locale_is_utf8() || codepage_name_is_utf8(CODEPAGE_STR); }
+const char *usage_line() { return utf8_help() ? USAGE_UTF8 : USAGE; }
+
 void show_page4(FILE *out) {
     std::fputs(PAGE4_QUOTING, out);
     std::fprintf(out, PAGE4_OPTIONS_HEAD, OPTIONS_VARIABLE);
@@ -201,11 +219,14 @@ void show_page4(FILE *out) {
     std::fprintf(out, PAGE4_OPTIONS_TAIL, OPTIONS_VARIABLE);
     std::fputs(PAGE4_CODEPAGE, out);
     int cp = get_current_codepage();
-    if (cp == -1)
+    if (utf8_help())
+        std::fprintf(out, PAGE4_CP_UTF8, utf8_unicode_version());
+    else if (cp == -1)
         std::fputs(PAGE4_CP_UNKNOWN, out);
     else
         std::fprintf(out, PAGE4_CP_KNOWN, cp);
     std::fputs(PAGE4_CP_NOTES, out);
+    if (utf8_help()) std::fputs(PAGE4_UTF8_NOTES, out);
     std::fprintf(out, PAGE4_STATUS, VERBOSE);
 }
 
@@ -213,11 +234,11 @@ void show_page(int page, FILE *out) {
     if (page == FIRST_PAGE) {
         std::fprintf(out, BANNER, QUARN_VERSION, quarn_platform_name(), TOOL_CHAIN, QUARN_DATE);
         std::fputs(TITLE, out);
-        std::fprintf(out, PAGE1, USAGE);
+        std::fprintf(out, PAGE1, usage_line(), utf8_help() ? PAGE1_CP_UTF8 : PAGE1_CP);
         std::fflush(out);
         return;
     }
-    std::fputs(USAGE, out);
+    std::fputs(usage_line(), out);
     switch (page) {
     case 2: std::fputs(PAGE2, out); break;
     case 3: std::fputs(PAGE3, out); break;
@@ -265,7 +286,7 @@ int wait_for_key() {
 }
 
 void one_line_help() {
-    std::fputs(USAGE, stderr);
+    std::fputs(usage_line(), stderr);
     std::fflush(stderr);
 }
 

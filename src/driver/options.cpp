@@ -26,8 +26,10 @@
 #include "driver/help.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 #include "engines/multi_pattern.h"
 #include "platform/common/argexpand.h"
+#include "platform/common/locale_codepage.h"
 #include "platform/common/standard_input.h"
 
 namespace {
@@ -94,7 +96,8 @@ std::string scan_pattern(const char *p) {
     bool in_class = false;
     for (size_t k = 0; k < n; k++) {
         unsigned char c = static_cast<unsigned char>(p[k]);
-        if (is_metasymbol_byte(c)) {
+        // UTF-8 text has no metasymbol bytes: its characters get codes of their own.
+        if (!UTF8_MODE && is_metasymbol_byte(c)) {
             std::fprintf(stderr, "Warning: pattern has some meta-characters interpreted by quarn!\n");
             out.append(p + k);
             break;
@@ -399,6 +402,9 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     } else if (next == '\0') {
                         std::printf("\nThis is quarn version %s for %s, %s.\n\n", VERSION, quarn_platform_name(),
                                     VERSION_DATE);
+                        if (CODEPAGE_STR[0] ? codepage_name_is_utf8(CODEPAGE_STR) : locale_is_utf8())
+                            std::printf("UTF-8 text: Unicode %s (utf8proc %s).\n\n", utf8_unicode_version(),
+                                        utf8_library_version());
                         return 0;
                     }
                     // any other character is read as the next option letter

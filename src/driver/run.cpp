@@ -23,6 +23,7 @@
 #include "driver/help.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 #include "engines/bitap.h"
 #include "engines/multi_pattern.h"
 #include "engines/simple_search.h"
@@ -122,7 +123,7 @@ int search_one_file(const char *name, int i) {
     begin_named_file(name, i);
     int in = open_input(name, false);
     if (in >= 0) {
-        if (run_engine(in, i) == -1) {
+        if (search_input(in, i) == -1) {
             close(in);
             return -1;
         }
@@ -164,6 +165,7 @@ bool run_limits_reached() {
 }
 
 void initial_value() {
+    utf8_reset();
     SetCurrentFileName = 0;
     SetCurrentByteOffset = 0;
     std::free(quarn_saved_pattern);
@@ -245,6 +247,11 @@ int run_engine(int fd, int file_index) {
     return bitap(old_D_pat, Pattern, fd, M, D);
 }
 
+int search_input(int fd, int file_index) {
+    if (UTF8_CODES) return utf8_run_input(fd, file_index);
+    return run_engine(fd, file_index);
+}
+
 int exec(int fd, char **files) {
     if (Numfiles > 1 && !NOFILENAME) FNAME = 1;
     if (check_option_conflicts() == -1) return -1;
@@ -256,7 +263,7 @@ int exec(int fd, char **files) {
             return fatal_error();
         }
         NEW_FILE = 1;
-        if (run_engine(fd, 0) == -1) return -1;
+        if (search_input(fd, 0) == -1) return -1;
         if (COUNT && !FILEOUT) {
             if (EMIT_PRINTF("%d\n", current_count()) < 0) return -1;
         }
@@ -372,6 +379,7 @@ int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int ou
     }
 
     if (is_new) {
+        if (!PAT_FILE && !PAT_BUFFER && utf8_prepare_pattern(Pattern, MAXCODED) == -1) return -1;
         if (check_simple_pattern(Pattern, D, 1) == -1) return -1;
         std::memcpy(OldPattern, Pattern, sizeof OldPattern);
         bool pattern_set = PAT_FILE || PAT_BUFFER;  // -f or -m: no pattern text to compile

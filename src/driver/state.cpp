@@ -56,6 +56,8 @@ char CODEPAGE_STR[MAXNAME];
 char CP_MAPPING = 0;
 unsigned char LUT[256];
 unsigned char metasymb[MAXSYM];
+int UTF8_MODE = 0;
+int UTF8_CODES = 0;
 
 int SIMPLE_ENGINE = 0, SIMPLEPATTERN = 0, DNA = 0;
 int REGEX = 0, FASTREGEX = 0, HEAD = 1, TAIL = 1, RE_ERR = 0;

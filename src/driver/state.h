@@ -85,6 +85,8 @@ extern char CODEPAGE_STR[MAXNAME];   // text of -CP
 extern char CP_MAPPING;              // 0, 'i', 'a' or '#'
 extern unsigned char LUT[256];
 extern unsigned char metasymb[MAXSYM];
+extern int UTF8_MODE;                // the UTF-8 code page is in use (settle_codepage)
+extern int UTF8_CODES;               // the engines search character codes (src/driver/utf8_text.cpp)
 
 // ---- engine state reset by reinit_value ----
 extern int SIMPLE_ENGINE, SIMPLEPATTERN, DNA;

@@ -39,9 +39,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 #include "engines/input_buffer.h"
 #include "output/output.h"
 #include "pattern/andor_tree.h"
@@ -308,6 +310,13 @@ int prepare_set(const unsigned char *in, long n) {
     return 0;
 }
 
+// UTF-8 text: the patterns in the character codes of their alphabet, when they need them.
+int prepare_utf8_set(const char *in, long n) {
+    std::string text(in, static_cast<size_t>(n));
+    if (utf8_prepare_pattern_set(text) < 0) return -1;
+    return prepare_set(reinterpret_cast<const unsigned char *>(text.data()), static_cast<long>(text.size()));
+}
+
 }  // namespace
 
 int prepare_pattern_set(int fd, char *buf, int len) {
@@ -336,6 +345,7 @@ int prepare_pattern_set(int fd, char *buf, int len) {
                 return fatal_error();
             }
         }
+        if (UTF8_MODE) return prepare_utf8_set(reinterpret_cast<const char *>(rbuf.data()), n);
         return prepare_set(rbuf.data(), n);
     }
     if (buf == nullptr || len < 1) return -1;
@@ -343,6 +353,7 @@ int prepare_pattern_set(int fd, char *buf, int len) {
         std::fprintf(stderr, MSG_BUFFER_TOO_LARGE, Progname, MAXSPOOLFILE);
         return -1;
     }
+    if (UTF8_MODE) return prepare_utf8_set(buf, len);
     return prepare_set(reinterpret_cast<const unsigned char *>(buf), len);
 }
 
@@ -398,6 +409,7 @@ struct Scan {
 Scan sc;
 
 inline bool is_word_char(unsigned char c) {
+    if (UTF8_CODES) return UTF8_WORD_CODE[c] != 0;
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 

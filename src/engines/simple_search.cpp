@@ -41,6 +41,7 @@
 
 #include "../include/quarn.h"
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 #include "engines/input_buffer.h"
 #include "engines/literal_filter.h"
 #include "engines/simple_search_text.h"
@@ -77,6 +78,7 @@ int sg_m;
 Engine sg_engine;
 
 bool is_word(unsigned char c) {
+    if (UTF8_CODES) return UTF8_WORD_CODE[c] != 0;
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 

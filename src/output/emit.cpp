@@ -1,5 +1,7 @@
 // Output primitives: one place that knows whether bytes go to the stream or the caller's buffer,
-// how a full buffer is reported, and what a terminal gets instead of a binary record.
+// how a full buffer is reported, and what a terminal gets instead of a binary record. While a
+// diversion (EmitSink) is set, every piece goes to it instead: the UTF-8 search collects the
+// records of the engines this way (utf8_run.cpp).
 //
 // Tested by tests/unit/output_test.cpp (buffer mode, the overflow message),
 // tests/unit/library_test.cpp (a caller's buffer with every engine family) and tests/cli/terminal.py
@@ -22,7 +24,10 @@ int last_byte_written = -1;
 int output_is_terminal = -1;
 // The current input's "Binary file" line has been written: its other records are left out.
 bool binary_reported = false;
+EmitSink *diversion = nullptr;
 }  // namespace
+
+void emit_divert(EmitSink *sink) { diversion = sink; }
 
 void emit_reset(bool keep_terminal) {
     last_byte_written = -1;
@@ -38,7 +43,8 @@ void emit_settle_terminal() {
 }
 
 int emit_binary_record(const void *record, long n, const char *unit, int line) {
-    if (!PRINTRECORD || quarn_finalfp == nullptr) return 0;
+    // A diverted record is checked when it is written from the input's own bytes.
+    if (!PRINTRECORD || quarn_finalfp == nullptr || diversion != nullptr) return 0;
     emit_settle_terminal();
     if (!output_is_terminal) return 0;
     if (binary_reported) return 1;
@@ -68,6 +74,7 @@ int emit_overflow(const char *unit, int line) {
 
 int emit_bytes(const void *p, long n, const char *unit, int line) {
     if (n <= 0) return 0;
+    if (diversion) return diversion->bytes(static_cast<const unsigned char *>(p), n);
     if (quarn_finalfp) {
         std::fwrite(p, 1, static_cast<size_t>(n), quarn_finalfp);
     } else {
@@ -81,6 +88,7 @@ int emit_bytes(const void *p, long n, const char *unit, int line) {
 }
 
 int emit_char(int c, const char *unit, int line) {
+    if (diversion) return diversion->character(c);
     if (quarn_finalfp) {
         std::putc(c, quarn_finalfp);
         last_byte_written = static_cast<unsigned char>(c);
@@ -93,6 +101,12 @@ int emit_char(int c, const char *unit, int line) {
 int emit_printf(const char *unit, int line, const char *fmt, ...) {
     char small[512];
     va_list ap;
+    if (diversion) {
+        va_start(ap, fmt);
+        int r = diversion->formatted(fmt, ap);
+        va_end(ap);
+        return r;
+    }
     va_start(ap, fmt);
     int n = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
@@ -110,6 +124,14 @@ int emit_printf(const char *unit, int line, const char *fmt, ...) {
 
 int emit_file_prefix(const char *unit, int line) {
     if (!FNAME || !(NEW_FILE || !POST_FILTER)) return 0;
+    if (diversion) {
+        NEW_FILE = 0;
+        return diversion->file_prefix() < 0 ? -1 : 1;
+    }
+    return emit_file_prefix_text(unit, line);
+}
+
+int emit_file_prefix_text(const char *unit, int line) {
     if (emit_printf(unit, line, "%s%s:%c", POST_FILTER ? "\n" : "", CurrentFileName, POST_FILTER ? '\n' : ' ') < 0)
         return -1;
     NEW_FILE = 0;

@@ -4,6 +4,8 @@
 // delimiter-tail cases of tests/cli/audit_coded.cases.
 #pragma once
 
+#include <cstdarg>
+
 // Writes the record buffer[start..end] with its prefixes (output.cpp). 0, or -1 after an overflow.
 int output(unsigned char *buffer, int start, int end, int recno);
 // Writes the record buffer[first..last], its own bytes without any delimiter, with its prefixes:
@@ -53,6 +55,20 @@ void emit_set_last_byte(int byte);
 // the end of the search); a search worker sets a hook to tell its parent where that happened.
 void emit_first_record_trimmed();
 extern void (*emit_first_record_trimmed_hook)();
+
+// A diversion of everything the printers write: while one is set, the pieces of each record go to
+// it instead of the output (the UTF-8 search collects the records it then writes from the text's
+// own bytes). A file-name prefix that is due reaches it as file_prefix().
+struct EmitSink {
+    virtual ~EmitSink() = default;
+    virtual int bytes(const unsigned char *p, long n) = 0;
+    virtual int character(int c) = 0;
+    virtual int formatted(const char *fmt, va_list ap) = 0;
+    virtual int file_prefix() = 0;
+};
+void emit_divert(EmitSink *sink);
+// Writes the file-name prefix as emit_file_prefix does when it is due; clears NEW_FILE.
+int emit_file_prefix_text(const char *unit, int line);
 
 #define QUARN_UNIT (__builtin_strrchr(__FILE__, '/') ? __builtin_strrchr(__FILE__, '/') + 1 : __FILE__)
 #define EMIT_BYTES(p, n) emit_bytes((p), (n), QUARN_UNIT, __LINE__)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 
 namespace {
 
@@ -126,6 +127,12 @@ int build_masks(unsigned char *Pattern, int /*D*/) {
         } else if (c == ms[0]) {
             exact |= bit(p);
             pos[p].ranges = {{0x01, 0x2F}, {0x3A, 0x40}, {0x5B, 0x60}, {0x7B, 0x7F}};
+            // Character codes: every code that is no word character is a boundary (the
+            // metasymbol bytes are no codes, and one of them would read as "any byte" here).
+            if (UTF8_CODES)
+                for (int x = 0x80; x < 256; x++)
+                    if (!UTF8_WORD_CODE[x] && std::memchr(ms, x, MAXSYM) == nullptr)
+                        pos[p].ranges.emplace_back(x, x);
             p++;
         } else if (c == ms[15]) {
             exact |= bit(p);

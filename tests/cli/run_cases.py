@@ -6,7 +6,8 @@ Usage: run_cases.py PROGRAM FILE.cases [NAME-FILTER]
 A .cases file is a list of cases, each opened by a line "=== name". Inside a case:
   args: WORDS            the command line after the program name (split as a POSIX shell would)
   args esc: WORDS        the same, then the escapes of "esc" read in each word (quote them: '\xB0')
-  env: NAME=VALUE        an environment variable (repeatable); QUARNOPTS is unset unless given
+  env: NAME=VALUE        an environment variable (repeatable); QUARNOPTS is unset unless given,
+                         and the locale is C (LC_ALL=C) unless a case sets LC_ALL, LC_CTYPE or LANG
   setup: SHELL-COMMAND   run with sh in the case's directory before the program (repeatable)
   file PATH: [FLAGS]     a fixture file; its text is the block of lines below it
   stdin: [FLAGS]         standard input (default: empty)
@@ -150,7 +151,10 @@ def main():
                 os.makedirs(os.path.dirname(full), exist_ok=True)
                 with open(full, "wb") as f:
                     f.write(data)
-            env = {k: v for k, v in os.environ.items() if k != "QUARNOPTS"}
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("QUARNOPTS", "LC_ALL", "LC_CTYPE", "LANG")}
+            if not any(k in case.env for k in ("LC_ALL", "LC_CTYPE", "LANG")):
+                env["LC_ALL"] = "C"
             env.update(case.env)
             for cmd in case.setup:
                 subprocess.run(["sh", "-c", cmd], cwd=work, env=env, check=True)

@@ -10,6 +10,7 @@
 
 #include "driver/codepage.h"
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 #include "platform/common/locale_codepage.h"
 #include "platform/os2/codepage_os2.h"
 
@@ -198,7 +199,7 @@ TEST(CodePageLut, BuiltFromTheChosenColumnAndIdempotent) {
 }
 
 TEST(CodePageSettle, ChoiceOfPageAndInformationLines) {
-    LocaleEnv env(nullptr, nullptr, "C.UTF-8");
+    LocaleEnv env(nullptr, nullptr, "C");
     unsetenv("QUARNOPTS");
     struct Case {
         const char *cp;
@@ -226,7 +227,7 @@ TEST(CodePageSettle, ChoiceOfPageAndInformationLines) {
         {"abc", '\0', 4, B850,
          "QUARN -- WARNING: The codepage (0) is wrong or could not be detected.\n"
          "QUARN -- INFO: using codepage 850\nQUARN -- INFO: case sensitive search\n"},
-        // No -CP: the console is asked, and a UTF-8 locale names no code page.
+        // No -CP: the console is asked, and a C locale names no code page.
         {"", 'i', 4, B850,
          "QUARN -- WARNING: The codepage (-1) is wrong or could not be detected.\n"
          "QUARN -- INFO: using codepage 850\n"
@@ -348,4 +349,48 @@ TEST(CodePageSettle, DetectedPageIsUsedWithoutMinusCP) {
     // -CP wins over the console.
     settle("850", 'i', 1);
     EXPECT_EQ(CODEPAGE, B850);
+}
+
+// UTF-8 is chosen by -CP (three spellings, any case) or, without -CP, by the charset of the first
+// locale variable that is set and not empty; -CP437 and -CP850 still choose bytes.
+TEST(CodePageSettle, Utf8ByOptionOrLocale) {
+    unsetenv("QUARNOPTS");
+    const std::string utf8_line =
+        std::string("QUARN -- INFO: using codepage UTF-8 (Unicode ") + utf8_unicode_version() + ")\n";
+    struct Case {
+        const char *lc_all, *lc_ctype, *lang, *cp;
+        bool utf8;
+    } cases[] = {
+        {nullptr, nullptr, "C.UTF-8", "", true},
+        {nullptr, nullptr, "en_US.utf8", "", true},
+        {nullptr, nullptr, "de_DE.Utf-8@euro", "", true},
+        {"", "fr_FR.UTF-8", "C", "", true},            // an empty LC_ALL is skipped
+        {"C", "fr_FR.UTF-8", "C.UTF-8", "", false},    // the first one set decides
+        {"POSIX", nullptr, nullptr, "", false},
+        {nullptr, nullptr, nullptr, "", false},
+        {nullptr, nullptr, "en_US.ISO-8859-1", "", false},
+        {nullptr, nullptr, "UTF-8", "", false},        // no charset part
+        {nullptr, nullptr, "C", "utf8", true},
+        {nullptr, nullptr, "C", "UTF-8", true},
+        {nullptr, nullptr, "C", "65001", true},
+        {nullptr, nullptr, "C.UTF-8", "850", false},
+        {nullptr, nullptr, "C.UTF-8", "437", false},
+        {nullptr, nullptr, "C.UTF-8", "utf16", false},
+    };
+    for (const Case &c : cases) {
+        LocaleEnv env(c.lc_all, c.lc_ctype, c.lang);
+        std::string out = settle(c.cp, '\0', 3);
+        SCOPED_TRACE(testing::Message() << "LANG=" << (c.lang ? c.lang : "-") << " -CP" << c.cp);
+        EXPECT_EQ(UTF8_MODE != 0, c.utf8);
+        EXPECT_EQ(out.find(utf8_line) != std::string::npos, c.utf8) << out;
+        if (c.utf8) {
+            // ASCII folds as on the byte pages; the bytes from 80h on are character codes.
+            EXPECT_EQ(CODEPAGE, B850);
+            for (int v = 0x80; v < 256; v++) ASSERT_EQ(LUT[v], v);
+        }
+    }
+    LocaleEnv env(nullptr, nullptr, "C.UTF-8");
+    settle("", 'i', 1);
+    EXPECT_EQ(LUT['A'], 'a');
+    EXPECT_EQ(LUT[0xC3], 0xC3);
 }

@@ -93,7 +93,7 @@ TEST(HelpPager, KeysChooseThePages) {
 TEST(HelpPager, PageLayout) {
     unsetenv("QUARNOPTS");
     QUARNOPT_STR[0] = '\0';
-    setenv("LANG", "C.UTF-8", 1);
+    setenv("LANG", "C", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     VERBOSE = 1;
@@ -181,6 +181,24 @@ TEST(HelpPager, PageFourShowsTheValuesOfTheMoment) {
     unsetenv("LC_ALL");
     unsetenv("QUARNOPTS");
     VERBOSE = 1;
+}
+
+// In a UTF-8 locale the usage, page 1 and page 4 tell about UTF-8; in the C locale they do not.
+TEST(HelpPager, Utf8LocaleMentionsUtf8) {
+    unsetenv("QUARNOPTS");
+    QUARNOPT_STR[0] = '\0';
+    CODEPAGE_STR[0] = '\0';
+    UTF8_MODE = 0;
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::string out = run_help("14q");
+    EXPECT_NE(out.find("[-H dir] [-CPUTF8] pattern [files]"), std::string::npos);
+    EXPECT_NE(out.find("-CP 850|437|UTF8 codepage\n"), std::string::npos);
+    EXPECT_NE(out.find("The current codepage is UTF-8 (Unicode "), std::string::npos);
+    EXPECT_NE(out.find("LC_ALL, LC_CTYPE, LANG"), std::string::npos);
+    setenv("LC_ALL", "C", 1);
+    out = run_help("14q");
+    EXPECT_EQ(out.find("UTF"), std::string::npos);
+    unsetenv("LC_ALL");
 }
 
 TEST(HelpPager, WfUserReadsOneKey) {

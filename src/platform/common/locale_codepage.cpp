@@ -1,6 +1,7 @@
 // Both programs run on hosts whose consoles have no code page of their own; the locale's
 // character set stands in for it. Only the two pages quarn has tables for are recognised: a
-// UTF-8 or plain C locale says nothing about 437 or 850, so it counts as not detected.
+// UTF-8 or plain C locale says nothing about 437 or 850, so it counts as not detected. A UTF-8
+// locale selects quarn's own UTF-8 code page instead (locale_is_utf8).
 //
 // Tested by tests/unit/codepage_test.cpp (locale names to pages) and the locale cases of
 // tests/cli/codepage.cases.
@@ -44,6 +45,40 @@ int codepage_from_locale_name(const char *name) {
     for (const CharsetName &c : CHARSETS)
         if (same_ignoring_case(s, c.name)) return c.codepage;
     return 0;
+}
+
+namespace {
+
+// The charset part of a locale name: after the first ".", before any "@".
+std::string_view charset_of(const char *name) {
+    std::string_view s(name);
+    size_t at = s.find('@');
+    if (at != std::string_view::npos) s = s.substr(0, at);
+    size_t dot = s.find('.');
+    return dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+}
+
+const char *locale_name() {
+    for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(var);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+    const char *name = locale_name();
+    if (name == nullptr) return false;
+    std::string_view cs = charset_of(name);
+    return same_ignoring_case(cs, "utf-8") || same_ignoring_case(cs, "utf8");
+}
+
+bool codepage_name_is_utf8(const char *name) {
+    if (name == nullptr) return false;
+    return same_ignoring_case(name, "utf8") || same_ignoring_case(name, "utf-8") ||
+           same_ignoring_case(name, "65001");
 }
 
 int codepage_from_locale() {

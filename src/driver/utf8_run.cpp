@@ -1,0 +1,474 @@
+// The search of one input in character codes (UTF-8 mode with UTF8_CODES set).
+//
+// The input is read in chunks of whole records (a chunk ends after a newline and grows for a
+// longer record; with -d records the whole input is one chunk), each chunk is translated into
+// codes, and the engine of the pattern searches the codes as a memory input. What its printers write is diverted (EmitSink): each selected record arrives
+// as its prefixes and its code bytes; the code bytes are located in the chunk, and the record is
+// then written with the same prefixes from the input's own bytes, record numbers counted on from
+// the chunks before, -b and -q offsets mapped from characters to bytes. Counts, -l, -v, the
+// limits and the totals are the engine's own, as in byte mode: the chunks of one input are one
+// input to them.
+//
+// Records without a needle of the pattern (utf8_needles) are left out of the codes unless -v or
+// -d needs every record; the translated lines keep their numbers for -n. Byte offsets are found
+// from marks (the code and byte where each translated piece of about 256 bytes began) by
+// decoding forward, so no table per character is kept.
+//
+// Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece.
+//
+// Tested by tests/cli/utf8.cases (prefixes, offsets, -d), tests/cli/utf8_random.py (records and
+// -n numbers against a reference, a record longer than a chunk, offsets with and without needles)
+// and tests/unit/utf8_memory_test.cpp (file against memory mode across a chunk boundary).
+#include <algorithm>
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/state.h"
+#include "driver/utf8_needles.h"
+#include "driver/utf8_text.h"
+#include "engines/input_buffer.h"
+#include "output/output.h"
+
+namespace {
+
+constexpr long CHUNK = 1 << 18;
+constexpr size_t CODE_SLACK = 4096;
+
+// One piece of a diverted record.
+struct Piece {
+    enum Kind { CHAR, BYTES, RAW, LINE, OFFSET, RANGE } kind = RAW;
+    const char *fmt = nullptr;
+    long long a = 0, b = 0;   // BYTES: code position and length; LINE/OFFSET: value; RANGE: start, length
+    int range_type = 0;       // RANGE: 0 "%d", 1 "%lld", 2 "%ld" length
+    bool newline = false;     // BYTES: a newline the engine put after a record without one
+    std::string text;         // RAW: the bytes as written
+};
+
+class Collector : public EmitSink {
+public:
+    const unsigned char *codes = nullptr;
+    long count = 0;
+    std::vector<Piece> pieces;
+    long long anchor = 0;
+    bool listed = false;   // -l wrote the file's name
+
+    int bytes(const unsigned char *p, long n) override {
+        Piece x;
+        x.kind = Piece::BYTES;
+        long long pos = locate(p, n);
+        if (pos < 0 && n > 0 && p[n - 1] == '\n') {
+            pos = locate(p, n - 1);
+            if (pos >= 0) {
+                x.newline = true;
+                n--;
+            }
+        }
+        if (pos < 0) {
+            x.kind = Piece::RAW;
+            x.text.assign(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
+        } else {
+            x.a = pos;
+            x.b = n;
+            anchor = pos + n;
+        }
+        pieces.push_back(std::move(x));
+        return 0;
+    }
+    int character(int c) override {
+        Piece x;
+        x.kind = Piece::CHAR;
+        x.a = c;
+        pieces.push_back(x);
+        return 0;
+    }
+    int formatted(const char *fmt, va_list ap) override {
+        Piece x;
+        x.kind = Piece::RAW;
+        x.fmt = fmt;
+        if (std::strcmp(fmt, "%d: ") == 0) {
+            x.kind = Piece::LINE;
+            x.a = va_arg(ap, int);
+        } else if (std::strcmp(fmt, "%lld= ") == 0 || std::strcmp(fmt, "%lld=") == 0) {
+            x.kind = Piece::OFFSET;
+            x.a = va_arg(ap, long long);
+        } else if (std::strcmp(fmt, "@%lld{%d}\n") == 0) {
+            x.kind = Piece::RANGE;
+            x.a = va_arg(ap, long long);
+            x.b = va_arg(ap, int);
+        } else if (std::strcmp(fmt, "@%lld{%lld} ") == 0) {
+            x.kind = Piece::RANGE;
+            x.a = va_arg(ap, long long);
+            x.b = va_arg(ap, long long);
+            x.range_type = 1;
+        } else if (std::strcmp(fmt, "@%lld{%ld} ") == 0) {
+            x.kind = Piece::RANGE;
+            x.a = va_arg(ap, long long);
+            x.b = va_arg(ap, long);
+            x.range_type = 2;
+        } else {
+            if (std::strcmp(fmt, "%s\n") == 0) listed = true;
+            char small[1024];
+            va_list copy;
+            va_copy(copy, ap);
+            int n = std::vsnprintf(small, sizeof small, fmt, copy);
+            va_end(copy);
+            if (n >= static_cast<int>(sizeof small)) {
+                std::vector<char> big(static_cast<size_t>(n) + 1);
+                std::vsnprintf(big.data(), big.size(), fmt, ap);
+                x.text.assign(big.data(), static_cast<size_t>(n));
+            } else if (n > 0) {
+                x.text.assign(small, static_cast<size_t>(n));
+            }
+        }
+        if (x.kind == Piece::RANGE) anchor = x.a;
+        pieces.push_back(std::move(x));
+        return 0;
+    }
+    int file_prefix() override {
+        Piece x;
+        x.kind = Piece::RAW;
+        x.fmt = "";   // the file-name prefix
+        pieces.push_back(x);
+        return 0;
+    }
+
+private:
+    bool at(long long pos, const unsigned char *p, long n) const {
+        return pos >= 0 && pos + n <= count && std::memcmp(codes + pos, p, static_cast<size_t>(n)) == 0;
+    }
+    // Where the n code bytes the engine wrote stand in the chunk: the engine copies its text, so
+    // they are found by content, nearest to the start its -q offset gave.
+    long long locate(const unsigned char *p, long n) const {
+        if (n <= 0) return anchor;
+        for (long long d = 0; d <= 64; d++) {
+            if (at(anchor - d, p, n)) return anchor - d;
+            if (d && at(anchor + d, p, n)) return anchor + d;
+        }
+        for (long long q = anchor; q + n <= count; q++)
+            if (at(q, p, n)) return q;
+        for (long long q = 0; q < anchor && q + n <= count; q++)
+            if (at(q, p, n)) return q;
+        return -1;
+    }
+};
+
+// A run of whole lines of the chunk that was translated: text[byte_start, byte_end) is
+// codes[code_start, code_start + its characters).
+struct Range {
+    long byte_start, byte_end, code_start;
+};
+
+struct Chunk {
+    const unsigned char *text;     // the input's own bytes
+    long length;
+    std::vector<unsigned char> codes;
+    long count = 0;
+    std::vector<Range> ranges;      // in order; all of the chunk unless needles left lines out
+    std::vector<std::pair<long, long>> marks;   // (code, byte) where a piece of translation began
+    std::vector<long long> numbers; // with -n and needles: the line number of each translated line
+    long long byte_base = 0;       // offset of text[0] in the input
+    long long records_before = 0;  // records of the chunks before
+};
+
+constexpr long MARK = 256;
+
+// The byte offset in the chunk where character code_offset begins, or the end of the last
+// translated byte for code_offset == count.
+long byte_in_chunk(const Chunk &c, long long code_offset) {
+    if (c.ranges.empty()) return 0;
+    if (code_offset >= c.count) return c.ranges.back().byte_end;
+    if (code_offset < 0) return c.ranges.front().byte_start;
+    size_t r = 0, hi = c.ranges.size();
+    while (hi - r > 1) {
+        const size_t mid = (r + hi) / 2;
+        if (c.ranges[mid].code_start <= code_offset) r = mid;
+        else hi = mid;
+    }
+    long code = c.ranges[r].code_start, byte = c.ranges[r].byte_start;
+    auto m = std::upper_bound(c.marks.begin(), c.marks.end(), std::make_pair(static_cast<long>(code_offset), LONG_MAX));
+    if (m != c.marks.begin() && std::prev(m)->first > code) {
+        code = std::prev(m)->first;
+        byte = std::prev(m)->second;
+    }
+    while (code < code_offset) {
+        int len;
+        utf8_decode(c.text + byte, c.length - byte, &len);
+        byte += len;
+        code++;
+    }
+    return byte;
+}
+
+// The end of the bytes of the characters before code_offset (the end of the last one, which
+// may lie before a line that was left out).
+long byte_end_in_chunk(const Chunk &c, long long code_offset) {
+    if (code_offset <= 0) return byte_in_chunk(c, 0);
+    const long last = byte_in_chunk(c, code_offset - 1);
+    int len;
+    utf8_decode(c.text + last, c.length - last, &len);
+    return last + len;
+}
+
+long long byte_offset(const Chunk &c, long long code_offset) {
+    if (code_offset < 0) return c.byte_base + code_offset;
+    if (code_offset > c.count) return c.byte_base + byte_in_chunk(c, c.count) + (code_offset - c.count);
+    return c.byte_base + byte_in_chunk(c, code_offset);
+}
+
+// The record bytes that follow a -q offset, or null when none does (-u).
+const Piece *record_after(const std::vector<Piece> &pieces, size_t k) {
+    for (size_t j = k + 1; j < pieces.size(); j++) {
+        if (pieces[j].kind == Piece::BYTES) return &pieces[j];
+        if (pieces[j].kind == Piece::RANGE) break;
+    }
+    return nullptr;
+}
+
+// Whether the record whose bytes are the BYTES piece x gives way to the binary-file line
+// on a terminal (1), is written (0), or the line could not be written (-1).
+int binary_record(const Chunk &c, const Piece &x) {
+    const long from = byte_in_chunk(c, x.a);
+    return EMIT_BINARY_RECORD(c.text + from, byte_end_in_chunk(c, x.a + x.b) - from);
+}
+
+int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
+    size_t record_start = 0;  // the first piece of the record not yet judged
+    for (size_t k = 0; k < pieces.size(); k++) {
+        if (k == record_start) {
+            // A record is its prefixes, its bytes and a newline written after them.
+            size_t j = k;
+            while (j < pieces.size() && pieces[j].kind != Piece::BYTES) j++;
+            if (j == pieces.size()) {
+                record_start = j;
+            } else {
+                size_t end = j + 1;
+                while (end < pieces.size() && pieces[end].kind == Piece::CHAR && pieces[end].a == '\n') end++;
+                record_start = end;
+                const int b = binary_record(c, pieces[j]);
+                if (b < 0) return -1;
+                if (b > 0) {
+                    k = end - 1;
+                    continue;
+                }
+            }
+        }
+        const Piece &x = pieces[k];
+        int r = 0;
+        switch (x.kind) {
+        case Piece::CHAR: r = EMIT_CHAR(static_cast<int>(x.a)); break;
+        case Piece::BYTES: {
+            const long from = byte_in_chunk(c, x.a);
+            const long to = byte_end_in_chunk(c, x.a + x.b);
+            r = EMIT_BYTES(c.text + from, to - from);
+            if (r >= 0 && x.newline) r = EMIT_CHAR('\n');
+            break;
+        }
+        case Piece::RAW:
+            if (x.fmt != nullptr && x.fmt[0] == '\0')
+                r = emit_file_prefix_text(QUARN_UNIT, __LINE__);
+            else
+                r = EMIT_BYTES(x.text.data(), static_cast<long>(x.text.size()));
+            break;
+        case Piece::LINE: {
+            long long number = x.a + c.records_before;
+            if (!c.numbers.empty() && x.a >= 1 && x.a <= static_cast<long long>(c.numbers.size()))
+                number = c.numbers[static_cast<size_t>(x.a - 1)];
+            r = EMIT_PRINTF("%d: ", static_cast<int>(number));
+            break;
+        }
+        case Piece::OFFSET:
+            r = x.fmt[5] == ' ' ? EMIT_PRINTF("%lld= ", byte_offset(c, x.a)) : EMIT_PRINTF("%lld=", byte_offset(c, x.a));
+            break;
+        case Piece::RANGE: {
+            if (!show_range) break;
+            // Each printer's offset and length stand to the bytes it writes as in byte mode.
+            long long start = byte_offset(c, x.a);
+            long long length = byte_offset(c, x.a + x.b) - start;
+            if (const Piece *record = record_after(pieces, k)) {
+                const long long from = byte_offset(c, record->a);
+                start = from + (x.a - record->a);
+                length = c.byte_base + byte_end_in_chunk(c, record->a + record->b) - from + (x.b - record->b);
+            }
+            if (x.range_type == 0)
+                r = EMIT_PRINTF("@%lld{%d}\n", start, static_cast<int>(length));
+            else if (x.range_type == 1)
+                r = EMIT_PRINTF("@%lld{%lld} ", start, length);
+            else
+                r = EMIT_PRINTF("@%lld{%ld} ", start, static_cast<long>(length));
+            break;
+        }
+        }
+        if (r < 0) return -1;
+    }
+    return 0;
+}
+
+// The lines of the chunk that hold a needle, as ranges of whole lines.
+void candidate_ranges(Chunk &c, const NeedleScan &scan) {
+    std::vector<std::pair<long, long>> lines;
+    const unsigned char *const text = c.text;
+    const long n = c.length;
+    scan.scan(text, n, [&](long at) {
+        long a = at;
+        while (a > 0 && text[a - 1] != '\n') a--;
+        const void *nl = std::memchr(text + at, '\n', static_cast<size_t>(n - at));
+        const long b = nl ? static_cast<const unsigned char *>(nl) - text + 1 : n;
+        lines.push_back({a, b});
+        return b;
+    });
+    std::sort(lines.begin(), lines.end());
+    c.ranges.clear();
+    for (const auto &[a, b] : lines) {
+        if (!c.ranges.empty() && a <= c.ranges.back().byte_end) {
+            c.ranges.back().byte_end = std::max(c.ranges.back().byte_end, b);
+            continue;
+        }
+        c.ranges.push_back({a, b, 0});
+    }
+}
+
+// Translates the ranges; with -n and needles also numbers each translated line.
+void translate(Chunk &c, bool filtered) {
+    c.codes.resize(static_cast<size_t>(c.length) + CODE_SLACK);
+    c.marks.clear();
+    c.numbers.clear();
+    long k = 0;
+    long long line = c.records_before, counted_to = 0;
+    for (Range &r : c.ranges) {
+        r.code_start = k;
+        if (filtered && LINENUM) {
+            line += std::count(c.text + counted_to, c.text + r.byte_start, '\n');
+            for (const unsigned char *q = c.text + r.byte_start; q < c.text + r.byte_end;) {
+                c.numbers.push_back(++line);
+                const void *nl = std::memchr(q, '\n', static_cast<size_t>(c.text + r.byte_end - q));
+                q = nl ? static_cast<const unsigned char *>(nl) + 1 : c.text + r.byte_end;
+            }
+            counted_to = r.byte_end;
+        }
+        // A mark every MARK bytes or so: the piece ends before a byte that cannot continue a
+        // character, or after three that can, so no character is cut.
+        long byte = r.byte_start;
+        while (byte < r.byte_end) {
+            c.marks.push_back({k, byte});
+            long take = std::min(r.byte_end - byte, MARK);
+            for (int more = 0; more < 3 && byte + take < r.byte_end && (c.text[byte + take] & 0xC0) == 0x80; more++)
+                take++;
+            k += utf8_translate(c.text + byte, take, c.codes.data() + k);
+            byte += take;
+        }
+    }
+    c.count = k;
+}
+
+// Searches one chunk; sets *stop when nothing more of the input is to be searched.
+int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
+    const bool filtered = !scan.needles.empty() && !INVERSE && !DELIMITER;
+    if (filtered) {
+        candidate_ranges(c, scan);
+    } else {
+        c.ranges.assign(1, Range{0, c.length, 0});
+    }
+    translate(c, filtered);
+
+    char *const saved_in = quarn_inbuffer;
+    const int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
+    const int saved_offset_option = PRINTOFFSET;
+    quarn_inbuffer = reinterpret_cast<char *>(c.codes.data());
+    quarn_inlen = static_cast<int>(c.count);
+    quarn_inpointer = 0;
+    CurrentByteOffset = 0;
+    // The -q offset of every record says where its bytes begin.
+    PRINTOFFSET = 1;
+    Collector sink;
+    sink.codes = c.codes.data();
+    sink.count = c.count;
+    emit_divert(&sink);
+    const int rc = run_engine(-1, file_index);
+    emit_divert(nullptr);
+    PRINTOFFSET = saved_offset_option;
+    quarn_inbuffer = saved_in;
+    quarn_inlen = saved_len;
+    quarn_inpointer = saved_pointer;
+    CurrentByteOffset = c.byte_base + c.length;
+
+    if (replay(c, sink.pieces, saved_offset_option != 0) < 0 || rc < 0) return -1;
+    if (LINENUM) c.records_before += std::count(c.text, c.text + c.length, '\n');
+    c.byte_base += c.length;
+    *stop = sink.listed || (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
+            (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE);
+    return 0;
+}
+
+// The end of the chunk in text[0..n): after its last newline, or 0 when it has none.
+long chunk_end(const unsigned char *text, long n) {
+    for (long k = n; k > 0; k--)
+        if (text[k - 1] == '\n') return k;
+    return 0;
+}
+
+}  // namespace
+
+int utf8_run_input(int fd, int file_index) {
+    Chunk c;
+    // The scan tables of the pattern's needles, built again when the pattern changes.
+    static std::unique_ptr<NeedleScan> scan;
+    if (!scan || scan->needles != utf8_needles()) scan = std::make_unique<NeedleScan>(utf8_needles());
+    bool stop = false;
+    // Records cut by -d may hold newlines: then the input is searched as one chunk.
+    const bool whole = DELIMITER != 0;
+    if (fd == -1) {
+        const auto *src = reinterpret_cast<const unsigned char *>(quarn_inbuffer);
+        const long len = quarn_inbuffer && quarn_inlen > 0 ? quarn_inlen : 0;
+        long pos = 0;
+        do {
+            long take = len - pos;
+            if (!whole && take > CHUNK) {
+                long end = chunk_end(src + pos, CHUNK);
+                if (end == 0) {
+                    const void *nl = std::memchr(src + pos + CHUNK, '\n', static_cast<size_t>(len - pos - CHUNK));
+                    end = nl ? static_cast<const unsigned char *>(nl) - (src + pos) + 1 : len - pos;
+                }
+                take = end;
+            }
+            c.text = src + pos;
+            c.length = take;
+            if (search_chunk(c, *scan, file_index, &stop) < 0) return -1;
+            pos += take;
+        } while (pos < len && !stop);
+        return 0;
+    }
+
+    std::vector<unsigned char> buf(static_cast<size_t>(CHUNK) + 1);
+    long have = 0;
+    bool eof = false;
+    long want = CHUNK;
+    for (;;) {
+        while (!eof && have < want) {
+            if (buf.size() < static_cast<size_t>(want)) buf.resize(static_cast<size_t>(want));
+            const int ask = static_cast<int>(want - have);
+            const int got = fill_buf(fd, buf.data() + have, ask);
+            if (got > 0) have += got;
+            if (got < ask) eof = true;
+        }
+        long end = eof ? have : (whole ? 0 : chunk_end(buf.data(), have));
+        if (end == 0 && !eof) {
+            want = have * 2;   // a record longer than the chunk, or -d records: read on
+            continue;
+        }
+        c.text = buf.data();
+        c.length = end;
+        if (end > 0 && search_chunk(c, *scan, file_index, &stop) < 0) return -1;
+        if (stop || (eof && end == have)) break;
+        std::memmove(buf.data(), buf.data() + end, static_cast<size_t>(have - end));
+        have -= end;
+        want = CHUNK > have ? CHUNK : have * 2;
+    }
+    return 0;
+}

@@ -1,0 +1,857 @@
+// UTF-8 text: characters, their folding by Unicode, and the codes the engines search.
+//
+// The engines search bytes. In UTF-8 mode a pattern is given a reduced alphabet: every character
+// that can occur in the text gets a one-byte code, and characters that nothing in the pattern
+// tells apart (no position, class, fold or word test) share one. ASCII characters are their own
+// codes, so the metacharacters and the engines' ASCII folding stay as they are; the other codes
+// are the bytes from 80h on that are no metasymbol of the pattern compiler (112 of them). The
+// text is translated character by character into codes, so each character reaches every engine
+// as one byte and an error costs one character; the records are written from the text's own
+// bytes (utf8_run.cpp).
+//
+// A character is one valid UTF-8 sequence (shortest form, at most U+10FFFF, no surrogate); any
+// other byte is a character of its own, matched by itself, ".", "#", a negated class or an
+// error. Folding (-i simple case folding, -ia also the base letter of the canonical
+// decomposition, -i# the general category) comes from utf8proc, linked in statically.
+//
+// Why it is fast: an exact literal without folding or word tests needs no codes at all (a valid
+// UTF-8 sequence occurs in UTF-8 text only where its characters do), and the engines then search
+// the bytes. Otherwise the translation is an eight-byte ASCII step and one table look-up per
+// two-byte character; and a literal pattern gets needles: with k errors one of k + 1 pieces of it
+// stands unedited in every match, so only records that hold a spelling of one (all its -i or -ia
+// spellings) are translated at all.
+//
+// Tested by tests/cli/utf8_random.py (every engine family against a reference that knows
+// Unicode, with and without needles), tests/cli/utf8.cases (folding of every cased script, words,
+// classes and ranges, invalid bytes, the alphabet limit, -V5) and tests/unit/codepage_test.cpp
+// (the choice of UTF-8) and tests/unit/utf8_text_test.cpp (decoding).
+#include "driver/utf8_text.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "driver/state.h"
+
+const char *utf8_unicode_version() { return utf8proc_unicode_version(); }
+const char *utf8_library_version() { return utf8proc_version(); }
+
+int32_t utf8_decode(const unsigned char *s, long n, int *length) {
+    *length = 1;
+    const unsigned char b = s[0];
+    if (b < 0x80) return b;
+    int need;
+    int32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        cp = b & 0x07;
+    } else {
+        return -1 - b;
+    }
+    if (n < need + 1) return -1 - b;
+    for (int k = 1; k <= need; k++) {
+        if ((s[k] & 0xC0) != 0x80) return -1 - b;
+        cp = (cp << 6) | (s[k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not characters.
+    if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return -1 - b;
+    *length = need + 1;
+    return cp;
+}
+
+unsigned char UTF8_WORD_CODE[256];
+
+namespace {
+
+// A set of code points, one bit each; the invalid bytes are kept apart (their value -1 - byte).
+struct CharSet {
+    std::vector<uint64_t> bits;
+    std::array<bool, 256> invalid{};
+    void add(int32_t v) {
+        if (v < 0) {
+            invalid[static_cast<size_t>(-1 - v)] = true;
+            return;
+        }
+        if (bits.empty()) bits.assign(0x110000 / 64, 0);
+        bits[static_cast<size_t>(v) >> 6] |= uint64_t{1} << (v & 63);
+    }
+    bool has(int32_t v) const {
+        if (v < 0) return invalid[static_cast<size_t>(-1 - v)];
+        return !bits.empty() && (bits[static_cast<size_t>(v) >> 6] >> (v & 63) & 1);
+    }
+};
+
+constexpr int MAXCLASSES = 64;
+
+// The alphabet of the current pattern.
+struct Alphabet {
+    char mapping = 0;                                   // CP_MAPPING when it was built
+    bool word_test = false;                             // -w: word characters get codes apart
+    std::unordered_map<int32_t, unsigned char> literal; // folded character -> its own code
+    std::vector<CharSet> classes;                       // folded members of each class
+    std::map<std::pair<uint64_t, bool>, unsigned char> shared; // (classes, word) -> shared code
+    std::vector<uint16_t> bmp;                          // code of each BMP character, 0xFFFF unknown
+    std::vector<uint16_t> two_byte;                     // the same by the bits of a two-byte sequence
+    std::array<unsigned char, 256> invalid_code{};      // code of each invalid byte
+    int next_code = 0x80;
+    bool full = false;
+};
+Alphabet alphabet;
+
+bool is_metasymbol(int v) {
+    for (int k = 0; k < MAXSYM; k++)
+        if (metasymb[k] == v) return true;
+    return false;
+}
+
+int new_code() {
+    while (alphabet.next_code < 256 && is_metasymbol(alphabet.next_code)) alphabet.next_code++;
+    if (alphabet.next_code >= 256) {
+        alphabet.full = true;
+        return 0x80;
+    }
+    return alphabet.next_code++;
+}
+
+bool is_word_value(int32_t v) {
+    if (v < 0) return false;
+    if (v < 0x80) return (v >= '0' && v <= '9') || (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z');
+    switch (utf8proc_category(v)) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_mark(int32_t v) {
+    const int c = utf8proc_category(v);
+    return c == UTF8PROC_CATEGORY_MN || c == UTF8PROC_CATEGORY_MC || c == UTF8PROC_CATEGORY_ME;
+}
+
+// Simple case folding: the lower case of the upper case, which also joins final sigma with sigma,
+// the Kelvin sign with k and long s with s.
+int32_t case_fold(int32_t c) { return utf8proc_tolower(utf8proc_toupper(c)); }
+
+// The form in which pattern and text meet under the current -i mode. ASCII stays itself: the
+// engines fold it through LUT as on the byte pages. Invalid bytes stay themselves.
+int32_t fold(int32_t c, char mapping) {
+    if (c < 0x80) return c;
+    switch (mapping) {
+    case 'i': return case_fold(c);
+    case 'a': {
+        int32_t f = case_fold(c);
+        utf8proc_int32_t parts[8];
+        int boundclass = 0;
+        utf8proc_ssize_t n = utf8proc_decompose_char(f, parts, 8, UTF8PROC_DECOMPOSE, &boundclass);
+        if (n <= 1) return f;
+        int32_t base = -1;
+        for (utf8proc_ssize_t k = 0; k < n; k++) {
+            if (is_mark(parts[k])) continue;
+            if (base != -1) return f;
+            base = parts[k];
+        }
+        return base == -1 ? f : case_fold(base);
+    }
+    case '#': {
+        switch (utf8proc_category(c)) {
+        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+            return 'a';
+        case UTF8PROC_CATEGORY_ND: return '1';
+        default: return '#';
+        }
+    }
+    default: return c;
+    }
+}
+
+// The shared code of a folded value that no literal owns: by the classes that hold it and, with
+// -w, whether it is a word character.
+unsigned char shared_code_of(uint64_t in, bool word) {
+    auto it = alphabet.shared.find({in, word});
+    if (it != alphabet.shared.end()) return it->second;
+    const unsigned char code = static_cast<unsigned char>(new_code());
+    alphabet.shared[{in, word}] = code;
+    UTF8_WORD_CODE[code] = word;
+    return code;
+}
+
+unsigned char shared_code(int32_t v) {
+    uint64_t in = 0;
+    for (size_t k = 0; k < alphabet.classes.size(); k++)
+        if (alphabet.classes[k].has(v)) in |= uint64_t{1} << k;
+    return shared_code_of(in, alphabet.word_test && is_word_value(v));
+}
+
+unsigned char code_of_value(int32_t v) {
+    if (v >= 0 && v < 0x80) return static_cast<unsigned char>(v);
+    auto it = alphabet.literal.find(v);
+    if (it != alphabet.literal.end()) return it->second;
+    return shared_code(v);
+}
+
+unsigned char code_of_char(int32_t c) {
+    if (c < 0) return alphabet.invalid_code[static_cast<size_t>(-1 - c)];
+    if (c < 0x10000) {
+        uint16_t &slot = alphabet.bmp[static_cast<size_t>(c)];
+        if (slot == 0xFFFF) slot = code_of_value(fold(c, alphabet.mapping));
+        return static_cast<unsigned char>(slot);
+    }
+    return code_of_value(fold(c, alphabet.mapping));
+}
+
+// ---- the pattern ----
+
+// One piece of the typed pattern: a byte kept as it is, a character (literal), or a class.
+struct ClassItem {
+    int32_t lo, hi;   // a range of code points, or one invalid byte (lo == hi < 0)
+};
+struct Piece {
+    enum Kind { BYTES, CHAR, CLASS } kind;
+    std::string bytes;             // BYTES: copied; CLASS: its ASCII members as typed, and "^"
+    int32_t value = 0;             // CHAR: the character; escaped says a backslash came first
+    bool escaped = false;
+    bool negated = false;
+    std::vector<ClassItem> items;  // CLASS: the members that are not ASCII
+    int index = -1;                // CLASS: its number among the classes with such members
+};
+
+bool special_in_class(int c) { return c == ']' || c == '-' || c == '^' || c == '\\' || c == '.' || c == '['; }
+
+std::string ascii_member(int c) {
+    std::string s;
+    if (special_in_class(c)) s += '\\';
+    s += static_cast<char>(c);
+    return s;
+}
+
+// Splits the pattern into pieces. Inside a class, "\" escapes, a leading "^", "]" and "-"
+// between two members are special, as the pattern compiler reads them.
+std::vector<Piece> split_pattern(const unsigned char *p, long n) {
+    std::vector<Piece> out;
+    auto add_bytes = [&](const unsigned char *b, long len) {
+        if (out.empty() || out.back().kind != Piece::BYTES) out.push_back({Piece::BYTES, "", 0, false, false, {}, -1});
+        out.back().bytes.append(reinterpret_cast<const char *>(b), static_cast<size_t>(len));
+    };
+    long i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b == '\\' && i + 1 < n) {
+            if (p[i + 1] < 0x80) {
+                add_bytes(p + i, 2);
+                i += 2;
+                continue;
+            }
+            int len;
+            int32_t c = utf8_decode(p + i + 1, n - i - 1, &len);
+            out.push_back({Piece::CHAR, "", c, true, false, {}, -1});
+            i += 1 + len;
+            continue;
+        }
+        if (b == '[') {
+            Piece cls{Piece::CLASS, "", 0, false, false, {}, -1};
+            long j = i + 1;
+            if (j < n && p[j] == '^') {
+                cls.negated = true;
+                j++;
+            }
+            // Members as values: ASCII members are written back as typed.
+            struct Member {
+                int32_t v;
+                bool special;   // "." or another byte the compiler reads in a class
+            };
+            std::vector<Member> members;
+            bool closed = false;
+            std::vector<std::pair<int32_t, int32_t>> ranges;
+            bool pending_range = false;
+            while (j < n) {
+                unsigned char x = p[j];
+                if (x == ']') {
+                    closed = true;
+                    j++;
+                    break;
+                }
+                int32_t v;
+                bool special = false;
+                if (x == '\\' && j + 1 < n) {
+                    int len = 1;
+                    v = p[j + 1] < 0x80 ? p[j + 1] : utf8_decode(p + j + 1, n - j - 1, &len);
+                    j += 1 + len;
+                } else if (x == '-' && !ranges.empty() && j + 1 < n && p[j + 1] != ']' && !pending_range) {
+                    pending_range = true;
+                    j++;
+                    continue;
+                } else if (x < 0x80) {
+                    v = x;
+                    special = x == '.';
+                    j++;
+                } else {
+                    int len;
+                    v = utf8_decode(p + j, n - j, &len);
+                    j += len;
+                }
+                if (special) {
+                    cls.bytes += '.';
+                    pending_range = false;
+                    continue;
+                }
+                if (pending_range) {
+                    ranges.back().second = v;
+                    pending_range = false;
+                } else {
+                    ranges.push_back({v, v});
+                }
+            }
+            if (!closed) {
+                // Unmatched: leave the rest to the compiler, which says so.
+                add_bytes(p + i, n - i);
+                return out;
+            }
+            for (auto [lo, hi] : ranges) {
+                if (lo < 0 || hi < 0) {
+                    // An invalid byte is a member of its own; a range with one is taken byte by byte.
+                    if (lo < 0) cls.items.push_back({lo, lo});
+                    if (hi < 0 && hi != lo) cls.items.push_back({hi, hi});
+                    continue;
+                }
+                if (hi < lo) {
+                    // A reversed range: the compiler reports it on its ASCII form.
+                    if (lo < 0x80 && hi < 0x80) cls.bytes += ascii_member(lo) + "-" + ascii_member(hi);
+                    continue;
+                }
+                if (lo < 0x80) {
+                    const int32_t top = hi < 0x80 ? hi : 0x7F;
+                    cls.bytes += lo == top ? ascii_member(lo) : ascii_member(lo) + "-" + ascii_member(top);
+                    if (hi < 0x80) continue;
+                    lo = 0x80;
+                }
+                cls.items.push_back({lo, hi});
+            }
+            out.push_back(cls);
+            i = j;
+            continue;
+        }
+        if (b < 0x80) {
+            add_bytes(p + i, 1);
+            i++;
+            continue;
+        }
+        int len;
+        int32_t c = utf8_decode(p + i, n - i, &len);
+        out.push_back({Piece::CHAR, "", c, false, false, {}, -1});
+        i += len;
+    }
+    return out;
+}
+
+const char *const MSG_TOO_MANY =
+    "%s: the pattern tells apart too many different characters for UTF-8 text (at most %d)\n";
+
+int available_codes() {
+    int n = 0;
+    for (int v = 0x80; v < 256; v++) n += !is_metasymbol(v);
+    return n;
+}
+
+void start_alphabet() {
+    alphabet = Alphabet();
+    alphabet.mapping = CP_MAPPING;
+    alphabet.word_test = WORDBOUND != 0;
+    alphabet.bmp.assign(0x10000, 0xFFFF);
+    alphabet.two_byte.assign(0x800, 0xFFFF);
+    for (int v = 0; v < 256; v++)
+        UTF8_WORD_CODE[v] = (v >= '0' && v <= '9') || (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z');
+}
+
+void add_literal(int32_t c) {
+    const int32_t v = fold(c, alphabet.mapping);
+    if (v >= 0 && v < 0x80) return;
+    if (alphabet.literal.count(v)) return;
+    const unsigned char code = static_cast<unsigned char>(new_code());
+    alphabet.literal[v] = code;
+    UTF8_WORD_CODE[code] = is_word_value(v);
+}
+
+// After the literals and classes are known: the codes of the invalid bytes and the shared codes
+// every class member can have, so that each class lists all its codes.
+void finish_alphabet() {
+    for (int b = 0; b < 256; b++) alphabet.invalid_code[b] = code_of_value(-1 - b);
+    for (size_t k = 0; k < alphabet.classes.size(); k++) {
+        const CharSet &s = alphabet.classes[k];
+        for (size_t w = 0; w < s.bits.size(); w++)
+            for (uint64_t x = s.bits[w]; x; x &= x - 1) {
+                const int32_t v = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(x)));
+                if (!alphabet.literal.count(v)) shared_code(v);
+            }
+    }
+    // Characters in no class: one code, two with -w.
+    shared_code_of(0, false);
+    if (alphabet.word_test) shared_code_of(0, true);
+}
+
+void print_character(int32_t c) {
+    if (c < 0) {
+        std::printf("byte %02Xh", -1 - c);
+        return;
+    }
+    unsigned char buf[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(c, buf);
+    std::printf("U+%04X ", static_cast<unsigned>(c));
+    std::fwrite(buf, 1, static_cast<size_t>(n), stdout);
+}
+
+}  // namespace
+
+namespace {
+void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edits, char mapping);
+void clear_needles();
+}  // namespace
+
+void utf8_reset() {
+    UTF8_CODES = 0;
+    alphabet = Alphabet();
+    clear_needles();
+}
+
+namespace {
+
+bool valid_utf8(const unsigned char *p, long n) {
+    for (long i = 0; i < n;) {
+        int len;
+        if (utf8_decode(p + i, n - i, &len) < 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Whether an exact search of these bytes finds exactly the characters: a valid UTF-8 literal
+// without folding, word or line tests. UTF-8 is self-synchronizing, so a valid sequence occurs in
+// valid text only at character boundaries.
+bool bytes_will_do(const unsigned char *p, long n) {
+    if (CP_MAPPING != 0 || NOUPPER || WORDBOUND || WHOLELINE) return false;
+    return valid_utf8(p, n);
+}
+
+}  // namespace
+
+namespace {
+
+// The positions of a pattern made of characters and classes that list their members (no range,
+// no negation, no metacharacter besides the brackets): each position's characters. Empty for
+// any other pattern.
+std::vector<std::vector<int32_t>> listed_positions(const std::vector<Piece> &pieces) {
+    std::vector<std::vector<int32_t>> out;
+    for (const Piece &x : pieces) {
+        switch (x.kind) {
+        case Piece::BYTES:
+            for (unsigned char b : x.bytes) {
+                if (std::strchr("#()*,-.;<>[]{|}~^$\\", b) != nullptr) return {};
+                out.push_back({b});
+            }
+            break;
+        case Piece::CHAR: out.push_back({x.value}); break;
+        case Piece::CLASS: {
+            if (x.negated) return {};
+            std::vector<int32_t> members;
+            for (size_t k = 0; k < x.bytes.size(); k++) {
+                unsigned char b = static_cast<unsigned char>(x.bytes[k]);
+                if (b == '\\' && k + 1 < x.bytes.size()) {
+                    b = static_cast<unsigned char>(x.bytes[++k]);
+                } else if (b == '-' || b == '.') {
+                    return {};
+                }
+                members.push_back(b);
+            }
+            for (const ClassItem &it : x.items) {
+                if (it.lo != it.hi) return {};
+                members.push_back(it.lo);
+            }
+            if (members.empty()) return {};
+            out.push_back(members);
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+// The -V5 lines of UTF-8 mode: each character of the pattern, its folded form and its code, the
+// number of codes each class holds, and how many codes are in use.
+void print_alphabet(const std::vector<Piece> &pieces) {
+    for (const Piece &x : pieces) {
+        if (x.kind != Piece::CHAR) continue;
+        std::printf("QUARN -- INFO: ");
+        print_character(x.value);
+        const int32_t v = fold(x.value, alphabet.mapping);
+        if (v != x.value) {
+            std::printf(" folds to ");
+            print_character(v);
+        }
+        const unsigned char code = code_of_char(x.value);
+        std::printf(", code %02Xh%s\n", code, UTF8_WORD_CODE[code] ? ", a word character" : "");
+    }
+    for (const Piece &x : pieces) {
+        if (x.index < 0) continue;
+        const CharSet &s = alphabet.classes[static_cast<size_t>(x.index)];
+        size_t codes = 0;
+        for (const auto &entry : alphabet.literal) codes += s.has(entry.first);
+        for (const auto &entry : alphabet.shared) codes += entry.first.first >> x.index & 1;
+        std::printf("QUARN -- INFO: class %d: %zu codes besides its ASCII members\n", x.index + 1, codes);
+    }
+    std::printf("QUARN -- INFO: %zu codes in use, every other character shares one\n",
+                alphabet.literal.size() + alphabet.shared.size());
+}
+
+}  // namespace
+
+int utf8_prepare_pattern(char *pattern, int capacity) {
+    utf8_reset();
+    if (!UTF8_MODE) return 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(pattern);
+    const long n = static_cast<long>(std::strlen(pattern));
+
+    // A literal that the plain engines take as typed needs no codes.
+    bool plain = CONSTANT != 0;
+    if (!plain) {
+        plain = true;
+        for (long i = 0; i < n; i++)
+            if (std::strchr("#()*,-.;<>[]{|}~^$\\", p[i]) != nullptr) plain = false;
+    }
+    if (plain && D == 0 && !BESTMATCH && JUMP != 1 && I != 0 && !LINENUM && bytes_will_do(p, n)) {
+        if (VERBOSE > 4) std::printf("QUARN -- INFO: none: the pattern is searched as its UTF-8 bytes\n");
+        return 0;
+    }
+
+    // The pattern must keep a character that is matched; said here with the pattern as typed.
+    long characters = 0;
+    for (long i = 0; i < n; characters++) {
+        if (p[i] == '\\' && i + 1 < n) i++;
+        int len;
+        utf8_decode(p + i, n - i, &len);
+        i += len;
+    }
+    if (!PAT_FILE && !PAT_BUFFER && characters <= D) {
+        std::fprintf(stderr, "%s: size of pattern '%s' must be > #of errors %d\n", Progname, pattern, D);
+        return fatal_error();
+    }
+
+    std::vector<Piece> pieces = split_pattern(p, n);
+    start_alphabet();
+    int classes = 0;
+    for (Piece &x : pieces) {
+        if (x.kind == Piece::CHAR) add_literal(x.value);
+        if (x.kind == Piece::CLASS && !x.items.empty()) x.index = classes++;
+    }
+    if (classes > MAXCLASSES) {
+        std::fprintf(stderr, MSG_TOO_MANY, Progname, available_codes());
+        return fatal_error();
+    }
+    // The characters of a -d delimiter are told apart as well: its records must be found in codes.
+    const auto *delim = reinterpret_cast<const unsigned char *>(D_pattern);
+    const long delim_length = DELIMITER ? static_cast<long>(std::strlen(D_pattern)) : 0;
+    for (long i = 0; i < delim_length;) {
+        int len;
+        const int32_t c = utf8_decode(delim + i, delim_length - i, &len);
+        if (c >= 0x80 || c < 0) add_literal(c);
+        i += len;
+    }
+    alphabet.classes.resize(static_cast<size_t>(classes));
+    // The folded members of each class, and the ASCII characters that non-ASCII members fold to.
+    std::vector<std::string> ascii_extra(static_cast<size_t>(classes));
+    for (const Piece &x : pieces) {
+        if (x.index < 0) continue;
+        CharSet &s = alphabet.classes[static_cast<size_t>(x.index)];
+        std::array<bool, 128> ascii{};
+        for (const ClassItem &it : x.items) {
+            if (it.lo < 0) {
+                s.add(it.lo);
+                continue;
+            }
+            for (int32_t c = it.lo; c <= it.hi; c++) {
+                if (c >= 0xD800 && c <= 0xDFFF) continue;
+                const int32_t v = fold(c, alphabet.mapping);
+                if (v >= 0 && v < 0x80) ascii[static_cast<size_t>(v)] = true;
+                else s.add(v);
+            }
+        }
+        for (int v = 0; v < 128; v++)
+            if (ascii[static_cast<size_t>(v)]) ascii_extra[static_cast<size_t>(x.index)] += ascii_member(v);
+    }
+    finish_alphabet();
+    if (alphabet.full) {
+        std::fprintf(stderr, MSG_TOO_MANY, Progname, available_codes());
+        return fatal_error();
+    }
+
+    std::string coded;
+    for (const Piece &x : pieces) {
+        switch (x.kind) {
+        case Piece::BYTES: coded += x.bytes; break;
+        case Piece::CHAR: {
+            const unsigned char code = code_of_char(x.value);
+            if (code < 0x80 && (x.escaped || !std::isalnum(code))) coded += '\\';
+            coded += static_cast<char>(code);
+            break;
+        }
+        case Piece::CLASS: {
+            coded += '[';
+            if (x.negated) coded += '^';
+            coded += x.bytes;
+            if (x.index >= 0) {
+                const CharSet &s = alphabet.classes[static_cast<size_t>(x.index)];
+                coded += ascii_extra[static_cast<size_t>(x.index)];
+                std::array<bool, 256> listed{};
+                for (const auto &[v, code] : alphabet.literal)
+                    if (s.has(v)) listed[code] = true;
+                for (const auto &[key, code] : alphabet.shared)
+                    if (key.first >> x.index & 1) listed[code] = true;
+                for (int c = 0x80; c < 256; c++)
+                    if (listed[static_cast<size_t>(c)]) coded += static_cast<char>(c);
+            }
+            coded += ']';
+            break;
+        }
+        }
+    }
+    if (coded.size() + 1 > static_cast<size_t>(capacity)) {
+        std::fprintf(stderr, "%s: pattern '%s' too long\n", Progname, pattern);
+        return fatal_error();
+    }
+
+    if (VERBOSE > 4) print_alphabet(pieces);
+    // A literal pattern gets needles: records without any of them are not translated.
+    // (Each edit costs at least the cheapest cost; with free insertions, -p, nothing is certain.)
+    const int cheapest = std::min({I, S, DD});
+    if (CP_MAPPING != '#' && !BESTMATCH && cheapest > 0) {
+        std::vector<std::vector<int32_t>> positions;
+        if (plain) {
+            for (long i = 0; i < n;) {
+                int len;
+                positions.push_back({utf8_decode(p + i, n - i, &len)});
+                i += len;
+            }
+        } else {
+            positions = listed_positions(pieces);
+        }
+        if (!positions.empty()) choose_needles(positions, D / cheapest, CP_MAPPING);
+    }
+    std::memcpy(pattern, coded.c_str(), coded.size() + 1);
+    if (delim_length > 0) {
+        std::string coded_delim;
+        for (long i = 0; i < delim_length;) {
+            int len;
+            coded_delim += static_cast<char>(code_of_char(utf8_decode(delim + i, delim_length - i, &len)));
+            i += len;
+        }
+        std::memcpy(D_pattern, coded_delim.c_str(), coded_delim.size() + 1);
+        // The length counts the delimiter's characters and one: "<", the text, ">; ".
+        D_length -= static_cast<int>(delim_length - coded_delim.size());
+    }
+    UTF8_CODES = 1;
+    return 0;
+}
+
+int utf8_prepare_pattern_set(std::string &text) {
+    if (!UTF8_MODE || UTF8_CODES) return 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const long n = static_cast<long>(text.size());
+    if (bytes_will_do(p, n)) return 0;
+    start_alphabet();
+    for (long i = 0; i < n;) {
+        int len;
+        int32_t c = utf8_decode(p + i, n - i, &len);
+        if (c >= 0x80 || c < 0) add_literal(c);
+        i += len;
+    }
+    finish_alphabet();
+    if (alphabet.full) {
+        std::fprintf(stderr, MSG_TOO_MANY, Progname, available_codes());
+        return fatal_error();
+    }
+    std::string coded;
+    coded.reserve(text.size());
+    for (long i = 0; i < n;) {
+        int len;
+        int32_t c = utf8_decode(p + i, n - i, &len);
+        coded += static_cast<char>(code_of_char(c));
+        i += len;
+    }
+    text.swap(coded);
+    UTF8_CODES = 1;
+    return 0;
+}
+
+long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
+    long i = 0, k = 0;
+    uint16_t *const two = alphabet.two_byte.data();
+    while (i < n) {
+        // ASCII runs eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, text + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            std::memcpy(codes + k, text + i, 8);
+            i += 8;
+            k += 8;
+        }
+        if (i >= n) break;
+        const unsigned char b = text[i];
+        if (b < 0x80) {
+            codes[k++] = b;
+            i++;
+            continue;
+        }
+        // Two-byte characters (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic) by one look-up.
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (text[i + 1] & 0xC0) == 0x80) {
+            const unsigned index = (static_cast<unsigned>(b & 0x1F) << 6) | (text[i + 1] & 0x3F);
+            uint16_t &slot = two[index];
+            if (slot == 0xFFFF) slot = code_of_char(static_cast<int32_t>(index));
+            codes[k++] = static_cast<unsigned char>(slot);
+            i += 2;
+            continue;
+        }
+        int len;
+        const int32_t c = utf8_decode(text + i, n - i, &len);
+        codes[k++] = code_of_char(c);
+        i += len;
+    }
+    return k;
+}
+
+namespace {
+
+std::vector<std::string> needles;
+
+void clear_needles() { needles.clear(); }
+
+// The search form of a character: its fold, then the ASCII folding of LUT.
+int32_t search_form(int32_t x, char mapping) {
+    int32_t f = fold(x, mapping);
+    if (f >= 0 && f < 0x80) f = LUT[f];
+    return f;
+}
+
+// Every character with one of the search forms wanted, for -i and -ia: the characters with a
+// case or a decomposition are all in the BMP or in the astral block of cased scripts.
+std::unordered_map<int32_t, std::vector<int32_t>> spellings_of(const std::vector<int32_t> &wanted, char mapping) {
+    std::unordered_map<int32_t, std::vector<int32_t>> out;
+    for (int32_t v : wanted) out[v];
+    if (mapping == 0) {
+        for (auto &[v, list] : out) list.push_back(v);
+        return out;
+    }
+    auto add = [&](int32_t x) {
+        auto it = out.find(search_form(x, mapping));
+        if (it != out.end()) it->second.push_back(x);
+    };
+    for (int32_t x = 0; x < 0xD800; x++) add(x);
+    for (int32_t x = 0xE000; x < 0x10000; x++) add(x);
+    for (int32_t x = 0x10400; x < 0x1EA00; x++) add(x);
+    return out;
+}
+
+std::string encode(int32_t c) {
+    if (c < 0) return std::string(1, static_cast<char>(-1 - c));
+    unsigned char buf[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(c, buf);
+    return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+}
+
+// The needles of a literal pattern of the given characters with at most `edits` edits: the
+// pattern cut into edits + 1 pieces, one of which stands unedited in any match; of each piece the
+// part with the fewest spellings, and all its spellings.
+void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edits, char mapping) {
+    needles.clear();
+    const int m = static_cast<int>(positions.size());
+    const int pieces = edits + 1;
+    if (m < 2 * pieces) return;
+    std::vector<int32_t> forms;
+    for (const auto &alternatives : positions)
+        for (int32_t c : alternatives)
+            if (c >= 0) forms.push_back(search_form(c, mapping));
+    const auto spellings = spellings_of(forms, mapping);
+    // The spellings of each position: of each character it may be, every character of the same
+    // search form.
+    std::vector<std::vector<std::string>> spell(static_cast<size_t>(m));
+    for (int i = 0; i < m; i++) {
+        auto &sp = spell[static_cast<size_t>(i)];
+        for (int32_t c : positions[static_cast<size_t>(i)]) {
+            if (c < 0) {
+                sp.push_back(encode(c));
+                continue;
+            }
+            const auto &list = spellings.at(search_form(c, mapping));
+            if (list.empty()) sp.push_back(encode(c));
+            for (int32_t x : list) sp.push_back(encode(x));
+        }
+        std::sort(sp.begin(), sp.end());
+        sp.erase(std::unique(sp.begin(), sp.end()), sp.end());
+    }
+    // Spellings of one length are found together in one pass: many of them cost little. Parts
+    // whose spellings differ in length are taken only with few.
+    constexpr size_t MOST_SPELLINGS = 256, MOST_MIXED = 16, MOST_NEEDLES = 1024, FEWEST_BYTES = 3;
+    std::vector<std::string> chosen;
+    for (int p = 0; p < pieces; p++) {
+        const int from = p * m / pieces, to = (p + 1) * m / pieces;
+        // The part of the piece whose shortest spelling is longest, among those with few spellings.
+        size_t best_bytes = 0, best_count = 0;
+        int best_from = -1, best_to = -1;
+        for (int a = from; a < to; a++) {
+            size_t count = 1, bytes = 0;
+            bool uniform = true;
+            for (int b = a; b < to; b++) {
+                const auto &sp = spell[static_cast<size_t>(b)];
+                count *= sp.size();
+                size_t shortest = SIZE_MAX, longest = 0;
+                for (const auto &x : sp) {
+                    shortest = std::min(shortest, x.size());
+                    longest = std::max(longest, x.size());
+                }
+                uniform = uniform && shortest == longest;
+                if (count > (uniform ? MOST_SPELLINGS : MOST_MIXED)) break;
+                bytes += shortest;
+                if (bytes > best_bytes || (bytes == best_bytes && count < best_count)) {
+                    best_bytes = bytes;
+                    best_count = count;
+                    best_from = a;
+                    best_to = b + 1;
+                }
+            }
+        }
+        if (best_from < 0 || best_bytes < FEWEST_BYTES) return;
+        std::vector<std::string> part{""};
+        for (int b = best_from; b < best_to; b++) {
+            std::vector<std::string> next;
+            for (const auto &head : part)
+                for (const auto &x : spell[static_cast<size_t>(b)]) next.push_back(head + x);
+            part.swap(next);
+        }
+        chosen.insert(chosen.end(), part.begin(), part.end());
+        if (chosen.size() > MOST_NEEDLES) return;
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    needles.swap(chosen);
+}
+
+}  // namespace
+
+const std::vector<std::string> &utf8_needles() { return needles; }
