@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -158,6 +159,10 @@ int32_t fold(int32_t c, char mapping) {
     case 'i': return case_fold(c);
     case 'a': {
         int32_t f = case_fold(c);
+        // Most characters have no canonical decomposition (Hangul syllables, decomposed by rule,
+        // have no base letter either): then the fold is all.
+        const utf8proc_property_t *property = utf8proc_get_property(f);
+        if (property->decomp_seqindex == UINT16_MAX || property->decomp_type != 0) return f;
         utf8proc_int32_t parts[8];
         int boundclass = 0;
         utf8proc_ssize_t n = utf8proc_decompose_char(f, parts, 8, UTF8PROC_DECOMPOSE, &boundclass);
@@ -749,22 +754,39 @@ int32_t search_form(int32_t x, char mapping) {
     return f;
 }
 
-// Every character with one of the search forms wanted, for -i and -ia: the characters with a
-// case or a decomposition are all in the BMP or in the astral block of cased scripts.
-std::unordered_map<int32_t, std::vector<int32_t>> spellings_of(const std::vector<int32_t> &wanted, char mapping) {
-    std::unordered_map<int32_t, std::vector<int32_t>> out;
-    for (int32_t v : wanted) out[v];
-    if (mapping == 0) {
-        for (auto &[v, list] : out) list.push_back(v);
-        return out;
+// The characters whose search form is not themselves, as (form, character) sorted by form, for
+// -i and -ia: the characters with a case or a canonical decomposition are all in the BMP, the
+// astral block of cased and Brahmic scripts, or the compatibility ideographs. Built once per
+// process and mapping.
+const std::vector<std::pair<int32_t, int32_t>> &changed_by(char mapping) {
+    static std::vector<std::pair<int32_t, int32_t>> lists[2];
+    static bool built[2] = {false, false};
+    const int k = mapping == 'a' ? 1 : 0;
+    if (!built[k]) {
+        auto add = [&](int32_t x) {
+            const int32_t f = search_form(x, mapping);
+            if (f != x) lists[k].push_back({f, x});
+        };
+        for (int32_t x = 0; x < 0xD800; x++) add(x);
+        for (int32_t x = 0xE000; x < 0x10000; x++) add(x);
+        for (int32_t x = 0x10400; x < 0x1EA00; x++) add(x);
+        for (int32_t x = 0x2F800; x < 0x2FA20; x++) add(x);   // compatibility ideographs
+        std::sort(lists[k].begin(), lists[k].end());
+        built[k] = true;
     }
-    auto add = [&](int32_t x) {
-        auto it = out.find(search_form(x, mapping));
-        if (it != out.end()) it->second.push_back(x);
-    };
-    for (int32_t x = 0; x < 0xD800; x++) add(x);
-    for (int32_t x = 0xE000; x < 0x10000; x++) add(x);
-    for (int32_t x = 0x10400; x < 0x1EA00; x++) add(x);
+    return lists[k];
+}
+
+// Every character with the search form v: v itself when it is its own form, and those that
+// fold to it.
+std::vector<int32_t> spellings_of(int32_t v, char mapping) {
+    std::vector<int32_t> out;
+    if (search_form(v, mapping) == v) out.push_back(v);
+    if (mapping == 0) return out.empty() ? std::vector<int32_t>{v} : out;
+    const auto &list = changed_by(mapping);
+    for (auto it = std::lower_bound(list.begin(), list.end(), std::make_pair(v, INT32_MIN));
+         it != list.end() && it->first == v; ++it)
+        out.push_back(it->second);
     return out;
 }
 
@@ -783,11 +805,6 @@ void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edit
     const int m = static_cast<int>(positions.size());
     const int pieces = edits + 1;
     if (m < 2 * pieces) return;
-    std::vector<int32_t> forms;
-    for (const auto &alternatives : positions)
-        for (int32_t c : alternatives)
-            if (c >= 0) forms.push_back(search_form(c, mapping));
-    const auto spellings = spellings_of(forms, mapping);
     // The spellings of each position: of each character it may be, every character of the same
     // search form.
     std::vector<std::vector<std::string>> spell(static_cast<size_t>(m));
@@ -798,9 +815,8 @@ void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edit
                 sp.push_back(encode(c));
                 continue;
             }
-            const auto &list = spellings.at(search_form(c, mapping));
-            if (list.empty()) sp.push_back(encode(c));
-            for (int32_t x : list) sp.push_back(encode(x));
+            sp.push_back(encode(c));
+            for (int32_t x : spellings_of(search_form(c, mapping), mapping)) sp.push_back(encode(x));
         }
         std::sort(sp.begin(), sp.end());
         sp.erase(std::unique(sp.begin(), sp.end()), sp.end());
