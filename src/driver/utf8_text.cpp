@@ -91,6 +91,18 @@ struct CharSet {
         if (bits.empty()) bits.assign(0x110000 / 64, 0);
         bits[static_cast<size_t>(v) >> 6] |= uint64_t{1} << (v & 63);
     }
+    void add_range(int32_t lo, int32_t hi) {
+        if (bits.empty()) bits.assign(0x110000 / 64, 0);
+        for (int32_t v = lo; v <= hi;) {
+            if ((v & 63) == 0 && v + 63 <= hi) {
+                bits[static_cast<size_t>(v) >> 6] = ~uint64_t{0};
+                v += 64;
+            } else {
+                bits[static_cast<size_t>(v) >> 6] |= uint64_t{1} << (v & 63);
+                v++;
+            }
+        }
+    }
     bool has(int32_t v) const {
         if (v < 0) return invalid[static_cast<size_t>(-1 - v)];
         return !bits.empty() && (bits[static_cast<size_t>(v) >> 6] >> (v & 63) & 1);
@@ -427,6 +439,7 @@ void print_character(int32_t c) {
 
 namespace {
 void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edits, char mapping);
+const std::vector<std::pair<int32_t, int32_t>> &changed_by(char mapping);
 void clear_needles();
 }  // namespace
 
@@ -590,11 +603,20 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
                 s.add(it.lo);
                 continue;
             }
-            for (int32_t c = it.lo; c <= it.hi; c++) {
-                if (c >= 0xD800 && c <= 0xDFFF) continue;
-                const int32_t v = fold(c, alphabet.mapping);
-                if (v >= 0 && v < 0x80) ascii[static_cast<size_t>(v)] = true;
-                else s.add(v);
+            if (alphabet.mapping == '#') {
+                // Every character folds to 'a', '1' or '#': the range holds those it meets.
+                for (int32_t c = it.lo; c <= it.hi && !(ascii['a'] && ascii['1'] && ascii['#']); c++)
+                    if (c < 0xD800 || c > 0xDFFF) ascii[static_cast<size_t>(fold(c, '#'))] = true;
+                continue;
+            }
+            // The range itself (a character that folds to another is never looked up, so it may
+            // stay), and the forms of those of its characters that fold to another.
+            s.add_range(it.lo, it.hi);
+            if (alphabet.mapping == 0) continue;
+            for (const auto &[form, c] : changed_by(alphabet.mapping)) {
+                if (c < it.lo || c > it.hi) continue;
+                if (form >= 0 && form < 0x80) ascii[static_cast<size_t>(form)] = true;
+                else s.add(form);
             }
         }
         for (int v = 0; v < 128; v++)
