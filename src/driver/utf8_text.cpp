@@ -118,13 +118,32 @@ struct Alphabet {
     std::unordered_map<int32_t, unsigned char> literal; // folded character -> its own code
     std::vector<CharSet> classes;                       // folded members of each class
     std::map<std::pair<uint64_t, bool>, unsigned char> shared; // (classes, word) -> shared code
-    std::vector<uint16_t> bmp;                          // code of each BMP character, 0xFFFF unknown
-    std::vector<uint16_t> two_byte;                     // the same by the bits of a two-byte sequence
     std::array<unsigned char, 256> invalid_code{};      // code of each invalid byte
     int next_code = 0x80;
     bool full = false;
 };
 Alphabet alphabet;
+
+// A table of codes, 0xFFFF where not yet known, that starts again for a new pattern by
+// forgetting only the entries that were filled (a pattern meets few characters).
+struct CodeCache {
+    std::vector<uint16_t> slots;
+    std::vector<uint32_t> filled;
+    void reset(size_t size) {
+        if (slots.size() != size) {
+            slots.assign(size, 0xFFFF);
+        } else {
+            for (uint32_t i : filled) slots[i] = 0xFFFF;
+        }
+        filled.clear();
+    }
+    void set(size_t i, uint16_t code) {
+        slots[i] = code;
+        filled.push_back(static_cast<uint32_t>(i));
+    }
+};
+CodeCache bmp_codes;        // code of each BMP character
+CodeCache two_byte_codes;   // the same by the eleven bits of a two-byte sequence
 
 bool is_metasymbol(int v) {
     for (int k = 0; k < MAXSYM; k++)
@@ -228,9 +247,9 @@ unsigned char code_of_value(int32_t v) {
 unsigned char code_of_char(int32_t c) {
     if (c < 0) return alphabet.invalid_code[static_cast<size_t>(-1 - c)];
     if (c < 0x10000) {
-        uint16_t &slot = alphabet.bmp[static_cast<size_t>(c)];
-        if (slot == 0xFFFF) slot = code_of_value(fold(c, alphabet.mapping));
-        return static_cast<unsigned char>(slot);
+        const size_t i = static_cast<size_t>(c);
+        if (bmp_codes.slots[i] == 0xFFFF) bmp_codes.set(i, code_of_value(fold(c, alphabet.mapping)));
+        return static_cast<unsigned char>(bmp_codes.slots[i]);
     }
     return code_of_value(fold(c, alphabet.mapping));
 }
@@ -392,8 +411,8 @@ void start_alphabet() {
     alphabet = Alphabet();
     alphabet.mapping = CP_MAPPING;
     alphabet.word_test = WORDBOUND != 0;
-    alphabet.bmp.assign(0x10000, 0xFFFF);
-    alphabet.two_byte.assign(0x800, 0xFFFF);
+    bmp_codes.reset(0x10000);
+    two_byte_codes.reset(0x800);
     for (int v = 0; v < 256; v++)
         UTF8_WORD_CODE[v] = (v >= '0' && v <= '9') || (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z');
 }
@@ -728,7 +747,6 @@ int utf8_prepare_pattern_set(std::string &text) {
 
 long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
     long i = 0, k = 0;
-    uint16_t *const two = alphabet.two_byte.data();
     while (i < n) {
         // ASCII runs eight bytes at a time.
         while (i + 8 <= n) {
@@ -749,9 +767,8 @@ long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
         // Two-byte characters (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic) by one look-up.
         if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (text[i + 1] & 0xC0) == 0x80) {
             const unsigned index = (static_cast<unsigned>(b & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            uint16_t &slot = two[index];
-            if (slot == 0xFFFF) slot = code_of_char(static_cast<int32_t>(index));
-            codes[k++] = static_cast<unsigned char>(slot);
+            if (two_byte_codes.slots[index] == 0xFFFF) two_byte_codes.set(index, code_of_char(static_cast<int32_t>(index)));
+            codes[k++] = static_cast<unsigned char>(two_byte_codes.slots[index]);
             i += 2;
             continue;
         }
