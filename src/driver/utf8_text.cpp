@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,18 @@ struct CharSet {
         if (bits.empty()) bits.assign(0x110000 / 64, 0);
         bits[static_cast<size_t>(v) >> 6] |= uint64_t{1} << (v & 63);
     }
+    void add_range(int32_t lo, int32_t hi) {
+        if (bits.empty()) bits.assign(0x110000 / 64, 0);
+        for (int32_t v = lo; v <= hi;) {
+            if ((v & 63) == 0 && v + 63 <= hi) {
+                bits[static_cast<size_t>(v) >> 6] = ~uint64_t{0};
+                v += 64;
+            } else {
+                bits[static_cast<size_t>(v) >> 6] |= uint64_t{1} << (v & 63);
+                v++;
+            }
+        }
+    }
     bool has(int32_t v) const {
         if (v < 0) return invalid[static_cast<size_t>(-1 - v)];
         return !bits.empty() && (bits[static_cast<size_t>(v) >> 6] >> (v & 63) & 1);
@@ -105,13 +118,32 @@ struct Alphabet {
     std::unordered_map<int32_t, unsigned char> literal; // folded character -> its own code
     std::vector<CharSet> classes;                       // folded members of each class
     std::map<std::pair<uint64_t, bool>, unsigned char> shared; // (classes, word) -> shared code
-    std::vector<uint16_t> bmp;                          // code of each BMP character, 0xFFFF unknown
-    std::vector<uint16_t> two_byte;                     // the same by the bits of a two-byte sequence
     std::array<unsigned char, 256> invalid_code{};      // code of each invalid byte
     int next_code = 0x80;
     bool full = false;
 };
 Alphabet alphabet;
+
+// A table of codes, 0xFFFF where not yet known, that starts again for a new pattern by
+// forgetting only the entries that were filled (a pattern meets few characters).
+struct CodeCache {
+    std::vector<uint16_t> slots;
+    std::vector<uint32_t> filled;
+    void reset(size_t size) {
+        if (slots.size() != size) {
+            slots.assign(size, 0xFFFF);
+        } else {
+            for (uint32_t i : filled) slots[i] = 0xFFFF;
+        }
+        filled.clear();
+    }
+    void set(size_t i, uint16_t code) {
+        slots[i] = code;
+        filled.push_back(static_cast<uint32_t>(i));
+    }
+};
+CodeCache bmp_codes;        // code of each BMP character
+CodeCache two_byte_codes;   // the same by the eleven bits of a two-byte sequence
 
 bool is_metasymbol(int v) {
     for (int k = 0; k < MAXSYM; k++)
@@ -158,6 +190,10 @@ int32_t fold(int32_t c, char mapping) {
     case 'i': return case_fold(c);
     case 'a': {
         int32_t f = case_fold(c);
+        // Most characters have no canonical decomposition (Hangul syllables, decomposed by rule,
+        // have no base letter either): then the fold is all.
+        const utf8proc_property_t *property = utf8proc_get_property(f);
+        if (property->decomp_seqindex == UINT16_MAX || property->decomp_type != 0) return f;
         utf8proc_int32_t parts[8];
         int boundclass = 0;
         utf8proc_ssize_t n = utf8proc_decompose_char(f, parts, 8, UTF8PROC_DECOMPOSE, &boundclass);
@@ -211,9 +247,9 @@ unsigned char code_of_value(int32_t v) {
 unsigned char code_of_char(int32_t c) {
     if (c < 0) return alphabet.invalid_code[static_cast<size_t>(-1 - c)];
     if (c < 0x10000) {
-        uint16_t &slot = alphabet.bmp[static_cast<size_t>(c)];
-        if (slot == 0xFFFF) slot = code_of_value(fold(c, alphabet.mapping));
-        return static_cast<unsigned char>(slot);
+        const size_t i = static_cast<size_t>(c);
+        if (bmp_codes.slots[i] == 0xFFFF) bmp_codes.set(i, code_of_value(fold(c, alphabet.mapping)));
+        return static_cast<unsigned char>(bmp_codes.slots[i]);
     }
     return code_of_value(fold(c, alphabet.mapping));
 }
@@ -375,8 +411,8 @@ void start_alphabet() {
     alphabet = Alphabet();
     alphabet.mapping = CP_MAPPING;
     alphabet.word_test = WORDBOUND != 0;
-    alphabet.bmp.assign(0x10000, 0xFFFF);
-    alphabet.two_byte.assign(0x800, 0xFFFF);
+    bmp_codes.reset(0x10000);
+    two_byte_codes.reset(0x800);
     for (int v = 0; v < 256; v++)
         UTF8_WORD_CODE[v] = (v >= '0' && v <= '9') || (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z');
 }
@@ -422,6 +458,7 @@ void print_character(int32_t c) {
 
 namespace {
 void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edits, char mapping);
+const std::vector<std::pair<int32_t, int32_t>> &changed_by(char mapping);
 void clear_needles();
 }  // namespace
 
@@ -585,11 +622,20 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
                 s.add(it.lo);
                 continue;
             }
-            for (int32_t c = it.lo; c <= it.hi; c++) {
-                if (c >= 0xD800 && c <= 0xDFFF) continue;
-                const int32_t v = fold(c, alphabet.mapping);
-                if (v >= 0 && v < 0x80) ascii[static_cast<size_t>(v)] = true;
-                else s.add(v);
+            if (alphabet.mapping == '#') {
+                // Every character folds to 'a', '1' or '#': the range holds those it meets.
+                for (int32_t c = it.lo; c <= it.hi && !(ascii['a'] && ascii['1'] && ascii['#']); c++)
+                    if (c < 0xD800 || c > 0xDFFF) ascii[static_cast<size_t>(fold(c, '#'))] = true;
+                continue;
+            }
+            // The range itself (a character that folds to another is never looked up, so it may
+            // stay), and the forms of those of its characters that fold to another.
+            s.add_range(it.lo, it.hi);
+            if (alphabet.mapping == 0) continue;
+            for (const auto &[form, c] : changed_by(alphabet.mapping)) {
+                if (c < it.lo || c > it.hi) continue;
+                if (form >= 0 && form < 0x80) ascii[static_cast<size_t>(form)] = true;
+                else s.add(form);
             }
         }
         for (int v = 0; v < 128; v++)
@@ -701,7 +747,6 @@ int utf8_prepare_pattern_set(std::string &text) {
 
 long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
     long i = 0, k = 0;
-    uint16_t *const two = alphabet.two_byte.data();
     while (i < n) {
         // ASCII runs eight bytes at a time.
         while (i + 8 <= n) {
@@ -722,9 +767,8 @@ long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
         // Two-byte characters (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic) by one look-up.
         if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (text[i + 1] & 0xC0) == 0x80) {
             const unsigned index = (static_cast<unsigned>(b & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            uint16_t &slot = two[index];
-            if (slot == 0xFFFF) slot = code_of_char(static_cast<int32_t>(index));
-            codes[k++] = static_cast<unsigned char>(slot);
+            if (two_byte_codes.slots[index] == 0xFFFF) two_byte_codes.set(index, code_of_char(static_cast<int32_t>(index)));
+            codes[k++] = static_cast<unsigned char>(two_byte_codes.slots[index]);
             i += 2;
             continue;
         }
@@ -749,22 +793,39 @@ int32_t search_form(int32_t x, char mapping) {
     return f;
 }
 
-// Every character with one of the search forms wanted, for -i and -ia: the characters with a
-// case or a decomposition are all in the BMP or in the astral block of cased scripts.
-std::unordered_map<int32_t, std::vector<int32_t>> spellings_of(const std::vector<int32_t> &wanted, char mapping) {
-    std::unordered_map<int32_t, std::vector<int32_t>> out;
-    for (int32_t v : wanted) out[v];
-    if (mapping == 0) {
-        for (auto &[v, list] : out) list.push_back(v);
-        return out;
+// The characters whose search form is not themselves, as (form, character) sorted by form, for
+// -i and -ia: the characters with a case or a canonical decomposition are all in the BMP, the
+// astral block of cased and Brahmic scripts, or the compatibility ideographs. Built once per
+// process and mapping.
+const std::vector<std::pair<int32_t, int32_t>> &changed_by(char mapping) {
+    static std::vector<std::pair<int32_t, int32_t>> lists[2];
+    static bool built[2] = {false, false};
+    const int k = mapping == 'a' ? 1 : 0;
+    if (!built[k]) {
+        auto add = [&](int32_t x) {
+            const int32_t f = search_form(x, mapping);
+            if (f != x) lists[k].push_back({f, x});
+        };
+        for (int32_t x = 0; x < 0xD800; x++) add(x);
+        for (int32_t x = 0xE000; x < 0x10000; x++) add(x);
+        for (int32_t x = 0x10400; x < 0x1EA00; x++) add(x);
+        for (int32_t x = 0x2F800; x < 0x2FA20; x++) add(x);   // compatibility ideographs
+        std::sort(lists[k].begin(), lists[k].end());
+        built[k] = true;
     }
-    auto add = [&](int32_t x) {
-        auto it = out.find(search_form(x, mapping));
-        if (it != out.end()) it->second.push_back(x);
-    };
-    for (int32_t x = 0; x < 0xD800; x++) add(x);
-    for (int32_t x = 0xE000; x < 0x10000; x++) add(x);
-    for (int32_t x = 0x10400; x < 0x1EA00; x++) add(x);
+    return lists[k];
+}
+
+// Every character with the search form v: v itself when it is its own form, and those that
+// fold to it.
+std::vector<int32_t> spellings_of(int32_t v, char mapping) {
+    std::vector<int32_t> out;
+    if (search_form(v, mapping) == v) out.push_back(v);
+    if (mapping == 0) return out.empty() ? std::vector<int32_t>{v} : out;
+    const auto &list = changed_by(mapping);
+    for (auto it = std::lower_bound(list.begin(), list.end(), std::make_pair(v, INT32_MIN));
+         it != list.end() && it->first == v; ++it)
+        out.push_back(it->second);
     return out;
 }
 
@@ -783,11 +844,6 @@ void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edit
     const int m = static_cast<int>(positions.size());
     const int pieces = edits + 1;
     if (m < 2 * pieces) return;
-    std::vector<int32_t> forms;
-    for (const auto &alternatives : positions)
-        for (int32_t c : alternatives)
-            if (c >= 0) forms.push_back(search_form(c, mapping));
-    const auto spellings = spellings_of(forms, mapping);
     // The spellings of each position: of each character it may be, every character of the same
     // search form.
     std::vector<std::vector<std::string>> spell(static_cast<size_t>(m));
@@ -798,9 +854,8 @@ void choose_needles(const std::vector<std::vector<int32_t>> &positions, int edit
                 sp.push_back(encode(c));
                 continue;
             }
-            const auto &list = spellings.at(search_form(c, mapping));
-            if (list.empty()) sp.push_back(encode(c));
-            for (int32_t x : list) sp.push_back(encode(x));
+            sp.push_back(encode(c));
+            for (int32_t x : spellings_of(search_form(c, mapping), mapping)) sp.push_back(encode(x));
         }
         std::sort(sp.begin(), sp.end());
         sp.erase(std::unique(sp.begin(), sp.end()), sp.end());
