@@ -502,8 +502,9 @@ bool sg_crosses_record(const SgScan &s, const unsigned char *first, const unsign
     const auto *d = reinterpret_cast<const unsigned char *>(D_pattern);
     if (!OUTTAIL) {
         // The delimiter opens a record: none may begin after the occurrence's first byte, not
-        // even one that the occurrence holds only the first bytes of.
-        for (const unsigned char *q = first + 1; q <= last; ++q)
+        // even one that the occurrence holds only the first bytes of. One that runs past the end
+        // of the input is none: the dispatcher's copy behind the data would complete it.
+        for (const unsigned char *q = first + 1; q <= last && q + k <= s.data_end; ++q)
             if (*q == d[0] && std::memcmp(q, d, static_cast<size_t>(k)) == 0) return true;
         return false;
     }

@@ -3,6 +3,7 @@
 // newline inside a pattern, a delimiter taken as an inserted character) counts nowhere, and one
 // inside a record counts in a file as in memory, at and around every block boundary of every
 // engine (32 KiB for the simple engines, 48 KiB for the bit-parallel and regular-expression ones).
+// A delimiter that the end of the input cuts short parts nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -137,6 +138,43 @@ TEST(BlockEdges, AMatchLiesWithinOneRecordInFilesAsInMemory) {
                     return;
                 }
             }
+        }
+    }
+    unlink(name);
+}
+
+// The last record needs no delimiter behind it, and the engines put a copy of the delimiter behind
+// the input to close it: that copy must not complete the first bytes of a delimiter at the very
+// end of the text into one, as if a match that ends there ran into another record ("xa@" at the
+// end, with the copy of "@@" behind it).
+TEST(BlockEdges, ADelimiterCutShortByTheEndOfTheInputPartsNothing) {
+    struct EndCase {
+        const char *engine;
+        std::vector<std::string> options;
+        std::string pattern;
+    };
+    const EndCase end_cases[] = {
+        {"Boyer-Moore", {"-c", "-d", "@@"}, "xa@"},
+        {"pair hashing", {"-c", "-d", "@@"}, kLong + "@"},
+        {"short approximate", {"-c", "-1", "-d", "@@"}, "xyza@"},
+        {"bit-parallel", {"-c", "-d", "@@"}, "x[a]@"},
+        {"bit-parallel approximate", {"-c", "-1", "-d", "@@"}, "xyz[a]@"},
+    };
+    char name[] = "/tmp/quarn_block_edges_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const EndCase &c : end_cases) {
+        const std::string tail = c.engine == std::string("pair hashing") ? kLong + "@" : "xyzxa@";
+        for (const std::string &text : {"qq@@" + tail, "qq@@" + tail + "\n", std::string(40000, 'q') + "@@" + tail}) {
+            FILE *f = std::fopen(name, "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+            SCOPED_TRACE(testing::Message() << c.engine << ", " << text.size() << " bytes");
+            const std::string file = in_file(c.options, c.pattern, name);
+            EXPECT_EQ(file, in_memory(c.options, c.pattern, text));
+            EXPECT_EQ(file, "1\n");
         }
     }
     unlink(name);
