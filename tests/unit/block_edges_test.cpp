@@ -2,8 +2,8 @@
 // a file is read in: an occurrence that would span a record boundary (a delimiter inside it, a
 // newline inside a pattern, a delimiter taken as an inserted character) counts nowhere, and one
 // inside a record counts in a file as in memory, at and around every block boundary of every
-// engine (32 KiB for the simple engines, 48 KiB for the bit-parallel and regular-expression ones).
-// A delimiter that the end of the input cuts short parts nothing.
+// engine (32 KiB for the simple and multi-pattern engines, 48 KiB for the bit-parallel and
+// regular-expression ones). A delimiter that the end of the input cuts short parts nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,11 +17,14 @@
 
 namespace {
 
+// An empty pattern: the options name the patterns (-m).
 std::vector<std::string> words_of(const std::vector<std::string> &options, const std::string &pattern) {
     std::vector<std::string> words{"quarn", "-V0"};
     words.insert(words.end(), options.begin(), options.end());
-    words.push_back("-e");
-    words.push_back(pattern);
+    if (!pattern.empty()) {
+        words.push_back("-e");
+        words.push_back(pattern);
+    }
     return words;
 }
 
@@ -103,6 +106,24 @@ const Case cases[] = {
     {"approximate regular expression, newline inserted", {"-c", "-1"}, "xy(z|q)wvu", "xy\nzwvu", "\n", 0},
     {"long regular expression, inside a line", {"-c"}, "ab(c|z)def(g|q)*hijklmnopqrst",
      "abcdefhijklmnopqrst", "\n", 1},
+    {"approximate long regular expression, newline inserted", {"-c", "-1"}, "ab(c|z)def(g|q)*hijklmnopqrst",
+     "abcdefhijk\nlmnopqrst", "\n", 0},
+    {"error costs, inside a record", {"-c", "-2", "-I2", "-D3", "-S3", "-d", "@"}, "x[yY]zwvu", "xyzwQvu", "@", 1},
+    {"bit-parallel, closing delimiter (-t)", {"-c", "-t", "-d", "@"}, "x[yY]zw@", "xyzw@", "@", 1},
+    {"multi-pattern, delimiter inside", {"-c", "-d", "@", "-m", "xy@zw\nvvvv"}, "", "xy@zw", "@", 0},
+    {"multi-pattern, two-byte delimiter inside", {"-c", "-d", "@#", "-m", "xy@#zw\nvvvv"}, "", "xy@#zw", "@#", 0},
+    {"multi-pattern, ending in the next delimiter", {"-c", "-d", "@#", "-m", "xy@\nvvvv"}, "", "xy@#zw", "@#", 0},
+    {"multi-pattern, record's own delimiter", {"-c", "-d", "@#", "-m", "@#zw\nvvvv"}, "", "xy@#zw", "@#", 1},
+    {"multi-pattern, closing delimiter (-t)", {"-c", "-t", "-d", "@#", "-m", "xy@#\nvvvv"}, "", "xy@#zw", "@#", 1},
+    {"multi-pattern, previous closing delimiter (-t)", {"-c", "-t", "-d", "@#", "-m", "#zw\nvvvv"}, "", "xy@#zw",
+     "@#", 0},
+    {"multi-pattern, inside a record", {"-c", "-d", "@", "-m", "xyzw\nvvvv"}, "", "xyzw", "@", 1},
+    {"multi-pattern, -x", {"-c", "-x", "-m", "xyzw\nvvvv"}, "", "\nxyzw\n", "\n", 1},
+    {"multi-pattern, anchored", {"-c", "-m", "^xyzw$\nvvvv"}, "", "\nxyzw\n", "\n", 1},
+    {"AND/OR term holding a newline, across lines", {"-c"}, "xy\nzw,vvvv", "xy\nzw", "\n", 0},
+    {"AND/OR term holding a newline, inside a record", {"-c", "-d", "@"}, "xy\nzw,vvvv", "xy\nzw", "@", 1},
+    {"AND/OR terms, delimiter between them", {"-c", "-d", "@"}, "xy;zw", "xy@zw", "@", 0},
+    {"AND/OR terms, in one record", {"-c", "-d", "@"}, "xy;zw", "xyQzw", "@", 1},
 };
 
 }  // namespace
@@ -159,6 +180,7 @@ TEST(BlockEdges, ADelimiterCutShortByTheEndOfTheInputPartsNothing) {
         {"short approximate", {"-c", "-1", "-d", "@@"}, "xyza@"},
         {"bit-parallel", {"-c", "-d", "@@"}, "x[a]@"},
         {"bit-parallel approximate", {"-c", "-1", "-d", "@@"}, "xyz[a]@"},
+        {"multi-pattern", {"-c", "-d", "@@", "-m", "xa@\nvvvv"}, ""},
     };
     char name[] = "/tmp/quarn_block_edges_XXXXXX";
     const int fd = mkstemp(name);
