@@ -35,6 +35,7 @@
 // memory), and by tests/cli/simple_search.cases (the printers' formats).
 #include "engines/simple_search.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -529,12 +530,16 @@ int sg_take_match(SgScan &s, unsigned char *e, bool bm_style, unsigned char **ne
         // The forward search takes only occurrences that end before its end, so the general one
         // is given one past the text end (the delimiter that closes the text is then found too);
         // the one-newline search passes over its first byte, so it starts at the match's last.
+        // With -t the match may end inside the delimiter that closes its record (in "b@" of
+        // "xb@c" with -d @c), so that one is looked for from the first place it could begin.
         rs = backward_delimiter(e, s.lastout, D_pattern, D_length, OUTTAIL);
+        if (rs < s.lastout) rs = s.lastout;
         if (D_length == 1 && D_pattern[0] == '\n')
             re = forward_delimiter(e, s.textend, D_pattern, D_length, OUTTAIL);
+        else if (OUTTAIL)
+            re = forward_delimiter(std::max(e - (D_length - 1), rs), s.textend + 1, D_pattern, D_length, OUTTAIL);
         else
             re = forward_delimiter(e + 1, s.textend + 1, D_pattern, D_length, OUTTAIL);
-        if (rs < s.lastout) rs = s.lastout;
         if (re > s.textend + 1) re = s.textend + 1;
         if (re <= e) re = e + 1;
     } else {

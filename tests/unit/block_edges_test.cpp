@@ -78,6 +78,9 @@ const Case cases[] = {
     {"Boyer-Moore, record's own delimiter", {"-c", "-d", "@@"}, "@@zw", "xy@@zw", "@@", 1},
     {"Boyer-Moore, closing delimiter (-t)", {"-c", "-t", "-d", "@@"}, "xy@@", "xy@@zw", "@@", 1},
     {"Boyer-Moore, previous closing delimiter (-t)", {"-c", "-t", "-d", "@@"}, "@zw", "xy@@zw", "@@", 0},
+    {"Boyer-Moore, ending inside the closing delimiter (-t)", {"-c", "-t", "-d", "@#"}, "xy@", "xy@#xy@#", "@#", 2},
+    {"pair hashing, ending inside the closing delimiter (-t)", {"-c", "-t", "-d", "@#"}, kLong + "@",
+     kLong + "@#" + kLong + "@#", "@#", 2},
     {"Boyer-Moore, newline inside", {"-c"}, "xy\nzw", "xy\nzw", "\n", 0},
     {"Boyer-Moore, inside a record", {"-c", "-d", "@"}, "xyzw", "xyzw", "@", 1},
     {"Boyer-Moore, -x", {"-c", "-x"}, "xyzw", "\nxyzw\n", "\n", 1},
@@ -110,6 +113,12 @@ const Case cases[] = {
      "abcdefhijk\nlmnopqrst", "\n", 0},
     {"error costs, inside a record", {"-c", "-2", "-I2", "-D3", "-S3", "-d", "@"}, "x[yY]zwvu", "xyzwQvu", "@", 1},
     {"bit-parallel, closing delimiter (-t)", {"-c", "-t", "-d", "@"}, "x[yY]zw@", "xyzw@", "@", 1},
+    // The coded engines' state starts at a record's delimiter and ends with the next one, so a
+    // match may hold the delimiter at either end (with -t too), never one inside it.
+    {"bit-parallel, ending with the next delimiter", {"-c", "-d", "@"}, "x[yY]zw@", "xyzw@", "@", 1},
+    {"bit-parallel, previous closing delimiter (-t)", {"-c", "-t", "-d", "@"}, "@x[yY]zw", "@xyzw", "@", 1},
+    {"bit-parallel approximate, ending with the next delimiter", {"-c", "-1", "-d", "@"}, "x[yY]zwvu@", "xyzwQvu@",
+     "@", 1},
     {"multi-pattern, delimiter inside", {"-c", "-d", "@", "-m", "xy@zw\nvvvv"}, "", "xy@zw", "@", 0},
     {"multi-pattern, two-byte delimiter inside", {"-c", "-d", "@#", "-m", "xy@#zw\nvvvv"}, "", "xy@#zw", "@#", 0},
     {"multi-pattern, ending in the next delimiter", {"-c", "-d", "@#", "-m", "xy@\nvvvv"}, "", "xy@#zw", "@#", 0},
