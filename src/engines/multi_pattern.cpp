@@ -433,8 +433,11 @@ struct Scan {
     int gap_selected = 0;       // records without any pattern are selected
     bool complex = false;       // records are judged by the expression tree in AParse
     long long base = 0;         // offset of T[t0], counted from the offset the input began at
+    long data_end = 0;          // one past the last byte of real input in T (the copy of the
+                                // delimiter put behind the last record lies beyond it)
 };
 Scan sc;
+long next_data_end = -1;  // data_end for the next scan; -1: nothing real behind its text
 
 inline bool is_word_char(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -473,9 +476,11 @@ long record_end(long a, long hi) {
         for (long s = a - k + 1; s + k <= hi + 1; ++s)
             if (delim_at(T, s)) return s + k;
     } else {
-        // A delimiter that runs past hi is not one of this text: at the end of the input the
-        // copy put behind the last record would complete it with the record's own last bytes.
-        for (long s = a + 1; s + k <= hi + 1; ++s)
+        // A delimiter that runs past the real input is none: at the end of the input the copy
+        // put behind the last record would complete it with the record's own last bytes. One
+        // that begins inside the text and runs past hi is real: a block ends before the last
+        // delimiter, and one that overlaps it from the front ("@@@" with -d @@) parts records too.
+        for (long s = a + 1; s <= hi && s + k <= sc.data_end; ++s)
             if (delim_at(T, s)) return s;
     }
     return hi + 1;
@@ -603,6 +608,8 @@ void begin_scan(unsigned char *buf, long start, long end) {
     sc.gap = start;
     sc.last_pat = 0;
     sc.stop = false;
+    sc.data_end = std::max(end + 1, next_data_end);
+    next_data_end = -1;
     clear_terms();
     // A failed split may leave AComplexBoolean set without a tree: that set is a plain one.
     sc.complex = AComplexBoolean && AParse;
@@ -803,6 +810,7 @@ int multi_search(int fd, intptr_t) {
             continue;
         }
         sc.base = base0 + consumed;
+        next_data_end = end;
         if (scan(buf, t0, E) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         if (done || limit_reached()) {
@@ -828,6 +836,7 @@ int multi_search(int fd, intptr_t) {
             std::memcpy(buf.data() + t0 + carry, D_pattern, k);
         }
         sc.base = base0 + consumed;
+        next_data_end = t0 + carry;
         if (scan(buf, t0, E) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         consumed += carry;

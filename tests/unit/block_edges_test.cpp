@@ -127,6 +127,10 @@ const Case cases[] = {
     {"multi-pattern, previous closing delimiter (-t)", {"-c", "-t", "-d", "@#", "-m", "#zw\nvvvv"}, "", "xy@#zw",
      "@#", 0},
     {"multi-pattern, inside a record", {"-c", "-d", "@", "-m", "xyzw\nvvvv"}, "", "xyzw", "@", 1},
+    // Every occurrence of a delimiter that overlaps itself begins a record: "@@@" holds two.
+    {"multi-pattern, ending in an overlapping delimiter", {"-c", "-d", "@@", "-m", "xa@\nvvvv"}, "", "xa@@@zw", "@@", 0},
+    {"multi-pattern, between overlapping delimiters", {"-c", "-d", "@@", "-m", "@xa\nvvvv"}, "", "@@xa@@@zw", "@@", 1},
+    {"Boyer-Moore, ending in an overlapping delimiter", {"-c", "-d", "@@"}, "xa@", "xa@@@zw", "@@", 0},
     {"multi-pattern, -x", {"-c", "-x", "-m", "xyzw\nvvvv"}, "", "\nxyzw\n", "\n", 1},
     {"multi-pattern, anchored", {"-c", "-m", "^xyzw$\nvvvv"}, "", "\nxyzw\n", "\n", 1},
     {"AND/OR term holding a newline, across lines", {"-c"}, "xy\nzw,vvvv", "xy\nzw", "\n", 0},
