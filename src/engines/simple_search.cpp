@@ -114,8 +114,9 @@ bool at_limit() {
 // Records are lines, each ending with its newline.
 bool newline_records() { return !DELIMITER || (D_length == 1 && D_pattern[0] == '\n' && OUTTAIL); }
 
-// Exclusive end of the record that begins at rs, no further than limit.
-unsigned char *record_end(unsigned char *rs, unsigned char *limit) {
+// Exclusive end of the record that begins at rs, no further than limit; the bytes up to data_end
+// are real input (data_end = limit when nothing real lies behind limit).
+unsigned char *record_end(unsigned char *rs, unsigned char *limit, unsigned char *data_end) {
     if (rs >= limit) return limit;
     if (!DELIMITER) {
         auto *q = static_cast<unsigned char *>(std::memchr(rs, '\n', static_cast<size_t>(limit - rs)));
@@ -124,7 +125,11 @@ unsigned char *record_end(unsigned char *rs, unsigned char *limit) {
     const int k = D_length;
     if (k <= 0) return limit;
     // With the delimiter at the head of records, the one a record begins with is not its end.
-    for (unsigned char *s = OUTTAIL ? rs : rs + 1; s + k <= limit; ++s)
+    // A delimiter that begins before limit and runs past it is one as long as it lies in the real
+    // data: one that overlaps the next from the front ("@@@" with -d @@) begins a record too.
+    unsigned char *const first = OUTTAIL ? rs : rs + 1;
+    const unsigned char *bound = OUTTAIL || data_end < limit ? limit : data_end;  // real bytes readable
+    for (unsigned char *s = first; s < limit && bound - s >= k; ++s)
         if (std::memcmp(s, D_pattern, static_cast<size_t>(k)) == 0) return OUTTAIL ? s + k : s;
     return limit;
 }
@@ -178,7 +183,7 @@ int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long 
 // -l stops the engine, -1 after an output failure.
 int select_unmatched(const SgScan &s, unsigned char *from, unsigned char *to, bool bm_style) {
     for (unsigned char *rs = from; rs < to;) {
-        unsigned char *re = record_end(rs, to);
+        unsigned char *re = record_end(rs, to, to);
         ++num_of_matched;
         if (FILENAMEONLY) return 1;
         if (!COUNT) {
@@ -265,14 +270,17 @@ int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, u
 // one) but know nothing of -d delimiters: with those they are handed one record at a time, each
 // with the tail behind it that place_tail writes behind the data (the bytes it covers are put
 // back), so that a match lies within one record in a file as in memory.
-// Not for a delimiter whose occurrences may overlap ("$$" in "\n\n\n"): the engines' own record
-// search parts those differently, so they are searched as before, in one run.
+// A delimiter whose occurrences may overlap ("$$" in "\n\n\n") begins a record at each of them,
+// as record_end and last_boundary part the text. With -t such a one is still searched as before,
+// in one run: record_end looks for the next end only from the record's start on, so it would
+// miss an occurrence that began in the record before and ends inside this one.
 bool one_record_at_a_time() {
     if (sg_engine == Engine::bm || sg_engine == Engine::pair_hash_search || !DELIMITER) return false;
     const int k = D_length;
     if (k <= 0 || (k == 1 && D_pattern[0] == '\n')) return false;
-    for (int j = 1; j < k; ++j)
-        if (std::memcmp(D_pattern, D_pattern + k - j, static_cast<size_t>(j)) == 0) return false;
+    if (OUTTAIL)
+        for (int j = 1; j < k; ++j)
+            if (std::memcmp(D_pattern, D_pattern + k - j, static_cast<size_t>(j)) == 0) return false;
     return true;
 }
 
@@ -284,7 +292,7 @@ int run_records(unsigned char *text, unsigned char *textend, unsigned char *floo
     unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
     const size_t room = static_cast<size_t>(tail_size());
     for (unsigned char *rs = text; rs <= textend;) {
-        unsigned char *re = record_end(rs, textend + 1);
+        unsigned char *re = record_end(rs, textend + 1, data_end);
         std::memcpy(saved, re, room);
         place_tail(re);
         CurrentByteOffset = base + (rs - text);

@@ -92,6 +92,12 @@ const Case cases[] = {
     {"short approximate, delimiter inserted", {"-c", "-1", "-d", "@"}, "xyzwvu", "xy@zwvu", "@", 0},
     {"short approximate, inside a record", {"-c", "-1", "-d", "@"}, "xyzwvu", "xyzQwvu", "@", 1},
     {"short approximate, newline inserted", {"-c", "-1"}, "xyzwvu", "xy\nzwvu", "\n", 0},
+    // "@@@" holds two delimiters "@@": the match "yzw@" would end in the first.
+    {"short approximate, ending in an overlapping delimiter", {"-c", "-1", "-d", "@@"}, "xyzw@", "yzw@@@zwvu", "@@", 0},
+    {"short approximate, between overlapping delimiters", {"-c", "-1", "-d", "@@"}, "xyzwvu", "@@@xyzQwvu@@@", "@@",
+     1},
+    {"long approximate, ending in an overlapping delimiter", {"-c", "-1", "-d", "@@"}, kLong + "@",
+     kLong.substr(1) + "@@@", "@@", 0},
     {"long approximate, delimiter inserted", {"-c", "-1", "-d", "@"}, kLong,
      kLong.substr(0, 10) + "@" + kLong.substr(10), "@", 0},
     {"long approximate, inside a record", {"-c", "-1", "-d", "@"}, kLong,
