@@ -435,9 +435,12 @@ struct Scan {
     long long base = 0;         // offset of T[t0], counted from the offset the input began at
     long data_end = 0;          // one past the last byte of real input in T (the copy of the
                                 // delimiter put behind the last record lies beyond it)
+    long real_start = 0;        // the first byte of real input in T (the separator put in front
+                                // of the first block lies before it)
 };
 Scan sc;
 long next_data_end = -1;  // data_end for the next scan; -1: nothing real behind its text
+long next_real_start = -1;  // real_start for the next scan; -1: nothing real in front of its text
 
 inline bool is_word_char(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -473,7 +476,7 @@ long record_end(long a, long hi) {
     }
     long k = D_length;
     if (OUTTAIL) {
-        for (long s = a - k + 1; s + k <= hi + 1; ++s)
+        for (long s = std::max(a - k + 1, sc.real_start); s + k <= hi + 1; ++s)
             if (delim_at(T, s)) return s + k;
     } else {
         // A delimiter that runs past the real input is none: at the end of the input the copy
@@ -609,7 +612,8 @@ void begin_scan(unsigned char *buf, long start, long end) {
     sc.last_pat = 0;
     sc.stop = false;
     sc.data_end = std::max(end + 1, next_data_end);
-    next_data_end = -1;
+    sc.real_start = next_real_start >= 0 ? std::min(start, next_real_start) : start;
+    next_data_end = next_real_start = -1;
     clear_terms();
     // A failed split may leave AComplexBoolean set without a tree: that set is a plain one.
     sc.complex = AComplexBoolean && AParse;
@@ -811,6 +815,7 @@ int multi_search(int fd, intptr_t) {
         }
         sc.base = base0 + consumed;
         next_data_end = end;
+        next_real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
         if (scan(buf, t0, E) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         if (done || limit_reached()) {
@@ -837,6 +842,7 @@ int multi_search(int fd, intptr_t) {
         }
         sc.base = base0 + consumed;
         next_data_end = t0 + carry;
+        next_real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
         if (scan(buf, t0, E) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         consumed += carry;

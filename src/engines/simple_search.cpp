@@ -53,6 +53,7 @@ unsigned char SHIFT[256];
 int shift_1;
 
 bool sg_span_check = false;
+long long sg_input_offset = 0;
 unsigned char *sg_floor = nullptr;
 unsigned char *sg_data_end = nullptr;
 size_t sg_max_buffer = static_cast<size_t>(-1) / 2;
@@ -317,6 +318,7 @@ int name_only_done() {
 }
 
 int search_memory(char *pattern, int m, int errors) {
+    sg_input_offset = CurrentByteOffset;
     if (prepare(pattern, m, errors) < 0) return -1;
     auto *t = reinterpret_cast<unsigned char *>(quarn_inbuffer);
     const int len = quarn_inlen;
@@ -373,6 +375,7 @@ int no_memory(unsigned char *buf) {
 
 int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) {
     if (fd == -1) return search_memory(pattern, m, errors);
+    sg_input_offset = CurrentByteOffset;
 
     size_t cap = SG_BASE + SG_BLOCK + SG_TAIL;
     if (cap > sg_max_buffer) return no_memory(nullptr);
@@ -517,8 +520,11 @@ bool sg_crosses_record(const SgScan &s, const unsigned char *first, const unsign
             if (*q == d[0] && std::memcmp(q, d, static_cast<size_t>(k)) == 0) return true;
         return false;
     }
-    // The delimiter closes a record: none may end before the occurrence's last byte.
-    for (const unsigned char *q = first - (k - 1); q + (k - 1) < last; ++q) {
+    // The delimiter closes a record: none may end before the occurrence's last byte. One that
+    // would begin before the input is the boundary put in front of it, not a delimiter of the text.
+    const long long before = s.off0 + (first - s.text) - sg_input_offset;  // input bytes before first
+    const int back = static_cast<int>(std::min<long long>(k - 1, std::max(0LL, before)));
+    for (const unsigned char *q = first - back; q + (k - 1) < last; ++q) {
         int j = 0;
         while (j < k && sg_byte(s, q + j) == d[j]) ++j;
         if (j == k) return true;

@@ -220,3 +220,36 @@ TEST(BlockEdges, ADelimiterCutShortByTheEndOfTheInputPartsNothing) {
     }
     unlink(name);
 }
+
+// In front of the input the engines put a copy of the delimiter (so that a pattern may begin with
+// one at the text's start); with -t and a delimiter that overlaps itself, that copy and the text's
+// first byte must not make a delimiter that a match at the start of the input would span.
+TEST(BlockEdges, TheBoundaryInFrontOfTheInputPartsNothing) {
+    struct StartCase {
+        const char *engine;
+        std::vector<std::string> options;
+        std::string pattern;
+    };
+    const StartCase start_cases[] = {
+        {"Boyer-Moore", {"-c", "-t", "-d", "@@"}, "@xa"},
+        {"multi-pattern", {"-c", "-t", "-d", "@@", "-m", "@xa\nvvvv"}, ""},
+        {"bit-parallel", {"-c", "-t", "-d", "@@"}, "@x[a]"},
+    };
+    char name[] = "/tmp/quarn_block_edges_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const StartCase &c : start_cases) {
+        for (const std::string &text : {std::string("@xa"), std::string("@xaqq@@q\n"), "@xa" + std::string(40000, 'q') + "@@q"}) {
+            FILE *f = std::fopen(name, "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+            SCOPED_TRACE(testing::Message() << c.engine << ", " << text.size() << " bytes");
+            const std::string file = in_file(c.options, c.pattern, name);
+            EXPECT_EQ(file, in_memory(c.options, c.pattern, text));
+            EXPECT_EQ(file, "1\n");
+        }
+    }
+    unlink(name);
+}
