@@ -11,12 +11,20 @@
 // comparison through `tr`. With a one-character pattern in the set (`SHORT`) `multi_short_search` looks at
 // every position instead, bucketed by its first character.
 //
+// The set is read one pattern a line, except the terms of an AND/OR pattern, which are taken whole
+// from the split (a term given with a newline in it stays one pattern, and pattern i is term i).
+//
 // Records. The scanners find the record around a match, decide whether it is selected (any
 // pattern; all terms of a flat AND; the expression tree of a complex AND/OR pattern, judged when
 // the scan leaves the record), and write it with its prefixes. Records in which no pattern occurs
 // are "gap" records: they are selected under -v, and also when a complex expression holds with
 // no term at all (~abc); they are written one by one from the gap pointer, each with its own
-// prefixes, so -v output and counts are per record and per file.
+// prefixes, so -v output and counts are per record and per file. A match lies within one record as
+// it is written, the same rule the simple engines keep: its own delimiter in front of it (with -t
+// the one behind it), a line with its newline, and a pattern that begins with a newline may take
+// the one in front of its line; an occurrence that runs into the next record counts nowhere. Blocks
+// end at record ends and memory mode is cut into the same blocks, so a file and the same text in
+// memory give the same records.
 //
 // Buffer layout (per input, a std::vector that grows): [0, CTX) context: the record separator
 // before the first block, else the real bytes that came before the text; [CTX, CTX + carry) the
@@ -29,7 +37,8 @@
 //
 // Tested by tests/unit/multi_pattern_random_test.cpp (against tests/reference/multi_naive.h on random
 // texts and sets) and tests/unit/multi_pattern_test.cpp (preparation limits and messages, -v, -c, -l,
-// AND/OR records, long records, memory mode).
+// AND/OR records, long records, memory mode), and tests/unit/block_edges_test.cpp (matches at record
+// boundaries around the block edges, files against memory).
 #include "engines/multi_pattern.h"
 
 #include <sys/stat.h>
@@ -245,34 +254,63 @@ int convert_pattern(char *s) {
     return j;
 }
 
-int prepare_set(const unsigned char *in, long n) {
-    long lines = 1;
-    for (long k = 0; k < n; ++k) lines += in[k] == '\n';
-    size_t room = static_cast<size_t>(std::max(2 * n + 256, n + 3 * lines));
-    std::free(pat_spool);
-    pat_spool = static_cast<char *>(std::malloc(room));
-    num_pat = 0;
-    if (pat_spool == nullptr) return -1;
+struct Line {
+    const unsigned char *text;
+    long length;
+};
 
-    // One pattern per line; a last line without its newline is one too.
-    char *w = pat_spool;
-    int count = 0;
+// One pattern per line; a last line without its newline is one too.
+std::vector<Line> lines_of(const unsigned char *in, long n) {
+    std::vector<Line> lines;
     long k = 0;
     while (k < n) {
         const unsigned char *nl =
             static_cast<const unsigned char *>(std::memchr(in + k, '\n', static_cast<size_t>(n - k)));
         long end = nl ? nl - in : n;
+        lines.push_back({in + k, end - k});
+        k = end + 1;
+    }
+    return lines;
+}
+
+// The terms of an AND/OR pattern, in the order and with the choice of terms_as_pattern_set (which
+// wrote them one per line): the text of each taken whole, for a term given with a newline in it
+// would be parted by the line form into two patterns, and the numbers of the terms after it
+// would be off by one.
+std::vector<Line> terms_of_andor_pattern() {
+    std::vector<Line> terms;
+    for (int i = 0; i < anum_terminals && terms.size() < static_cast<size_t>(MAXTERM); ++i) {
+        const char *text = aterminals[i].data.value;
+        if (text == nullptr || text[0] == '\0') continue;
+        terms.push_back({reinterpret_cast<const unsigned char *>(text), static_cast<long>(std::strlen(text))});
+    }
+    return terms;
+}
+
+// n is the size of the set's source, which chooses the three-character blocks for large sets.
+int prepare_set(const std::vector<Line> &lines, long n) {
+    long bytes = 0;
+    for (const Line &l : lines) bytes += l.length;
+    const long count_lines = static_cast<long>(lines.size());
+    size_t room = static_cast<size_t>(std::max(2 * std::max(n, bytes) + 256, bytes + 3 * count_lines + 3));
+    std::free(pat_spool);
+    pat_spool = static_cast<char *>(std::malloc(room));
+    num_pat = 0;
+    if (pat_spool == nullptr) return -1;
+
+    char *w = pat_spool;
+    int count = 0;
+    for (const Line &l : lines) {
         if (++count >= MAXPATFILE) {
             std::fprintf(stderr, MSG_MAX_PATTERNS, Progname, MAXPATFILE);
             return fatal_error();
         }
         patt[count] = w;
         if (WHOLELINE) *w++ = '\n';
-        std::memcpy(w, in + k, static_cast<size_t>(end - k));
-        w += end - k;
+        std::memcpy(w, l.text, static_cast<size_t>(l.length));
+        w += l.length;
         if (WHOLELINE) *w++ = '\n';
         *w++ = '\0';
-        k = end + 1;
     }
 
     for (int c = 0; c < 256; ++c) tr[c] = static_cast<unsigned char>(c);
@@ -314,7 +352,8 @@ int prepare_set(const unsigned char *in, long n) {
 int prepare_utf8_set(const char *in, long n) {
     std::string text(in, static_cast<size_t>(n));
     if (utf8_prepare_pattern_set(text) < 0) return -1;
-    return prepare_set(reinterpret_cast<const unsigned char *>(text.data()), static_cast<long>(text.size()));
+    const long size = static_cast<long>(text.size());
+    return prepare_set(lines_of(reinterpret_cast<const unsigned char *>(text.data()), size), size);
 }
 
 }  // namespace
@@ -346,15 +385,18 @@ int prepare_pattern_set(int fd, char *buf, int len) {
             }
         }
         if (UTF8_MODE) return prepare_utf8_set(reinterpret_cast<const char *>(rbuf.data()), n);
-        return prepare_set(rbuf.data(), n);
+        return prepare_set(lines_of(rbuf.data(), n), n);
     }
     if (buf == nullptr || len < 1) return -1;
     if (len > MAXSPOOLFILE) {
         std::fprintf(stderr, MSG_BUFFER_TOO_LARGE, Progname, MAXSPOOLFILE);
         return -1;
     }
+    // In UTF-8 mode the set, AND/OR terms included, is rewritten into the codes of one alphabet,
+    // one pattern a line.
     if (UTF8_MODE) return prepare_utf8_set(buf, len);
-    return prepare_set(reinterpret_cast<const unsigned char *>(buf), len);
+    if (AParse != 0) return prepare_set(terms_of_andor_pattern(), len);  // the set is the AND/OR split's
+    return prepare_set(lines_of(reinterpret_cast<const unsigned char *>(buf), len), len);
 }
 
 void free_pattern_spool() {
@@ -405,8 +447,14 @@ struct Scan {
     int gap_selected = 0;       // records without any pattern are selected
     bool complex = false;       // records are judged by the expression tree in AParse
     long long base = 0;         // offset of T[t0], counted from the offset the input began at
+    long data_end = 0;          // one past the last byte of real input in T (the copy of the
+                                // delimiter put behind the last record lies beyond it)
+    long real_start = 0;        // the first byte of real input in T (the separator put in front
+                                // of the first block lies before it)
 };
 Scan sc;
+long next_data_end = -1;  // data_end for the next scan; -1: nothing real behind its text
+long next_real_start = -1;  // real_start for the next scan; -1: nothing real in front of its text
 
 inline bool is_word_char(unsigned char c) {
     if (UTF8_CODES) return UTF8_WORD_CODE[c] != 0;
@@ -443,12 +491,14 @@ long record_end(long a, long hi) {
     }
     long k = D_length;
     if (OUTTAIL) {
-        for (long s = a - k + 1; s + k <= hi + 1; ++s)
+        for (long s = std::max(a - k + 1, sc.real_start); s + k <= hi + 1; ++s)
             if (delim_at(T, s)) return s + k;
     } else {
-        // A delimiter that runs past hi is not one of this text: at the end of the input the
-        // copy put behind the last record would complete it with the record's own last bytes.
-        for (long s = a + 1; s + k <= hi + 1; ++s)
+        // A delimiter that runs past the real input is none: at the end of the input the copy
+        // put behind the last record would complete it with the record's own last bytes. One
+        // that begins inside the text and runs past hi is real: a block ends before the last
+        // delimiter, and one that overlaps it from the front ("@@@" with -d @@) parts records too.
+        for (long s = a + 1; s <= hi && s + k <= sc.data_end; ++s)
             if (delim_at(T, s)) return s;
     }
     return hi + 1;
@@ -576,6 +626,9 @@ void begin_scan(unsigned char *buf, long start, long end) {
     sc.gap = start;
     sc.last_pat = 0;
     sc.stop = false;
+    sc.data_end = std::max(end + 1, next_data_end);
+    sc.real_start = next_real_start >= 0 ? std::min(start, next_real_start) : start;
+    next_data_end = next_real_start = -1;
     clear_terms();
     // A failed split may leave AComplexBoolean set without a tree: that set is a plain one.
     sc.complex = AComplexBoolean && AParse;
@@ -776,6 +829,8 @@ int multi_search(int fd, intptr_t) {
             continue;
         }
         sc.base = base0 + consumed;
+        next_data_end = end;
+        next_real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
         if (scan(buf, t0, E) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         if (done || limit_reached()) {
@@ -801,6 +856,8 @@ int multi_search(int fd, intptr_t) {
             std::memcpy(buf.data() + t0 + carry, D_pattern, k);
         }
         sc.base = base0 + consumed;
+        next_data_end = t0 + carry;
+        next_real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
         if (scan(buf, t0, E) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         consumed += carry;

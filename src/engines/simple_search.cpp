@@ -35,6 +35,7 @@
 // memory), and by tests/cli/simple_search.cases (the printers' formats).
 #include "engines/simple_search.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,6 +54,7 @@ unsigned char SHIFT[256];
 int shift_1;
 
 bool sg_span_check = false;
+long long sg_input_offset = 0;
 unsigned char *sg_floor = nullptr;
 unsigned char *sg_data_end = nullptr;
 size_t sg_max_buffer = static_cast<size_t>(-1) / 2;
@@ -115,8 +117,9 @@ bool at_limit() {
 // Records are lines, each ending with its newline.
 bool newline_records() { return !DELIMITER || (D_length == 1 && D_pattern[0] == '\n' && OUTTAIL); }
 
-// Exclusive end of the record that begins at rs, no further than limit.
-unsigned char *record_end(unsigned char *rs, unsigned char *limit) {
+// Exclusive end of the record that begins at rs, no further than limit; the bytes up to data_end
+// are real input (data_end = limit when nothing real lies behind limit).
+unsigned char *record_end(unsigned char *rs, unsigned char *limit, unsigned char *data_end) {
     if (rs >= limit) return limit;
     if (!DELIMITER) {
         auto *q = static_cast<unsigned char *>(std::memchr(rs, '\n', static_cast<size_t>(limit - rs)));
@@ -125,7 +128,11 @@ unsigned char *record_end(unsigned char *rs, unsigned char *limit) {
     const int k = D_length;
     if (k <= 0) return limit;
     // With the delimiter at the head of records, the one a record begins with is not its end.
-    for (unsigned char *s = OUTTAIL ? rs : rs + 1; s + k <= limit; ++s)
+    // A delimiter that begins before limit and runs past it is one as long as it lies in the real
+    // data: one that overlaps the next from the front ("@@@" with -d @@) begins a record too.
+    unsigned char *const first = OUTTAIL ? rs : rs + 1;
+    const unsigned char *bound = OUTTAIL || data_end < limit ? limit : data_end;  // real bytes readable
+    for (unsigned char *s = first; s < limit && bound - s >= k; ++s)
         if (std::memcmp(s, D_pattern, static_cast<size_t>(k)) == 0) return OUTTAIL ? s + k : s;
     return limit;
 }
@@ -179,7 +186,7 @@ int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long 
 // -l stops the engine, -1 after an output failure.
 int select_unmatched(const SgScan &s, unsigned char *from, unsigned char *to, bool bm_style) {
     for (unsigned char *rs = from; rs < to;) {
-        unsigned char *re = record_end(rs, to);
+        unsigned char *re = record_end(rs, to, to);
         ++num_of_matched;
         if (FILENAMEONLY) return 1;
         if (!COUNT) {
@@ -266,14 +273,17 @@ int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, u
 // one) but know nothing of -d delimiters: with those they are handed one record at a time, each
 // with the tail behind it that place_tail writes behind the data (the bytes it covers are put
 // back), so that a match lies within one record in a file as in memory.
-// Not for a delimiter whose occurrences may overlap ("$$" in "\n\n\n"): the engines' own record
-// search parts those differently, so they are searched as before, in one run.
+// A delimiter whose occurrences may overlap ("$$" in "\n\n\n") begins a record at each of them,
+// as record_end and last_boundary part the text. With -t such a one is still searched as before,
+// in one run: record_end looks for the next end only from the record's start on, so it would
+// miss an occurrence that began in the record before and ends inside this one.
 bool one_record_at_a_time() {
     if (sg_engine == Engine::bm || sg_engine == Engine::pair_hash_search || !DELIMITER) return false;
     const int k = D_length;
     if (k <= 0 || (k == 1 && D_pattern[0] == '\n')) return false;
-    for (int j = 1; j < k; ++j)
-        if (std::memcmp(D_pattern, D_pattern + k - j, static_cast<size_t>(j)) == 0) return false;
+    if (OUTTAIL)
+        for (int j = 1; j < k; ++j)
+            if (std::memcmp(D_pattern, D_pattern + k - j, static_cast<size_t>(j)) == 0) return false;
     return true;
 }
 
@@ -285,7 +295,7 @@ int run_records(unsigned char *text, unsigned char *textend, unsigned char *floo
     unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
     const size_t room = static_cast<size_t>(tail_size());
     for (unsigned char *rs = text; rs <= textend;) {
-        unsigned char *re = record_end(rs, textend + 1);
+        unsigned char *re = record_end(rs, textend + 1, data_end);
         std::memcpy(saved, re, room);
         place_tail(re);
         CurrentByteOffset = base + (rs - text);
@@ -310,6 +320,7 @@ int name_only_done() {
 }
 
 int search_memory(char *pattern, int m, int errors) {
+    sg_input_offset = CurrentByteOffset;
     if (prepare(pattern, m, errors) < 0) return -1;
     auto *t = reinterpret_cast<unsigned char *>(quarn_inbuffer);
     const int len = quarn_inlen;
@@ -366,6 +377,7 @@ int no_memory(unsigned char *buf) {
 
 int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) {
     if (fd == -1) return search_memory(pattern, m, errors);
+    sg_input_offset = CurrentByteOffset;
 
     size_t cap = SG_BASE + SG_BLOCK + SG_TAIL;
     if (cap > sg_max_buffer) return no_memory(nullptr);
@@ -504,13 +516,17 @@ bool sg_crosses_record(const SgScan &s, const unsigned char *first, const unsign
     const auto *d = reinterpret_cast<const unsigned char *>(D_pattern);
     if (!OUTTAIL) {
         // The delimiter opens a record: none may begin after the occurrence's first byte, not
-        // even one that the occurrence holds only the first bytes of.
-        for (const unsigned char *q = first + 1; q <= last; ++q)
+        // even one that the occurrence holds only the first bytes of. One that runs past the end
+        // of the input is none: the dispatcher's copy behind the data would complete it.
+        for (const unsigned char *q = first + 1; q <= last && q + k <= s.data_end; ++q)
             if (*q == d[0] && std::memcmp(q, d, static_cast<size_t>(k)) == 0) return true;
         return false;
     }
-    // The delimiter closes a record: none may end before the occurrence's last byte.
-    for (const unsigned char *q = first - (k - 1); q + (k - 1) < last; ++q) {
+    // The delimiter closes a record: none may end before the occurrence's last byte. One that
+    // would begin before the input is the boundary put in front of it, not a delimiter of the text.
+    const long long before = s.off0 + (first - s.text) - sg_input_offset;  // input bytes before first
+    const int back = static_cast<int>(std::min<long long>(k - 1, std::max(0LL, before)));
+    for (const unsigned char *q = first - back; q + (k - 1) < last; ++q) {
         int j = 0;
         while (j < k && sg_byte(s, q + j) == d[j]) ++j;
         if (j == k) return true;
@@ -530,12 +546,16 @@ int sg_take_match(SgScan &s, unsigned char *e, bool bm_style, unsigned char **ne
         // The forward search takes only occurrences that end before its end, so the general one
         // is given one past the text end (the delimiter that closes the text is then found too);
         // the one-newline search passes over its first byte, so it starts at the match's last.
+        // With -t the match may end inside the delimiter that closes its record (in "b@" of
+        // "xb@c" with -d @c), so that one is looked for from the first place it could begin.
         rs = backward_delimiter(e, s.lastout, D_pattern, D_length, OUTTAIL);
+        if (rs < s.lastout) rs = s.lastout;
         if (D_length == 1 && D_pattern[0] == '\n')
             re = forward_delimiter(e, s.textend, D_pattern, D_length, OUTTAIL);
+        else if (OUTTAIL)
+            re = forward_delimiter(std::max(e - (D_length - 1), rs), s.textend + 1, D_pattern, D_length, OUTTAIL);
         else
             re = forward_delimiter(e + 1, s.textend + 1, D_pattern, D_length, OUTTAIL);
-        if (rs < s.lastout) rs = s.lastout;
         if (re > s.textend + 1) re = s.textend + 1;
         if (re <= e) re = e + 1;
     } else {

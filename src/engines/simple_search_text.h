@@ -16,6 +16,9 @@ extern unsigned char *sg_data_end;
 // Whether an occurrence may span a record boundary, so that sg_crosses_record must judge it: the
 // pattern holds a newline inside it, or the records are delimited (set with the pattern).
 extern bool sg_span_check;
+// The offset (CurrentByteOffset) at which the input began: bytes in front of it are the boundary
+// the dispatcher puts before the text, never part of a delimiter of the text.
+extern long long sg_input_offset;
 
 // The largest text buffer the dispatcher allocates for one input (a record longer than this
 // cannot be held). Tests lower it to reach the out-of-memory path.

@@ -2,7 +2,8 @@
 // a file is read in: an occurrence that would span a record boundary (a delimiter inside it, a
 // newline inside a pattern, a delimiter taken as an inserted character) counts nowhere, and one
 // inside a record counts in a file as in memory, at and around every block boundary of every
-// engine (32 KiB for the simple engines, 48 KiB for the bit-parallel and regular-expression ones).
+// engine (32 KiB for the simple and multi-pattern engines, 48 KiB for the bit-parallel and
+// regular-expression ones). A delimiter that the end of the input cuts short parts nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,11 +17,14 @@
 
 namespace {
 
+// An empty pattern: the options name the patterns (-m).
 std::vector<std::string> words_of(const std::vector<std::string> &options, const std::string &pattern) {
     std::vector<std::string> words{"quarn", "-V0"};
     words.insert(words.end(), options.begin(), options.end());
-    words.push_back("-e");
-    words.push_back(pattern);
+    if (!pattern.empty()) {
+        words.push_back("-e");
+        words.push_back(pattern);
+    }
     return words;
 }
 
@@ -74,6 +78,9 @@ const Case cases[] = {
     {"Boyer-Moore, record's own delimiter", {"-c", "-d", "@@"}, "@@zw", "xy@@zw", "@@", 1},
     {"Boyer-Moore, closing delimiter (-t)", {"-c", "-t", "-d", "@@"}, "xy@@", "xy@@zw", "@@", 1},
     {"Boyer-Moore, previous closing delimiter (-t)", {"-c", "-t", "-d", "@@"}, "@zw", "xy@@zw", "@@", 0},
+    {"Boyer-Moore, ending inside the closing delimiter (-t)", {"-c", "-t", "-d", "@#"}, "xy@", "xy@#xy@#", "@#", 2},
+    {"pair hashing, ending inside the closing delimiter (-t)", {"-c", "-t", "-d", "@#"}, kLong + "@",
+     kLong + "@#" + kLong + "@#", "@#", 2},
     {"Boyer-Moore, newline inside", {"-c"}, "xy\nzw", "xy\nzw", "\n", 0},
     {"Boyer-Moore, inside a record", {"-c", "-d", "@"}, "xyzw", "xyzw", "@", 1},
     {"Boyer-Moore, -x", {"-c", "-x"}, "xyzw", "\nxyzw\n", "\n", 1},
@@ -85,6 +92,12 @@ const Case cases[] = {
     {"short approximate, delimiter inserted", {"-c", "-1", "-d", "@"}, "xyzwvu", "xy@zwvu", "@", 0},
     {"short approximate, inside a record", {"-c", "-1", "-d", "@"}, "xyzwvu", "xyzQwvu", "@", 1},
     {"short approximate, newline inserted", {"-c", "-1"}, "xyzwvu", "xy\nzwvu", "\n", 0},
+    // "@@@" holds two delimiters "@@": the match "yzw@" would end in the first.
+    {"short approximate, ending in an overlapping delimiter", {"-c", "-1", "-d", "@@"}, "xyzw@", "yzw@@@zwvu", "@@", 0},
+    {"short approximate, between overlapping delimiters", {"-c", "-1", "-d", "@@"}, "xyzwvu", "@@@xyzQwvu@@@", "@@",
+     1},
+    {"long approximate, ending in an overlapping delimiter", {"-c", "-1", "-d", "@@"}, kLong + "@",
+     kLong.substr(1) + "@@@", "@@", 0},
     {"long approximate, delimiter inserted", {"-c", "-1", "-d", "@"}, kLong,
      kLong.substr(0, 10) + "@" + kLong.substr(10), "@", 0},
     {"long approximate, inside a record", {"-c", "-1", "-d", "@"}, kLong,
@@ -102,6 +115,34 @@ const Case cases[] = {
     {"approximate regular expression, newline inserted", {"-c", "-1"}, "xy(z|q)wvu", "xy\nzwvu", "\n", 0},
     {"long regular expression, inside a line", {"-c"}, "ab(c|z)def(g|q)*hijklmnopqrst",
      "abcdefhijklmnopqrst", "\n", 1},
+    {"approximate long regular expression, newline inserted", {"-c", "-1"}, "ab(c|z)def(g|q)*hijklmnopqrst",
+     "abcdefhijk\nlmnopqrst", "\n", 0},
+    {"error costs, inside a record", {"-c", "-2", "-I2", "-D3", "-S3", "-d", "@"}, "x[yY]zwvu", "xyzwQvu", "@", 1},
+    {"bit-parallel, closing delimiter (-t)", {"-c", "-t", "-d", "@"}, "x[yY]zw@", "xyzw@", "@", 1},
+    // The coded engines' state starts at a record's delimiter and ends with the next one, so a
+    // match may hold the delimiter at either end (with -t too), never one inside it.
+    {"bit-parallel, ending with the next delimiter", {"-c", "-d", "@"}, "x[yY]zw@", "xyzw@", "@", 1},
+    {"bit-parallel, previous closing delimiter (-t)", {"-c", "-t", "-d", "@"}, "@x[yY]zw", "@xyzw", "@", 1},
+    {"bit-parallel approximate, ending with the next delimiter", {"-c", "-1", "-d", "@"}, "x[yY]zwvu@", "xyzwQvu@",
+     "@", 1},
+    {"multi-pattern, delimiter inside", {"-c", "-d", "@", "-m", "xy@zw\nvvvv"}, "", "xy@zw", "@", 0},
+    {"multi-pattern, two-byte delimiter inside", {"-c", "-d", "@#", "-m", "xy@#zw\nvvvv"}, "", "xy@#zw", "@#", 0},
+    {"multi-pattern, ending in the next delimiter", {"-c", "-d", "@#", "-m", "xy@\nvvvv"}, "", "xy@#zw", "@#", 0},
+    {"multi-pattern, record's own delimiter", {"-c", "-d", "@#", "-m", "@#zw\nvvvv"}, "", "xy@#zw", "@#", 1},
+    {"multi-pattern, closing delimiter (-t)", {"-c", "-t", "-d", "@#", "-m", "xy@#\nvvvv"}, "", "xy@#zw", "@#", 1},
+    {"multi-pattern, previous closing delimiter (-t)", {"-c", "-t", "-d", "@#", "-m", "#zw\nvvvv"}, "", "xy@#zw",
+     "@#", 0},
+    {"multi-pattern, inside a record", {"-c", "-d", "@", "-m", "xyzw\nvvvv"}, "", "xyzw", "@", 1},
+    // Every occurrence of a delimiter that overlaps itself begins a record: "@@@" holds two.
+    {"multi-pattern, ending in an overlapping delimiter", {"-c", "-d", "@@", "-m", "xa@\nvvvv"}, "", "xa@@@zw", "@@", 0},
+    {"multi-pattern, between overlapping delimiters", {"-c", "-d", "@@", "-m", "@xa\nvvvv"}, "", "@@xa@@@zw", "@@", 1},
+    {"Boyer-Moore, ending in an overlapping delimiter", {"-c", "-d", "@@"}, "xa@", "xa@@@zw", "@@", 0},
+    {"multi-pattern, -x", {"-c", "-x", "-m", "xyzw\nvvvv"}, "", "\nxyzw\n", "\n", 1},
+    {"multi-pattern, anchored", {"-c", "-m", "^xyzw$\nvvvv"}, "", "\nxyzw\n", "\n", 1},
+    {"AND/OR term holding a newline, across lines", {"-c"}, "xy\nzw,vvvv", "xy\nzw", "\n", 0},
+    {"AND/OR term holding a newline, inside a record", {"-c", "-d", "@"}, "xy\nzw,vvvv", "xy\nzw", "@", 1},
+    {"AND/OR terms, delimiter between them", {"-c", "-d", "@"}, "xy;zw", "xy@zw", "@", 0},
+    {"AND/OR terms, in one record", {"-c", "-d", "@"}, "xy;zw", "xyQzw", "@", 1},
 };
 
 }  // namespace
@@ -137,6 +178,77 @@ TEST(BlockEdges, AMatchLiesWithinOneRecordInFilesAsInMemory) {
                     return;
                 }
             }
+        }
+    }
+    unlink(name);
+}
+
+// The last record needs no delimiter behind it, and the engines put a copy of the delimiter behind
+// the input to close it: that copy must not complete the first bytes of a delimiter at the very
+// end of the text into one, as if a match that ends there ran into another record ("xa@" at the
+// end, with the copy of "@@" behind it).
+TEST(BlockEdges, ADelimiterCutShortByTheEndOfTheInputPartsNothing) {
+    struct EndCase {
+        const char *engine;
+        std::vector<std::string> options;
+        std::string pattern;
+    };
+    const EndCase end_cases[] = {
+        {"Boyer-Moore", {"-c", "-d", "@@"}, "xa@"},
+        {"pair hashing", {"-c", "-d", "@@"}, kLong + "@"},
+        {"short approximate", {"-c", "-1", "-d", "@@"}, "xyza@"},
+        {"bit-parallel", {"-c", "-d", "@@"}, "x[a]@"},
+        {"bit-parallel approximate", {"-c", "-1", "-d", "@@"}, "xyz[a]@"},
+        {"multi-pattern", {"-c", "-d", "@@", "-m", "xa@\nvvvv"}, ""},
+    };
+    char name[] = "/tmp/quarn_block_edges_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const EndCase &c : end_cases) {
+        const std::string tail = c.engine == std::string("pair hashing") ? kLong + "@" : "xyzxa@";
+        for (const std::string &text : {"qq@@" + tail, "qq@@" + tail + "\n", std::string(40000, 'q') + "@@" + tail}) {
+            FILE *f = std::fopen(name, "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+            SCOPED_TRACE(testing::Message() << c.engine << ", " << text.size() << " bytes");
+            const std::string file = in_file(c.options, c.pattern, name);
+            EXPECT_EQ(file, in_memory(c.options, c.pattern, text));
+            EXPECT_EQ(file, "1\n");
+        }
+    }
+    unlink(name);
+}
+
+// In front of the input the engines put a copy of the delimiter (so that a pattern may begin with
+// one at the text's start); with -t and a delimiter that overlaps itself, that copy and the text's
+// first byte must not make a delimiter that a match at the start of the input would span.
+TEST(BlockEdges, TheBoundaryInFrontOfTheInputPartsNothing) {
+    struct StartCase {
+        const char *engine;
+        std::vector<std::string> options;
+        std::string pattern;
+    };
+    const StartCase start_cases[] = {
+        {"Boyer-Moore", {"-c", "-t", "-d", "@@"}, "@xa"},
+        {"multi-pattern", {"-c", "-t", "-d", "@@", "-m", "@xa\nvvvv"}, ""},
+        {"bit-parallel", {"-c", "-t", "-d", "@@"}, "@x[a]"},
+    };
+    char name[] = "/tmp/quarn_block_edges_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const StartCase &c : start_cases) {
+        for (const std::string &text : {std::string("@xa"), std::string("@xaqq@@q\n"), "@xa" + std::string(40000, 'q') + "@@q"}) {
+            FILE *f = std::fopen(name, "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+            SCOPED_TRACE(testing::Message() << c.engine << ", " << text.size() << " bytes");
+            const std::string file = in_file(c.options, c.pattern, name);
+            EXPECT_EQ(file, in_memory(c.options, c.pattern, text));
+            EXPECT_EQ(file, "1\n");
         }
     }
     unlink(name);
