@@ -349,6 +349,38 @@ int prepare_set(const std::vector<Line> &lines, long n) {
 }
 
 // UTF-8 text: the patterns in the character codes of their alphabet, when they need them.
+// The terms of an AND/OR pattern in UTF-8 mode: rewritten into the codes of one alphabet as one
+// text, then taken whole again, so that a term holding a newline stays one pattern. Each character
+// becomes one code, so a rewritten term is as long as its number of characters.
+int prepare_utf8_terms(long n) {
+    const std::vector<Line> terms = terms_of_andor_pattern();
+    std::string text;
+    for (size_t i = 0; i < terms.size(); i++) {
+        if (i > 0) text += '\n';
+        text.append(reinterpret_cast<const char *>(terms[i].text), static_cast<size_t>(terms[i].length));
+    }
+    const bool had_codes = UTF8_CODES != 0;
+    if (utf8_prepare_pattern_set(text) < 0) return -1;
+    const bool rewritten = !had_codes && UTF8_CODES != 0;
+    std::vector<Line> coded;
+    const auto *base = reinterpret_cast<const unsigned char *>(text.data());
+    long pos = 0;
+    for (const Line &t : terms) {
+        long length = t.length;
+        if (rewritten) {
+            length = 0;
+            for (long i = 0; i < t.length; length++) {
+                int len;
+                utf8_decode(t.text + i, t.length - i, &len);
+                i += len;
+            }
+        }
+        coded.push_back({base + pos, length});
+        pos += length + 1;
+    }
+    return prepare_set(coded, std::max(n, static_cast<long>(text.size())));
+}
+
 int prepare_utf8_set(const char *in, long n) {
     std::string text(in, static_cast<size_t>(n));
     if (utf8_prepare_pattern_set(text) < 0) return -1;
@@ -392,10 +424,11 @@ int prepare_pattern_set(int fd, char *buf, int len) {
         std::fprintf(stderr, MSG_BUFFER_TOO_LARGE, Progname, MAXSPOOLFILE);
         return -1;
     }
-    // In UTF-8 mode the set, AND/OR terms included, is rewritten into the codes of one alphabet,
-    // one pattern a line.
+    if (AParse != 0) {  // the set is the AND/OR split's
+        if (UTF8_MODE) return prepare_utf8_terms(len);
+        return prepare_set(terms_of_andor_pattern(), len);
+    }
     if (UTF8_MODE) return prepare_utf8_set(buf, len);
-    if (AParse != 0) return prepare_set(terms_of_andor_pattern(), len);  // the set is the AND/OR split's
     return prepare_set(lines_of(reinterpret_cast<const unsigned char *>(buf), len), len);
 }
 
