@@ -14,11 +14,12 @@
 
 #include "driver/state.h"
 #include "quarn.h"
+#include "unit/library_words.h"
 
 namespace {
 
 // An empty pattern: the options name the patterns (-m).
-std::vector<std::string> words_of(const std::vector<std::string> &options, const std::string &pattern) {
+std::vector<std::string> option_words(const std::vector<std::string> &options, const std::string &pattern) {
     std::vector<std::string> words{"quarn", "-V0"};
     words.insert(words.end(), options.begin(), options.end());
     if (!pattern.empty()) {
@@ -28,17 +29,10 @@ std::vector<std::string> words_of(const std::vector<std::string> &options, const
     return words;
 }
 
-std::vector<char *> argv_of(std::vector<std::string> &words) {
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
 constexpr int OUTLEN = 1 << 16;
 
 std::string in_memory(const std::vector<std::string> &options, const std::string &pattern, const std::string &text) {
-    auto words = words_of(options, pattern);
+    auto words = option_words(options, pattern);
     auto argv = argv_of(words);
     std::vector<char> block(text.size() + QUARN_MEM_ROOM, 'Q');
     std::memcpy(block.data(), text.data(), text.size());
@@ -50,7 +44,7 @@ std::string in_memory(const std::vector<std::string> &options, const std::string
 }
 
 std::string in_file(const std::vector<std::string> &options, const std::string &pattern, const std::string &name) {
-    auto words = words_of(options, pattern);
+    auto words = option_words(options, pattern);
     words.push_back(name);
     auto argv = argv_of(words);
     std::vector<char> out(OUTLEN);

@@ -22,6 +22,7 @@
 
 #include "quarn.h"
 #include "driver/state.h"
+#include "unit/library_words.h"
 
 namespace {
 
@@ -29,27 +30,6 @@ struct Result {
     int rc;
     std::string out;
 };
-
-std::vector<char *> argv_of(std::vector<std::string> &words) {
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-std::vector<std::string> words_of(const std::string &options, const std::string &pattern) {
-    std::vector<std::string> words{"quarn", "-V0"};
-    size_t pos = 0;
-    while (pos < options.size()) {
-        size_t sp = options.find(' ', pos);
-        if (sp == std::string::npos) sp = options.size();
-        if (sp > pos) words.push_back(options.substr(pos, sp - pos));
-        pos = sp + 1;
-    }
-    words.push_back("-e");
-    words.push_back(pattern);
-    return words;
-}
 
 Result in_memory(const std::string &options, const std::string &pattern, const std::string &text,
                  int outlen = 1 << 16) {

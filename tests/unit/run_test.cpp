@@ -10,15 +10,9 @@
 
 #include "quarn.h"
 #include "driver/state.h"
+#include "unit/library_words.h"
 
 namespace {
-
-std::vector<char *> argv_of(std::vector<std::string> &words) {
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return argv;
-}
 
 // The caller's text with the documented room behind it, and guard bytes around both.
 struct MemText {

@@ -14,6 +14,7 @@
 
 #include "quarn.h"
 #include "driver/state.h"
+#include "unit/library_words.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ std::string random_text(std::mt19937 &rng, size_t size) {
     std::string t;
     while (t.size() < size) t += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
     return t + "\n";
-}
-
-std::vector<char *> argv_of(std::vector<std::string> &words) {
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return argv;
 }
 
 std::string from_file(std::vector<std::string> words, const std::string &path) {

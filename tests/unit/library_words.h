@@ -1,0 +1,30 @@
+// Argument vectors for the library entry points, as the tests that call filequarn and memquarn
+// build them: the words a caller would pass, and the char* vector that points into them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// "quarn -V0", the blank-separated options, then "-e" and the pattern (so that a pattern may begin
+// with "-").
+inline std::vector<std::string> words_of(const std::string &options, const std::string &pattern) {
+    std::vector<std::string> words{"quarn", "-V0"};
+    size_t pos = 0;
+    while (pos < options.size()) {
+        size_t sp = options.find(' ', pos);
+        if (sp == std::string::npos) sp = options.size();
+        if (sp > pos) words.push_back(options.substr(pos, sp - pos));
+        pos = sp + 1;
+    }
+    words.push_back("-e");
+    words.push_back(pattern);
+    return words;
+}
+
+// The words as argv, null-terminated; valid while words lives and is not changed.
+inline std::vector<char *> argv_of(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
