@@ -6,7 +6,7 @@ _quarn() {
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local codepages="437 850"
+    local codepages="437 850 UTF8"
 
     case $prev in
         -CP)
@@ -30,12 +30,12 @@ _quarn() {
 
     case $cur in
         -CP*)
-            COMPREPLY=($(compgen -W "-CP437 -CP850" -- "$cur"))
+            COMPREPLY=($(compgen -W "-CP437 -CP850 -CPUTF8" -- "$cur"))
             return 0
             ;;
         -*)
             local options="--help --version -0 -1 -2 -3 -4 -5 -6 -7 -8 -A -b -B -c -CP -d -D
-                -e -f -g -G -h -H -i -ia -i# -i0 -I -k -l -L -m -M -n -o -O -p -P -q -r -s -S
+                -e -f -g -G -h -H -i -ia -i# -i0 -I -j -k -l -L -m -M -n -o -O -p -P -q -r -s -S
                 -t -u -v -V -V0 -V1 -V2 -V3 -V4 -V5 -w -x -y -z"
             COMPREPLY=($(compgen -W "$options" -- "$cur"))
             return 0
