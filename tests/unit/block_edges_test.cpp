@@ -53,6 +53,39 @@ std::string in_file(const std::vector<std::string> &options, const std::string &
     return std::string(out.data(), static_cast<size_t>(quarn_outpointer));
 }
 
+// A scratch file that holds the text of one case at a time, removed when the test ends.
+struct ScratchFile {
+    char name[32] = "/tmp/quarn_block_edges_XXXXXX";
+    ScratchFile() {
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) close(fd);
+    }
+    ~ScratchFile() { unlink(name); }
+};
+
+// The text searched in the scratch file and in memory: the two must agree. The file's result.
+std::string searched_alike(const ScratchFile &scratch, const std::vector<std::string> &options,
+                           const std::string &pattern, const std::string &text) {
+    FILE *f = std::fopen(scratch.name, "wb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot write " << scratch.name;
+        return "";
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const std::string file = in_file(options, pattern, scratch.name);
+    EXPECT_EQ(file, in_memory(options, pattern, text));
+    return file;
+}
+
+// A case planted at the very end or the very start of the input.
+struct EdgeCase {
+    const char *engine;
+    std::vector<std::string> options;
+    std::string pattern;
+};
+
 struct Case {
     const char *engine;
     std::vector<std::string> options;
@@ -142,10 +175,7 @@ const Case cases[] = {
 }  // namespace
 
 TEST(BlockEdges, AMatchLiesWithinOneRecordInFilesAsInMemory) {
-    char name[] = "/tmp/quarn_block_edges_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ScratchFile scratch;
     for (const Case &c : cases) {
         for (int block : {32768, 49152}) {
             for (int shift = -static_cast<int>(c.fragment.size()) - 2; shift <= 2; ++shift) {
@@ -158,23 +188,12 @@ TEST(BlockEdges, AMatchLiesWithinOneRecordInFilesAsInMemory) {
                 text += c.fragment;
                 for (int k = 0; k < 3; ++k) text += std::string(c.delimiter) + std::string(30, 'q');
                 text += "\n";
-                FILE *f = std::fopen(name, "wb");
-                ASSERT_NE(f, nullptr);
-                std::fwrite(text.data(), 1, text.size(), f);
-                std::fclose(f);
                 SCOPED_TRACE(testing::Message() << c.engine << ", block " << block << ", shift " << shift);
-                const std::string file = in_file(c.options, c.pattern, name);
-                const std::string mem = in_memory(c.options, c.pattern, text);
-                EXPECT_EQ(file, mem);
-                EXPECT_EQ(file, std::to_string(c.count) + "\n");
-                if (testing::Test::HasFailure()) {
-                    unlink(name);
-                    return;
-                }
+                EXPECT_EQ(searched_alike(scratch, c.options, c.pattern, text), std::to_string(c.count) + "\n");
+                if (testing::Test::HasFailure()) return;
             }
         }
     }
-    unlink(name);
 }
 
 // The last record needs no delimiter behind it, and the engines put a copy of the delimiter behind
@@ -182,12 +201,7 @@ TEST(BlockEdges, AMatchLiesWithinOneRecordInFilesAsInMemory) {
 // end of the text into one, as if a match that ends there ran into another record ("xa@" at the
 // end, with the copy of "@@" behind it).
 TEST(BlockEdges, ADelimiterCutShortByTheEndOfTheInputPartsNothing) {
-    struct EndCase {
-        const char *engine;
-        std::vector<std::string> options;
-        std::string pattern;
-    };
-    const EndCase end_cases[] = {
+    const EdgeCase end_cases[] = {
         {"Boyer-Moore", {"-c", "-d", "@@"}, "xa@"},
         {"pair hashing", {"-c", "-d", "@@"}, kLong + "@"},
         {"short approximate", {"-c", "-1", "-d", "@@"}, "xyza@"},
@@ -195,55 +209,30 @@ TEST(BlockEdges, ADelimiterCutShortByTheEndOfTheInputPartsNothing) {
         {"bit-parallel approximate", {"-c", "-1", "-d", "@@"}, "xyz[a]@"},
         {"multi-pattern", {"-c", "-d", "@@", "-m", "xa@\nvvvv"}, ""},
     };
-    char name[] = "/tmp/quarn_block_edges_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    for (const EndCase &c : end_cases) {
+    ScratchFile scratch;
+    for (const EdgeCase &c : end_cases) {
         const std::string tail = c.engine == std::string("pair hashing") ? kLong + "@" : "xyzxa@";
         for (const std::string &text : {"qq@@" + tail, "qq@@" + tail + "\n", std::string(40000, 'q') + "@@" + tail}) {
-            FILE *f = std::fopen(name, "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
             SCOPED_TRACE(testing::Message() << c.engine << ", " << text.size() << " bytes");
-            const std::string file = in_file(c.options, c.pattern, name);
-            EXPECT_EQ(file, in_memory(c.options, c.pattern, text));
-            EXPECT_EQ(file, "1\n");
+            EXPECT_EQ(searched_alike(scratch, c.options, c.pattern, text), "1\n");
         }
     }
-    unlink(name);
 }
 
 // In front of the input the engines put a copy of the delimiter (so that a pattern may begin with
 // one at the text's start); with -t and a delimiter that overlaps itself, that copy and the text's
 // first byte must not make a delimiter that a match at the start of the input would span.
 TEST(BlockEdges, TheBoundaryInFrontOfTheInputPartsNothing) {
-    struct StartCase {
-        const char *engine;
-        std::vector<std::string> options;
-        std::string pattern;
-    };
-    const StartCase start_cases[] = {
+    const EdgeCase start_cases[] = {
         {"Boyer-Moore", {"-c", "-t", "-d", "@@"}, "@xa"},
         {"multi-pattern", {"-c", "-t", "-d", "@@", "-m", "@xa\nvvvv"}, ""},
         {"bit-parallel", {"-c", "-t", "-d", "@@"}, "@x[a]"},
     };
-    char name[] = "/tmp/quarn_block_edges_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    for (const StartCase &c : start_cases) {
+    ScratchFile scratch;
+    for (const EdgeCase &c : start_cases) {
         for (const std::string &text : {std::string("@xa"), std::string("@xaqq@@q\n"), "@xa" + std::string(40000, 'q') + "@@q"}) {
-            FILE *f = std::fopen(name, "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
             SCOPED_TRACE(testing::Message() << c.engine << ", " << text.size() << " bytes");
-            const std::string file = in_file(c.options, c.pattern, name);
-            EXPECT_EQ(file, in_memory(c.options, c.pattern, text));
-            EXPECT_EQ(file, "1\n");
+            EXPECT_EQ(searched_alike(scratch, c.options, c.pattern, text), "1\n");
         }
     }
-    unlink(name);
 }
