@@ -180,7 +180,13 @@ bool is_mark(int32_t v) {
 
 // Simple case folding: the lower case of the upper case, which also joins final sigma with sigma,
 // the Kelvin sign with k and long s with s.
-int32_t case_fold(int32_t c) { return utf8proc_tolower(utf8proc_toupper(c)); }
+// Simple case folding. The lower case of the upper case gives it for every character but the
+// dotted capital I and the dotless small i: their foldings are Turkic only, so outside a Turkic
+// locale each of them folds to itself and neither meets i or I.
+int32_t case_fold(int32_t c) {
+    if (c == 0x130 || c == 0x131) return c;
+    return utf8proc_tolower(utf8proc_toupper(c));
+}
 
 // The form in which pattern and text meet under the current -i mode. ASCII stays itself: the
 // engines fold it through LUT as on the byte pages. Invalid bytes stay themselves.
