@@ -179,8 +179,8 @@ struct Chunk {
 
 constexpr long MARK = 256;
 
-// The byte offset in the chunk where character code_offset begins, or the end of the last
-// translated byte for code_offset == count.
+// The byte offset in the chunk where the character of code byte code_offset begins, or the end
+// of the last translated byte for code_offset == count.
 long byte_in_chunk(const Chunk &c, long long code_offset) {
     if (c.ranges.empty()) return 0;
     if (code_offset >= c.count) return c.ranges.back().byte_end;
@@ -199,9 +199,10 @@ long byte_in_chunk(const Chunk &c, long long code_offset) {
     }
     while (code < code_offset) {
         int len;
-        utf8_decode(c.text + byte, c.length - byte, &len);
+        const int units = utf8_code_length(utf8_decode(c.text + byte, c.length - byte, &len));
+        if (code + units > code_offset) break;   // inside a two-byte code: its character
         byte += len;
-        code++;
+        code += units;
     }
     return byte;
 }

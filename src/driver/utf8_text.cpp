@@ -7,7 +7,10 @@
 // are the bytes from 80h on that are no metasymbol of the pattern compiler (112 of them). The
 // text is translated character by character into codes, so each character reaches every engine
 // as one byte and an error costs one character; the records are written from the text's own
-// bytes (utf8_run.cpp).
+// bytes (utf8_run.cpp). A pattern file or an AND/OR pattern, which the multi-pattern engine
+// searches exactly, may name more characters than 112: then its characters get two-byte codes
+// (a lead and a trail from sets of bytes that share none, so an occurrence still begins and ends
+// at character boundaries), and every other character one byte.
 //
 // A character is one valid UTF-8 sequence (shortest form, at most U+10FFFF, no surrogate); any
 // other byte is a character of its own, matched by itself, ".", "#", a negated class or an
@@ -115,12 +118,24 @@ constexpr int MAXCLASSES = 64;
 struct Alphabet {
     char mapping = 0;                                   // CP_MAPPING when it was built
     bool word_test = false;                             // -w: word characters get codes apart
-    std::unordered_map<int32_t, unsigned char> literal; // folded character -> its own code
+    std::unordered_map<int32_t, uint16_t> literal;      // folded character -> its own code
     std::vector<CharSet> classes;                       // folded members of each class
     std::map<std::pair<uint64_t, bool>, unsigned char> shared; // (classes, word) -> shared code
     std::array<unsigned char, 256> invalid_code{};      // code of each invalid byte
     int next_code = 0x80;
     bool full = false;
+    // Wide codes (pattern sets only, when one byte a character is not enough): a character the
+    // patterns name is two bytes, a lead and a trail, each from a set of bytes of its own, and
+    // every other character and every invalid byte one byte from a third set. No byte of one set
+    // stands in another, so an occurrence of coded patterns in coded text begins and ends at
+    // character boundaries. With -w the word characters draw their leads and trails from sets
+    // apart from the others', so the byte on either side of an occurrence tells a word test
+    // what the character there is. The value of a wide code is lead << 8 | trail.
+    bool wide = false;
+    std::vector<unsigned char> singles;
+    std::array<std::vector<unsigned char>, 2> leads, trails;   // [1]: word characters under -w
+    size_t next_single = 0;
+    std::array<size_t, 2> next_pair{};
 };
 Alphabet alphabet;
 
@@ -152,6 +167,13 @@ bool is_metasymbol(int v) {
 }
 
 int new_code() {
+    if (alphabet.wide) {
+        if (alphabet.next_single >= alphabet.singles.size()) {
+            alphabet.full = true;
+            return alphabet.singles.front();
+        }
+        return alphabet.singles[alphabet.next_single++];
+    }
     while (alphabet.next_code < 256 && is_metasymbol(alphabet.next_code)) alphabet.next_code++;
     if (alphabet.next_code >= 256) {
         alphabet.full = true;
@@ -243,22 +265,27 @@ unsigned char shared_code(int32_t v) {
     return shared_code_of(in, alphabet.word_test && is_word_value(v));
 }
 
-unsigned char code_of_value(int32_t v) {
-    if (v >= 0 && v < 0x80) return static_cast<unsigned char>(v);
+// The code of a folded value: one byte, or with wide codes perhaps lead << 8 | trail.
+uint16_t code_of_value(int32_t v) {
+    if (v >= 0 && v < 0x80) return static_cast<uint16_t>(v);
     auto it = alphabet.literal.find(v);
     if (it != alphabet.literal.end()) return it->second;
     return shared_code(v);
 }
 
-unsigned char code_of_char(int32_t c) {
+// A wide code is at least 8000h (its lead is a byte from 80h on); 0xFFFF, an unknown entry of the
+// caches, is none (FFh is never a lead and a trail at once).
+uint16_t code16_of_char(int32_t c) {
     if (c < 0) return alphabet.invalid_code[static_cast<size_t>(-1 - c)];
     if (c < 0x10000) {
         const size_t i = static_cast<size_t>(c);
         if (bmp_codes.slots[i] == 0xFFFF) bmp_codes.set(i, code_of_value(fold(c, alphabet.mapping)));
-        return static_cast<unsigned char>(bmp_codes.slots[i]);
+        return bmp_codes.slots[i];
     }
     return code_of_value(fold(c, alphabet.mapping));
 }
+
+unsigned char code_of_char(int32_t c) { return static_cast<unsigned char>(code16_of_char(c)); }
 
 // ---- the pattern ----
 
@@ -427,9 +454,69 @@ void add_literal(int32_t c) {
     const int32_t v = fold(c, alphabet.mapping);
     if (v >= 0 && v < 0x80) return;
     if (alphabet.literal.count(v)) return;
+    if (alphabet.wide && v >= 0) {
+        const int group = alphabet.word_test && is_word_value(v) ? 1 : 0;
+        const std::vector<unsigned char> &leads = alphabet.leads[static_cast<size_t>(group)];
+        const std::vector<unsigned char> &trails = alphabet.trails[static_cast<size_t>(group)];
+        size_t &next = alphabet.next_pair[static_cast<size_t>(group)];
+        if (next >= leads.size() * trails.size()) {
+            alphabet.full = true;
+            return;
+        }
+        const unsigned char lead = leads[next / trails.size()], trail = trails[next % trails.size()];
+        next++;
+        alphabet.literal[v] = static_cast<uint16_t>(lead << 8 | trail);
+        return;
+    }
     const unsigned char code = static_cast<unsigned char>(new_code());
     alphabet.literal[v] = code;
     UTF8_WORD_CODE[code] = is_word_value(v);
+}
+
+// Divides the free bytes into the sets of wide codes for `named` characters of a pattern set
+// (by -w group: [0] the others, [1] the word characters) and `singles` one-byte codes. False
+// when they do not fit.
+bool plan_wide_codes(const std::array<size_t, 2> &named, size_t singles) {
+    std::vector<unsigned char> free_bytes;
+    for (int v = 0x80; v < 0xFF; v++)
+        if (!is_metasymbol(v)) free_bytes.push_back(static_cast<unsigned char>(v));
+    if (free_bytes.size() < singles + 2) return false;
+    const size_t room = free_bytes.size() - singles;
+    // The fewest leads and trails that hold `need` codes, within `budget` bytes: {leads, trails}.
+    auto fit = [](size_t need, size_t budget) -> std::pair<size_t, size_t> {
+        if (need == 0) return {0, 0};
+        std::pair<size_t, size_t> best{budget + 1, 0};
+        for (size_t l = 1; l <= budget; l++) {
+            const size_t t = (need + l - 1) / l;
+            if (l + t < best.first + best.second) best = {l, t};
+        }
+        return best;
+    };
+    const auto word = fit(named[1], room);
+    if (word.first + word.second > room) return false;
+    const auto other = fit(named[0], room - word.first - word.second);
+    if (other.first + other.second + word.first + word.second > room) return false;
+    size_t at = 0;
+    auto take = [&](size_t n, std::vector<unsigned char> &into, bool is_word) {
+        into.assign(free_bytes.begin() + static_cast<long>(at), free_bytes.begin() + static_cast<long>(at + n));
+        for (unsigned char b : into) UTF8_WORD_CODE[b] = is_word;
+        at += n;
+    };
+    take(singles, alphabet.singles, false);
+    take(other.first, alphabet.leads[0], false);
+    take(other.second, alphabet.trails[0], false);
+    take(word.first, alphabet.leads[1], true);
+    take(word.second, alphabet.trails[1], true);
+    alphabet.wide = true;
+    return true;
+}
+
+// The most characters a pattern set can tell apart with wide codes, for the message.
+int wide_capacity() {
+    int n = 0;
+    for (int v = 0x80; v < 0xFF; v++) n += !is_metasymbol(v);
+    n -= 3;
+    return (n / 2) * ((n + 1) / 2);
 }
 
 // After the literals and classes are known: the codes of the invalid bytes and the shared codes
@@ -721,37 +808,113 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
     return 0;
 }
 
+namespace {
+
+// The coded form of text[0..n) in the current alphabet.
+std::string coded_text(const unsigned char *text, long n) {
+    std::string coded;
+    coded.reserve(static_cast<size_t>(n));
+    for (long i = 0; i < n;) {
+        int len;
+        const uint16_t code = code16_of_char(utf8_decode(text + i, n - i, &len));
+        if (code >= 0x8000) coded += static_cast<char>(code >> 8);
+        coded += static_cast<char>(code & 0xFF);
+        i += len;
+    }
+    return coded;
+}
+
+// The alphabet of a pattern set and its -d delimiter; false when it is full.
+bool build_set_alphabet(const unsigned char *p, long n, const unsigned char *delim, long delim_length) {
+    start_alphabet();
+    for (const auto &[from, length] : {std::pair{p, n}, std::pair{delim, delim_length}})
+        for (long i = 0; i < length;) {
+            int len;
+            const int32_t c = utf8_decode(from + i, length - i, &len);
+            if (c >= 0x80 || c < 0) add_literal(c);
+            i += len;
+        }
+    finish_alphabet();
+    return !alphabet.full;
+}
+
+}  // namespace
+
 int utf8_prepare_pattern_set(std::string &text) {
     if (!UTF8_MODE || UTF8_CODES) return 0;
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const long n = static_cast<long>(text.size());
     if (bytes_will_do(p, n)) return 0;
-    start_alphabet();
-    for (long i = 0; i < n;) {
-        int len;
-        int32_t c = utf8_decode(p + i, n - i, &len);
-        if (c >= 0x80 || c < 0) add_literal(c);
-        i += len;
+    // The characters of a -d delimiter are told apart as well: its records must be found in codes.
+    const auto *delim = reinterpret_cast<const unsigned char *>(D_pattern);
+    const long delim_length = DELIMITER ? static_cast<long>(std::strlen(D_pattern)) : 0;
+    if (!build_set_alphabet(p, n, delim, delim_length)) {
+        // One byte a character is not enough: the named characters get two-byte codes.
+        std::array<size_t, 2> named{};
+        size_t singles = 3;   // the shared codes, and one to spare
+        for (const auto &entry : alphabet.literal) {
+            if (entry.first < 0) singles++;
+            else named[alphabet.word_test && is_word_value(entry.first) ? 1 : 0]++;
+        }
+        const bool word_test = alphabet.word_test;
+        start_alphabet();
+        alphabet.word_test = word_test;
+        if (!plan_wide_codes(named, singles)) alphabet.full = true;
+        if (!alphabet.full) {
+            for (const auto &[from, length] : {std::pair{p, n}, std::pair{delim, delim_length}})
+                for (long i = 0; i < length;) {
+                    int len;
+                    const int32_t c = utf8_decode(from + i, length - i, &len);
+                    if (c >= 0x80 || c < 0) add_literal(c);
+                    i += len;
+                }
+            finish_alphabet();
+        }
+        if (alphabet.full) {
+            std::fprintf(stderr, MSG_TOO_MANY, Progname, wide_capacity());
+            return fatal_error();
+        }
     }
-    finish_alphabet();
-    if (alphabet.full) {
-        std::fprintf(stderr, MSG_TOO_MANY, Progname, available_codes());
-        return fatal_error();
-    }
-    std::string coded;
-    coded.reserve(text.size());
-    for (long i = 0; i < n;) {
-        int len;
-        int32_t c = utf8_decode(p + i, n - i, &len);
-        coded += static_cast<char>(code_of_char(c));
-        i += len;
-    }
+    std::string coded = coded_text(p, n);
     text.swap(coded);
+    if (delim_length > 0) {
+        // The set is prepared with the options, before each search starts again from the
+        // delimiter as the options gave it: that is the form to code.
+        const std::string coded_delim = coded_text(delim, delim_length);
+        std::memcpy(D_pattern, coded_delim.c_str(), coded_delim.size() + 1);
+        D_length -= static_cast<int>(delim_length - static_cast<long>(coded_delim.size()));
+        std::memcpy(original_D_pattern, D_pattern, sizeof original_D_pattern);
+        original_D_length = D_length;
+    }
     UTF8_CODES = 1;
     return 0;
 }
 
+int utf8_code_length(int32_t c) { return alphabet.wide && code16_of_char(c) >= 0x8000 ? 2 : 1; }
+
+namespace {
+
+// utf8_translate with wide codes.
+long translate_wide(const unsigned char *text, long n, unsigned char *codes) {
+    long i = 0, k = 0;
+    while (i < n) {
+        if (text[i] < 0x80) {
+            codes[k++] = text[i++];
+            continue;
+        }
+        int len;
+        const uint16_t code = code16_of_char(utf8_decode(text + i, n - i, &len));
+        if (code >= 0x8000) codes[k++] = static_cast<unsigned char>(code >> 8);
+        codes[k++] = static_cast<unsigned char>(code & 0xFF);
+        i += len;
+    }
+    return k;
+}
+
+}  // namespace
+
 long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
+    if (alphabet.wide) return translate_wide(text, n, codes);
     long i = 0, k = 0;
     while (i < n) {
         // ASCII runs eight bytes at a time.

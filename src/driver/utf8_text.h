@@ -1,4 +1,4 @@
-// UTF-8 text: the characters of the pattern, their one-byte codes, and the translation of text
+// UTF-8 text: the characters of the pattern, their codes, and the translation of text
 // into codes (utf8_text.cpp); the search of one input in codes (utf8_run.cpp).
 #pragma once
 
@@ -33,9 +33,13 @@ void utf8_reset();
 // letters, marks and decimal digits. Read by the -w tests of the engines while UTF8_CODES is set.
 extern unsigned char UTF8_WORD_CODE[256];
 
-// Translates text[0..n) into codes, one for each character; `codes` has room for n. Returns the
-// number of characters.
+// Translates text[0..n) into codes; `codes` has room for n. Returns the number of code bytes:
+// one for each character, except that a pattern set telling apart more characters than one-byte
+// codes can hold gives the characters it names two bytes each (utf8_code_length).
 long utf8_translate(const unsigned char *text, long n, unsigned char *codes);
+
+// The number of code bytes of character c (a code point, or -1 - byte) in the current alphabet.
+int utf8_code_length(int32_t c);
 
 // The byte strings of which every record that the pattern can select holds one (for a literal
 // pattern: the spellings of a piece of it that survives the errors), or none when no such filter

@@ -351,7 +351,8 @@ int prepare_set(const std::vector<Line> &lines, long n) {
 // UTF-8 text: the patterns in the character codes of their alphabet, when they need them.
 // The terms of an AND/OR pattern in UTF-8 mode: rewritten into the codes of one alphabet as one
 // text, then taken whole again, so that a term holding a newline stays one pattern. Each character
-// becomes one code, so a rewritten term is as long as its number of characters.
+// becomes its code (one byte, or two in a large alphabet), so a rewritten term is as long as the
+// code bytes of its characters.
 int prepare_utf8_terms(long n) {
     const std::vector<Line> terms = terms_of_andor_pattern();
     std::string text;
@@ -369,9 +370,9 @@ int prepare_utf8_terms(long n) {
         long length = t.length;
         if (rewritten) {
             length = 0;
-            for (long i = 0; i < t.length; length++) {
+            for (long i = 0; i < t.length;) {
                 int len;
-                utf8_decode(t.text + i, t.length - i, &len);
+                length += utf8_code_length(utf8_decode(t.text + i, t.length - i, &len));
                 i += len;
             }
         }

@@ -104,7 +104,7 @@ class Checker:
         p = run(self.prog, ["-V0"] + args, path=path)
         self.runs += 1
         self.kinds[name] = self.kinds.get(name, 0) + 1
-        if p.stdout != want or p.returncode not in (0, 1, len(expected_idx) % 256) or p.stderr:
+        if p.stdout != want or p.returncode not in (0, 1, min(len(expected_idx), 254)) or p.stderr:
             self.failures += 1
             if self.failures <= 10:
                 print("FAIL %s: quarn %r" % (name, args))
@@ -297,6 +297,49 @@ def big_round(ck, rng):
     ck.check("long record", ["-i", "-e", enc("ωmeg")], raw2, [1], path2)
 
 
+def many_characters_round(ck, rng):
+    """A pattern file naming more characters than one-byte codes hold (two-byte codes), with a
+    non-ASCII delimiter: -f alone, with -i, -w, -x, and the words as AND/OR terms."""
+    pool = [c for c in LATIN + GREEK + CYRILLIC + ARMENIAN + OTHER if c != "ς"] + list("«»—")
+    words = sorted({"".join(rng.choice(pool) for _ in range(rng.randint(2, 5))) for _ in range(160)})
+    lines = []
+    for _ in range(600):
+        parts = []
+        for _ in range(rng.randint(0, 6)):
+            w = rng.choice(words) if rng.random() < 0.3 else "".join(rng.choice(pool + list("ab "))
+                                                                       for _ in range(rng.randint(1, 6)))
+            if rng.random() < 0.3 and all(len(c.upper()) == 1 for c in w):
+                w = w.upper()
+            parts.append(w)
+        lines.append(rng.choice([" ", " ", "—", "x"]).join(parts))
+    raw = ("\n".join(lines) + "\n").encode()
+    path = os.path.join(ck.work, "many.txt")
+    with open(path, "wb") as f:
+        f.write(raw)
+    pf = os.path.join(ck.work, "manypats")
+    with open(pf, "wb") as f:
+        f.write("\n".join(words).encode() + b"\n")
+    alt = "|".join(regex.escape(w) for w in words)
+    word = "(?<!%s)(?:%s)(?!%s)" % (WORDCHAR, alt, WORDCHAR, )
+    for opts, pattern, flags in ((["-f", pf], alt, 0), (["-i", "-f", pf], alt, regex.IGNORECASE),
+                                 (["-w", "-f", pf], word, 0), (["-i", "-w", "-f", pf], word, regex.IGNORECASE),
+                                 (["-x", "-i", "-f", pf], "^(?:%s)$" % alt, regex.IGNORECASE)):
+        ck.check("many characters " + " ".join(opts[:-2]), opts, raw, reference(lines, pattern, flags), path)
+    # Records cut by a delimiter that is itself a named character.
+    text = "§".join(lines[:200]).replace("\n", " ") + "\n"
+    records = text.split("§")
+    path2 = os.path.join(ck.work, "many-d.txt")
+    with open(path2, "wb") as f:
+        f.write(text.encode())
+    want = b"".join(("§" if i else "").encode() + records[i].encode() for i in range(len(records))
+                    if regex.search(alt, records[i], regex.IGNORECASE))
+    p = run(ck.prog, ["-V0", "-i", "-d", "§", "-f", pf], path=path2)
+    ck.runs += 1
+    if p.stdout.rstrip(b"\n") != want.rstrip(b"\n") or p.stderr:
+        ck.failures += 1
+        print("FAIL many characters -d: %r\n  got %r\n  want %r" % (p.stderr[:200], p.stdout[:300], want[:300]))
+
+
 def main():
     prog, seed, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     rng = random.Random(seed)
@@ -306,6 +349,7 @@ def main():
             one_round(ck, rng, rng.randint(5, 60))
         dna_and_costs_round(ck, rng)
         big_round(ck, rng)
+        many_characters_round(ck, rng)
         print("utf8_random: %d runs (%s), %d failed" % (
             ck.runs, ", ".join("%s %d" % kv for kv in sorted(ck.kinds.items())), ck.failures))
         sys.exit(1 if ck.failures else 0)
