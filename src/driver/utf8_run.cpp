@@ -223,6 +223,20 @@ long long byte_offset(const Chunk &c, long long code_offset) {
     return c.byte_base + byte_in_chunk(c, code_offset);
 }
 
+// The -b offset in bytes of the engine's offset in codes, counted as the engine counts it in
+// bytes: the plain-pattern engines give the occurrence's last character (in bytes its last byte),
+// the multi-pattern engine the byte after the occurrence's first one, the others a record's end
+// (a newline or a delimiter's first character, where both counts meet).
+long long record_offset(const Chunk &c, long long code_offset) {
+    if (code_offset < 0 || code_offset >= c.count) return byte_offset(c, code_offset);
+    if (PAT_FILE || PAT_BUFFER) {
+        if (code_offset == 0) return byte_offset(c, 0);
+        return byte_offset(c, code_offset - 1) + 1;
+    }
+    if (SIMPLE_ENGINE) return c.byte_base + byte_end_in_chunk(c, code_offset + 1) - 1;
+    return byte_offset(c, code_offset);
+}
+
 // The record bytes that follow a -q offset, or null when none does (-u).
 const Piece *record_after(const std::vector<Piece> &pieces, size_t k) {
     for (size_t j = k + 1; j < pieces.size(); j++) {
@@ -284,9 +298,11 @@ int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
             r = EMIT_PRINTF("%d: ", static_cast<int>(number));
             break;
         }
-        case Piece::OFFSET:
-            r = x.fmt[5] == ' ' ? EMIT_PRINTF("%lld= ", byte_offset(c, x.a)) : EMIT_PRINTF("%lld=", byte_offset(c, x.a));
+        case Piece::OFFSET: {
+            const long long at = record_offset(c, x.a);
+            r = x.fmt[5] == ' ' ? EMIT_PRINTF("%lld= ", at) : EMIT_PRINTF("%lld=", at);
             break;
+        }
         case Piece::RANGE: {
             if (!show_range) break;
             // Each printer's offset and length stand to the bytes it writes as in byte mode.

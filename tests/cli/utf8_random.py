@@ -340,6 +340,32 @@ def many_characters_round(ck, rng):
         print("FAIL many characters -d: %r\n  got %r\n  want %r" % (p.stderr[:200], p.stdout[:300], want[:300]))
 
 
+def offsets_round(ck, rng):
+    """-b and -q in codes count as in bytes: on characters without case, -i changes nothing but
+    the path (codes instead of bytes), so the offsets must stay the same, for the plain engine
+    and for the multi-pattern engine."""
+    pool = OTHER + "0123456789 "
+    lines = ["".join(rng.choice(pool) for _ in range(rng.randint(0, 30))) for _ in range(300)]
+    raw = ("\n".join(lines) + "\n").encode()
+    path = os.path.join(ck.work, "caseless.txt")
+    with open(path, "wb") as f:
+        f.write(raw)
+    for _ in range(4):
+        q = pick_pattern(rng, raw.split(b"\n")[:-1], 3, 6)
+        if q is None or " " in q:
+            continue
+        pf = os.path.join(ck.work, "caseless-pats")
+        with open(pf, "wb") as f:
+            f.write(enc(q) + b"\n")
+        for opts in (["-b", "-e", enc(q)], ["-q", "-e", enc(q)], ["-b", "-f", pf], ["-q", "-f", pf]):
+            a = run(ck.prog, ["-V0"] + opts, path=path)
+            b = run(ck.prog, ["-V0", "-i"] + opts, path=path)
+            ck.runs += 1
+            if a.stdout != b.stdout or a.returncode != b.returncode:
+                ck.failures += 1
+                print("FAIL offsets in codes against bytes: %r\n  %r\n  %r" % (opts, a.stdout[:200], b.stdout[:200]))
+
+
 def main():
     prog, seed, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     rng = random.Random(seed)
@@ -350,6 +376,7 @@ def main():
         dna_and_costs_round(ck, rng)
         big_round(ck, rng)
         many_characters_round(ck, rng)
+        offsets_round(ck, rng)
         print("utf8_random: %d runs (%s), %d failed" % (
             ck.runs, ", ".join("%s %d" % kv for kv in sorted(ck.kinds.items())), ck.failures))
         sys.exit(1 if ck.failures else 0)
