@@ -1,14 +1,15 @@
 // Finding the needles of a UTF-8 pattern in a chunk of text (utf8_run.cpp uses it).
 //
 // The needles of one length (the spellings of one piece of the pattern under -i mostly have one)
-// are found in one pass. With SSE2 sixteen windows are judged at once by two of their bytes, each
-// compared with the few values that byte may have in a needle (the last byte and the position with
-// the fewest values); without it, or when those positions have too many values, by Horspool's
+// are found in one pass. With SSE2 sixteen windows (with AVX2 thirty-two) are judged at once by
+// two of their bytes, each compared with the few values that byte may have in a needle (the last
+// byte and the position with the fewest values), the values standing in registers for the whole
+// pass; without it, or when those positions have too many values, by Horspool's
 // shift over the sets of bytes each position may hold. Either way a window whose bytes all fit
 // the sets is looked up among the sorted needles. A single needle goes to the library's memmem.
 //
-// Tested by tests/unit/utf8_needles_test.cpp (the vector pass against the shift pass and a
-// plain search, on random texts) and through tests/cli/utf8_random.py.
+// Tested by tests/unit/utf8_needles_test.cpp (the wide and narrow vector passes against the
+// shift pass and a plain search, on random texts) and through tests/cli/utf8_random.py.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,15 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUARN_NEEDLES_AVX2 1
+// Whether the processor runs the 32-window pass (checked once).
+inline bool needles_avx2() {
+    static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return on;
+}
 #endif
 
 struct NeedleGroup {
@@ -36,6 +46,7 @@ struct NeedleScan {
     std::vector<std::string> needles;
     std::vector<NeedleGroup> groups;
     bool vector = true;   // use the vector pass where it applies (tests turn it off)
+    bool wide = true;     // and its 32-window form where the processor has it (tests turn it off)
 
     explicit NeedleScan(const std::vector<std::string> &all) : needles(all) {
         for (const auto &n : needles) {
@@ -97,6 +108,12 @@ struct NeedleScan {
             }
 #if defined(__SSE2__)
             if (vector && g.length >= 2 && g.first_values.size() <= 4 && g.last_values.size() <= 4) {
+#if defined(QUARN_NEEDLES_AVX2)
+                if (wide && needles_avx2()) {
+                    scan_vector_wide(g, text, n, found);
+                    continue;
+                }
+#endif
                 scan_vector(g, text, n, found);
                 continue;
             }
@@ -131,21 +148,30 @@ private:
     }
 
 #if defined(__SSE2__)
-    static __m128i any_of(__m128i block, const std::vector<unsigned char> &values) {
-        __m128i hit = _mm_setzero_si128();
-        for (unsigned char v : values) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(v))));
-        return hit;
-    }
+    // The values a position may hold, each in every lane; the last one repeated to four, so that
+    // the loop compares four times without a count (a repeated compare changes nothing).
+    struct Lanes {
+        __m128i v[4];
+        explicit Lanes(const std::vector<unsigned char> &values) {
+            for (size_t k = 0; k < 4; k++)
+                v[k] = _mm_set1_epi8(static_cast<char>(values[std::min(k, values.size() - 1)]));
+        }
+        __m128i any_of(__m128i block) const {
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, v[0]), _mm_cmpeq_epi8(block, v[1])),
+                                _mm_or_si128(_mm_cmpeq_epi8(block, v[2]), _mm_cmpeq_epi8(block, v[3])));
+        }
+    };
 
     // Sixteen windows at a time: those whose two chosen bytes may stand in a needle are checked.
     template <class Found>
     static void scan_vector(const NeedleGroup &g, const unsigned char *text, long n, Found found) {
         const long L = static_cast<long>(g.length);
+        const Lanes first(g.first_values), last(g.last_values);
         long at = 0;   // the first window not judged yet
         while (at + 16 + L - 1 <= n) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + g.first));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + g.last));
-            unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(any_of(a, g.first_values), any_of(b, g.last_values))));
+            unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first.any_of(a), last.any_of(b))));
             long next_at = at + 16;
             while (bits) {
                 const long w = at + __builtin_ctz(bits);
@@ -159,6 +185,46 @@ private:
             at = next_at;
         }
         // The last windows one by one.
+        scan_shift(g, text, n, found, at + L - 1);
+    }
+#endif
+
+#if defined(QUARN_NEEDLES_AVX2)
+    struct WideLanes {
+        __m256i v[4];
+        __attribute__((target("avx2"))) explicit WideLanes(const std::vector<unsigned char> &values) {
+            for (size_t k = 0; k < 4; k++)
+                v[k] = _mm256_set1_epi8(static_cast<char>(values[std::min(k, values.size() - 1)]));
+        }
+        __attribute__((target("avx2"))) __m256i any_of(__m256i block) const {
+            return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, v[0]), _mm256_cmpeq_epi8(block, v[1])),
+                                   _mm256_or_si256(_mm256_cmpeq_epi8(block, v[2]), _mm256_cmpeq_epi8(block, v[3])));
+        }
+    };
+
+    // The same as scan_vector, thirty-two windows at a time.
+    template <class Found>
+    __attribute__((target("avx2"))) static void scan_vector_wide(const NeedleGroup &g, const unsigned char *text,
+                                                                 long n, Found found) {
+        const long L = static_cast<long>(g.length);
+        const WideLanes first(g.first_values), last(g.last_values);
+        long at = 0;
+        while (at + 32 + L - 1 <= n) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at + g.first));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at + g.last));
+            unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(first.any_of(a), last.any_of(b))));
+            long next_at = at + 32;
+            while (bits) {
+                const long w = at + __builtin_ctz(bits);
+                bits &= bits - 1;
+                if (is_needle(g, text + w)) {
+                    const long next = found(w);
+                    next_at = std::max(w + 1, next);
+                    break;
+                }
+            }
+            at = next_at;
+        }
         scan_shift(g, text, n, found, at + L - 1);
     }
 #endif

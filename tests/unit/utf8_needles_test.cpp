@@ -51,10 +51,12 @@ TEST(Utf8Needles, VectorAndShiftPassesFindWhatAPlainSearchFinds) {
         if (rng() % 3 == 0) needles.push_back(pieces[rng() % pieces.size()] + pieces[rng() % pieces.size()]);
         std::sort(needles.begin(), needles.end());
         needles.erase(std::unique(needles.begin(), needles.end()), needles.end());
-        NeedleScan vector_scan(needles), shift_scan(needles);
+        NeedleScan vector_scan(needles), narrow_scan(needles), shift_scan(needles);
+        narrow_scan.wide = false;
         shift_scan.vector = false;
         const auto want = plain(needles, text);
         ASSERT_EQ(hits(vector_scan, text), want) << "round " << round;
+        ASSERT_EQ(hits(narrow_scan, text), want) << "round " << round;
         ASSERT_EQ(hits(shift_scan, text), want) << "round " << round;
     }
 }
