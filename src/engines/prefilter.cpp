@@ -57,12 +57,23 @@ double member_weight(const ByteSet &s) {
 
 #ifdef QUARN_PREFILTER_VECTORS
 __attribute__((target("avx2"))) long count_wide(const unsigned char *t, long n, unsigned char c) {
+    // Each byte lane counts its matches down from zero (a match is -1); at most 255 steps before the
+    // lanes are summed into four 64-bit counts, so no lane wraps.
     const __m256i v = _mm256_set1_epi8(static_cast<char>(c));
-    long count = 0, i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + i));
-        count += __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, v))));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    long i = 0;
+    while (i + 32 <= n) {
+        __m256i lanes = zero;
+        const long steps = std::min<long>((n - i) / 32, 255);
+        for (long k = 0; k < steps; ++k, i += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + i));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(x, v));
+        }
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(lanes, zero));
     }
+    long count = _mm256_extract_epi64(total, 0) + _mm256_extract_epi64(total, 1) + _mm256_extract_epi64(total, 2) +
+                 _mm256_extract_epi64(total, 3);
     for (; i < n; ++i) count += t[i] == c;
     return count;
 }
