@@ -4,12 +4,18 @@
 // only through the record that holds it. A record's state starts afresh at its first byte and a
 // record is judged by itself, so a record without a piece, which holds no match, can go unread.
 //
-// Why it is fast: the finder tests one or two of each piece's rarest positions for thirty-two
-// consecutive places with a vector load and a compare per member (sixteen places where the
-// processor lacks 32-byte vectors, as `lit_wide` says), and compares a piece in full only where
-// they agree; the delimiters of the records passed over are counted sixteen or thirty-two at a
-// time, and the record holding the place is found by a backward byte search. The pieces come
-// from the masks the engines step with, so case folding costs nothing.
+// Why it is fast: the finder tests two positions of each piece, its rarest and the one least
+// often beside it, for thirty-two consecutive places with a vector load and a compare per member
+// (sixteen places where the processor lacks 32-byte vectors, as `lit_wide` says), and compares a
+// piece in full only where they agree. The positions are judged on the first block of text when
+// there is one (byte counts, and for the second how often it agrees where the rarest stands:
+// letters that follow each other in words stand together far more often than their shares say),
+// else on a model of prose. Up to four pieces whose anchors have one or two members (literals,
+// -i letters, the common alternations) take a loop of their own that keeps every vector in a
+// register, tests sixty-four places a step and tries the places found without leaving it. The
+// delimiters of the records passed over are counted thirty-two at a time in byte lanes, and the
+// record holding the place is found by a backward byte search. The pieces come from the masks the
+// engines step with, so case folding costs nothing.
 //
 // Invariants: the finder never reads at or past its limit, the end of the text in the buffer;
 // a place once found is kept until the engine passes it or the buffer moves (`reset`), so the text
@@ -24,6 +30,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <cstdio>
+#include <cstdlib>
 
 #include "driver/state.h"
 #include "engines/literal_filter.h"
@@ -38,22 +46,14 @@ bool prefilter_enabled = true;
 namespace {
 
 constexpr int kAnchorBudget = 40;   // member compares per place, over all pieces
+constexpr int kMaxMembers = 8;      // an anchor compares a text byte with each of its members
+constexpr long kSampleLeast = 4096;     // a shorter sample says too little
+constexpr long kSampleMost = 1 << 16;   // the part of a sample that is counted
+constexpr size_t kJointPieces = 8;      // the pieces whose second anchor is chosen on the sample
 // After this many records stepped through, the prefilter goes on only when it has passed over at
 // least this many records for each one stepped through.
 constexpr long kJudgeAfter = 4096;
 constexpr long kWorthPassing = 2;
-
-double member_weight(const ByteSet &s) {
-    // Rarer first: a small set of rare bytes is the best anchor.
-    static const char kByFrequency[] = " etaoinshrdlcumwfgypbvkjxqz";
-    double w = 0;
-    for (int b = 0; b < 256; ++b) {
-        if (!s.has(static_cast<unsigned char>(b))) continue;
-        const char *at = std::strchr(kByFrequency, b);
-        w += (b != 0 && at != nullptr) ? 100 - (at - kByFrequency) : (b >= 'A' && b <= 'Z') ? 40 : 10;
-    }
-    return w;
-}
 
 #ifdef QUARN_PREFILTER_VECTORS
 __attribute__((target("avx2"))) long count_wide(const unsigned char *t, long n, unsigned char c) {
@@ -108,27 +108,71 @@ const unsigned char *last_byte(const unsigned char *t, long n, unsigned char c) 
 
 }  // namespace
 
-bool PieceFinder::prepare(const std::vector<Piece> &pieces) {
+bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char *sample, long sample_len) {
     entries_.clear();
     longest_ = 0;
+    if (sample_len < kSampleLeast) sample = nullptr;
+    if (sample_len > kSampleMost) sample_len = kSampleMost;
+    // How often each byte stands in the text: counted in the sample, else from the model of prose.
+    // Scaled to places per kSampleMost bytes; the model's share added to the counts keeps bytes
+    // the sample lacks apart.
+    double freq[256];
+    long counts[256] = {};
+    if (sample != nullptr)
+        for (long k = 0; k < sample_len; ++k) ++counts[sample[k]];
+    for (int b = 0; b < 256; ++b) {
+        const double model = prose_byte_share(static_cast<unsigned char>(b));
+        freq[b] = sample != nullptr ? static_cast<double>(counts[b]) * kSampleMost / static_cast<double>(sample_len) + model
+                                    : model * kSampleMost;
+    }
     int budget = 0;
     for (const Piece &p : pieces) {
         if (p.empty()) return false;
         Entry e;
         e.sets = p;
         e.anchors = 0;
-        // The one or two positions with the rarest few members.
-        std::vector<std::pair<double, int>> order;
-        for (size_t j = 0; j < p.size(); ++j)
-            if (p[j].count() >= 1 && p[j].count() <= 8) order.emplace_back(member_weight(p[j]), static_cast<int>(j));
-        if (order.empty()) return false;
-        std::sort(order.begin(), order.end());
-        for (size_t k = 0; k < order.size() && k < 2; ++k) {
+        // The rarest position of few members, then the one that stands beside it least often:
+        // with a sample, counted where the rarest one stands (letters that follow each other in
+        // words stand together far more often than their shares say), else the rarer one,
+        // ties going to the one farther away.
+        std::vector<double> share(p.size(), -1);
+        int rarest = -1;
+        for (size_t j = 0; j < p.size(); ++j) {
+            if (p[j].count() < 1 || p[j].count() > kMaxMembers) continue;
+            share[j] = 0;
+            for (int b = 0; b < 256; ++b)
+                if (p[j].has(static_cast<unsigned char>(b))) share[j] += freq[b];
+            if (rarest < 0 || share[j] < share[static_cast<size_t>(rarest)]) rarest = static_cast<int>(j);
+        }
+        if (rarest < 0) return false;
+        std::vector<double> beside(share);
+        if (sample != nullptr && pieces.size() <= kJointPieces) {
+            std::vector<long> together(p.size(), 0);
+            const long len = static_cast<long>(p.size());
+            for (long q = rarest; q - rarest + len <= sample_len; ++q) {
+                if (!p[static_cast<size_t>(rarest)].has(sample[q])) continue;
+                const unsigned char *w = sample + q - rarest;
+                for (size_t j = 0; j < p.size(); ++j) together[j] += p[j].has(w[j]);
+            }
+            for (size_t j = 0; j < p.size(); ++j)
+                if (share[j] >= 0) beside[j] = static_cast<double>(together[j]) + share[j] / kSampleMost;
+        }
+        int second = -1;
+        for (size_t j = 0; j < p.size(); ++j) {
+            const int x = static_cast<int>(j);
+            if (share[j] < 0 || x == rarest) continue;
+            const auto far = [rarest](int y) { return y > rarest ? y - rarest : rarest - y; };
+            if (second < 0 || beside[j] < beside[static_cast<size_t>(second)] ||
+                (beside[j] == beside[static_cast<size_t>(second)] && far(x) > far(second)))
+                second = x;
+        }
+        for (int offset : {rarest, second}) {
+            if (offset < 0) continue;
             Anchor &a = e.anchor[e.anchors++];
-            a.offset = order[k].second;
+            a.offset = offset;
             a.members = 0;
             for (int b = 0; b < 256; ++b)
-                if (p[static_cast<size_t>(a.offset)].has(static_cast<unsigned char>(b))) a.member[a.members++] = static_cast<unsigned char>(b);
+                if (p[static_cast<size_t>(offset)].has(static_cast<unsigned char>(b))) a.member[a.members++] = static_cast<unsigned char>(b);
             budget += a.members;
         }
         longest_ = std::max(longest_, static_cast<int>(p.size()));
@@ -143,8 +187,12 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces) {
         }
     }
     small_ = entries_.size() <= 4;
+    two_ = false;
     for (const Entry &e : entries_)
-        for (int k = 0; k < e.anchors; ++k) small_ = small_ && e.anchor[k].members <= 2;
+        for (int k = 0; k < e.anchors; ++k) {
+            small_ = small_ && e.anchor[k].members <= 2;
+            two_ = two_ || e.anchor[k].members == 2;
+        }
     return !entries_.empty() && budget <= kAnchorBudget;
 }
 
@@ -186,11 +234,34 @@ __attribute__((target("avx2"))) long find_wide_loop(const std::vector<Entry> &en
 }
 
 // The common shapes: up to four pieces whose anchors hold one or two members each (a literal, the
-// two cases of a letter), with every vector in a register. A piece with one anchor tests it twice,
-// an anchor with one member compares it twice.
-template <int E, class Entry>
+// two cases of a letter), with every vector in a register, sixty-four places a step. A piece with
+// one anchor tests it twice; with Two an anchor with one member compares it twice. Places where
+// the anchors agree are tried in order with `stands`, right here: leaving the loop for each costs
+// more than trying it. Returns the first place where a piece stands, else -1 with s moved on to
+// the first place not tested.
+// The places among the 32 from w where some piece's anchors agree, as a mask of bytes.
+template <int E, bool Two>
+__attribute__((target("avx2"), always_inline)) inline __m256i agree(const unsigned char *w, const __m256i (&v)[E][2][2],
+                                                                    const int (&off)[E][2]) {
+    __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int e = 0; e < E; ++e) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + off[e][0]));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + off[e][1]));
+        __m256i mx = _mm256_cmpeq_epi8(x, v[e][0][0]);
+        __m256i my = _mm256_cmpeq_epi8(y, v[e][1][0]);
+        if (Two) {
+            mx = _mm256_or_si256(mx, _mm256_cmpeq_epi8(x, v[e][0][1]));
+            my = _mm256_or_si256(my, _mm256_cmpeq_epi8(y, v[e][1][1]));
+        }
+        acc = _mm256_or_si256(acc, _mm256_and_si256(mx, my));
+    }
+    return acc;
+}
+
+template <int E, bool Two, class Entry, class Stands>
 __attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &entries, int longest,
-                                                    const unsigned char *t, long &s, long to) {
+                                                    const unsigned char *t, long &from, long to, Stands stands) {
     __m256i v[E][2][2];
     int off[E][2];
     for (int e = 0; e < E; ++e)
@@ -200,19 +271,34 @@ __attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &e
             v[e][k][0] = _mm256_set1_epi8(static_cast<char>(a.member[0]));
             v[e][k][1] = _mm256_set1_epi8(static_cast<char>(a.member[a.members > 1 ? 1 : 0]));
         }
-    for (; s + 32 + longest <= to; s += 32) {
-        __m256i acc = _mm256_setzero_si256();
-#pragma GCC unroll 4
-        for (int e = 0; e < E; ++e) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + off[e][0]));
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + off[e][1]));
-            const __m256i mx = _mm256_or_si256(_mm256_cmpeq_epi8(x, v[e][0][0]), _mm256_cmpeq_epi8(x, v[e][0][1]));
-            const __m256i my = _mm256_or_si256(_mm256_cmpeq_epi8(y, v[e][1][0]), _mm256_cmpeq_epi8(y, v[e][1][1]));
-            acc = _mm256_or_si256(acc, _mm256_and_si256(mx, my));
+    long s = from;
+    // A load at s + 32 + offset reads up to s + longest + 62, before to.
+    for (; s + 64 + longest <= to; s += 64) {
+        const __m256i low = agree<E, Two>(t + s, v, off), high = agree<E, Two>(t + s + 32, v, off);
+        const __m256i any = _mm256_or_si256(low, high);
+        if (_mm256_testz_si256(any, any)) continue;
+        uint64_t c = static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+                     static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+        for (; c; c &= c - 1) {
+            const long at = s + __builtin_ctzll(c);
+            if (stands(at)) {
+                from = s;
+                return at;
+            }
         }
-        if (!_mm256_testz_si256(acc, acc)) return static_cast<long>(static_cast<uint32_t>(_mm256_movemask_epi8(acc)));
     }
-    return 0;
+    if (s + 32 + longest <= to) {
+        for (auto c = static_cast<uint32_t>(_mm256_movemask_epi8(agree<E, Two>(t + s, v, off))); c; c &= c - 1) {
+            const long at = s + __builtin_ctz(c);
+            if (stands(at)) {
+                from = s;
+                return at;
+            }
+        }
+        s += 32;
+    }
+    from = s;
+    return -1;
 }
 
 template <class Entry>
@@ -242,27 +328,32 @@ long find_narrow_loop(const std::vector<Entry> &entries, int longest, const unsi
 long PieceFinder::find(const unsigned char *t, long from, long to) const {
     long s = from;
 #ifdef QUARN_PREFILTER_VECTORS
-    for (;;) {
-        long cand;
-        if (!lit_wide)
-            cand = find_narrow_loop(entries_, longest_, t, s, to);
-        else if (!small_)
-            cand = find_wide_loop(entries_, longest_, t, s, to);
-        else if (entries_.size() == 1)
-            cand = find_wide_small<1>(entries_, longest_, t, s, to);
-        else if (entries_.size() == 2)
-            cand = find_wide_small<2>(entries_, longest_, t, s, to);
-        else if (entries_.size() == 3)
-            cand = find_wide_small<3>(entries_, longest_, t, s, to);
-        else
-            cand = find_wide_small<4>(entries_, longest_, t, s, to);
-        if (cand == 0) break;
-        // The places the anchors agree on, in order; the vector loop goes on behind them.
-        for (auto c = static_cast<uint32_t>(cand); c; c &= c - 1) {
-            const long at = s + __builtin_ctz(c);
-            if (stands_at(t, at, to)) return at;
+    if (lit_wide && small_) {
+        const auto stands = [this, t, to](long at) { return stands_at(t, at, to); };
+        long at;
+        switch (entries_.size() * 2 + (two_ ? 1 : 0)) {
+            case 2: at = find_wide_small<1, false>(entries_, longest_, t, s, to, stands); break;
+            case 3: at = find_wide_small<1, true>(entries_, longest_, t, s, to, stands); break;
+            case 4: at = find_wide_small<2, false>(entries_, longest_, t, s, to, stands); break;
+            case 5: at = find_wide_small<2, true>(entries_, longest_, t, s, to, stands); break;
+            case 6: at = find_wide_small<3, false>(entries_, longest_, t, s, to, stands); break;
+            case 7: at = find_wide_small<3, true>(entries_, longest_, t, s, to, stands); break;
+            case 8: at = find_wide_small<4, false>(entries_, longest_, t, s, to, stands); break;
+            default: at = find_wide_small<4, true>(entries_, longest_, t, s, to, stands); break;
         }
-        s += lit_wide ? 32 : 16;
+        if (at >= 0) return at;
+    } else {
+        for (;;) {
+            const long cand = lit_wide ? find_wide_loop(entries_, longest_, t, s, to)
+                                       : find_narrow_loop(entries_, longest_, t, s, to);
+            if (cand == 0) break;
+            // The places the anchors agree on, in order; the vector loop goes on behind them.
+            for (auto c = static_cast<uint32_t>(cand); c; c &= c - 1) {
+                const long at = s + __builtin_ctz(c);
+                if (stands_at(t, at, to)) return at;
+            }
+            s += lit_wide ? 32 : 16;
+        }
     }
 #endif
     for (; s < to; ++s)
@@ -370,7 +461,7 @@ const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimite
                     best_rate = r;
                 }
             }
-            cache.usable = !best.empty() && cache.finder.prepare(best);
+            cache.usable = !best.empty() && cache.finder.prepare(best, sample, sample_len);
         }
     }
     if (!cache.usable) return nullptr;
@@ -387,7 +478,7 @@ const PieceFinder *regex_prefilter(int m, int errors, const unsigned char *sampl
         ByteSet breaks;
         breaks.add('\n');
         const std::vector<Piece> p = required_pieces(regex_graph(m), errors + 1, breaks, sample, sample_len);
-        cache.usable = !p.empty() && cache.finder.prepare(p);
+        cache.usable = !p.empty() && cache.finder.prepare(p, sample, sample_len);
     }
     return cache.usable ? &cache.finder : nullptr;
 }

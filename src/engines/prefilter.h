@@ -15,7 +15,9 @@ extern bool prefilter_enabled;
 class PieceFinder {
   public:
     // False when the pieces give the vector loop nothing to test; the finder is then unusable.
-    bool prepare(const std::vector<Piece> &pieces);
+    // The anchors are chosen by how often their bytes stand in sample (some of the text to
+    // search) when it is at least 4096 bytes long, else by a model of prose.
+    bool prepare(const std::vector<Piece> &pieces, const unsigned char *sample = nullptr, long sample_len = 0);
     // The first s in [from, to) at which a piece stands wholly inside [from, to), else to.
     long find(const unsigned char *t, long from, long to) const;
 
@@ -33,6 +35,7 @@ class PieceFinder {
     std::vector<Entry> entries_;
     int longest_ = 0;
     bool small_ = false;   // at most four pieces, no anchor of more than two members
+    bool two_ = false;     // some anchor has two members
     bool stands_at(const unsigned char *t, long s, long to) const;
 };
 

@@ -42,11 +42,14 @@ long plain_find(const std::vector<Piece> &pieces, const std::string &t, long fro
 
 }  // namespace
 
-// Every place, in order, with the wide and the narrow vector loops, near the ends of the range.
+// Every place, in order, with the wide and the narrow vector loops, near the ends of the range:
+// texts shorter than one step of the wide loop and several steps long, pieces of one to four
+// (the loop kept in registers, with and without a second member to compare) and more members
+// (the general loop), anchors chosen by the model or by a sample of the text.
 TEST(PieceFinder, FindsWhatAPlainScanFinds) {
     std::mt19937 rng(15);
     const bool wide = lit_wide;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         std::vector<Piece> pieces;
         const int count = 1 + static_cast<int>(rng() % 4);
         for (int k = 0; k < count; ++k) {
@@ -58,12 +61,16 @@ TEST(PieceFinder, FindsWhatAPlainScanFinds) {
             }
             pieces.push_back(p);
         }
-        PieceFinder f;
-        if (!f.prepare(pieces)) continue;
-        std::string t;
-        const int len = static_cast<int>(rng() % 200);
         const char *alphabet = (rng() % 2) ? "aabcxyzA" : "yyyyyyyyyyyyyyyya";
         const size_t alen = std::strlen(alphabet);
+        std::string sample;
+        if (rng() % 2)
+            for (int k = 4096 + static_cast<int>(rng() % 2000); k > 0; --k) sample += "abcxyzAAAAAA"[rng() % 12];
+        PieceFinder f;
+        if (!f.prepare(pieces, reinterpret_cast<const unsigned char *>(sample.data()), static_cast<long>(sample.size())))
+            continue;
+        std::string t;
+        const int len = static_cast<int>(rng() % (rng() % 4 ? 200 : 700));
         for (int k = 0; k < len; ++k) t += alphabet[rng() % alen];
         const long from = len ? static_cast<long>(rng() % static_cast<unsigned>(len)) : 0;
         const long to = from + static_cast<long>(rng() % static_cast<unsigned>(len - from + 1));
