@@ -13,9 +13,10 @@
 // else on a model of prose. Up to four pieces whose anchors have one or two members (literals,
 // -i letters, the common alternations) take a loop of their own that keeps every vector in a
 // register, tests sixty-four places a step and tries the places found without leaving it. The
-// delimiters of the records passed over are counted thirty-two at a time in byte lanes, and the
-// record holding the place is found by a backward byte search. The pieces come from the masks the
-// engines step with, so case folding costs nothing.
+// delimiters of the records passed over are counted thirty-two at a time in byte lanes where -n
+// shows their number (else only a few, backwards), and the record holding the place is found by a
+// backward byte search. The pieces come from the masks the engines step with, so case folding
+// costs nothing.
 //
 // Invariants: the finder never reads at or past its limit, the end of the text in the buffer;
 // a place once found is kept until the engine passes it or the buffer moves (`reset`), so the text
@@ -54,6 +55,8 @@ constexpr size_t kJointPieces = 8;      // the pieces whose second anchor is cho
 // least this many records for each one stepped through.
 constexpr long kJudgeAfter = 4096;
 constexpr long kWorthPassing = 2;
+// Without -n, the delimiters passed over are counted up to this many.
+constexpr long kCountedMost = 8;
 
 #ifdef QUARN_PREFILTER_VECTORS
 __attribute__((target("avx2"))) long count_wide(const unsigned char *t, long n, unsigned char c) {
@@ -373,7 +376,15 @@ long RecordSkipper::advance(const unsigned char *t, long i, long limit, long &de
     const unsigned char *d = last_byte(t + i, hit_ - i, delimiter_);
     if (d == nullptr) return i;
     const long r = d - t + 1;
-    delimiters = count_byte(t + i, r - i, delimiter_);
+    if (LINENUM) {
+        delimiters = count_byte(t + i, r - i, delimiter_);
+    } else {
+        // Only -n shows the number. Otherwise the engines ask of it only whether a record is the
+        // text's first, which a count of one or more for the records passed keeps; a few more are
+        // counted (backwards from the last) so that the count still says whether the prefilter pays.
+        delimiters = 1;
+        while (delimiters < kCountedMost && (d = last_byte(t + i, d - (t + i), delimiter_)) != nullptr) ++delimiters;
+    }
     passed_ += delimiters;
     return r;
 }

@@ -61,8 +61,10 @@ class RecordSkipper {
     // Forget the place found: the buffer has moved.
     void reset() { hit_ = -1; }
     // From the record start i: the start of the record that holds the next piece (or of the last
-    // record that begins before limit), records increased by the delimiters passed. limit: one past
-    // the text in the buffer; nothing at or after it is read.
+    // record that begins before limit), records increased by the delimiters passed: all of them
+    // with -n, else one to eight of them (the engines then read of the number only whether a
+    // record is the text's first). limit: one past the text in the buffer; nothing at or after it
+    // is read.
     template <class Count>
     long next(const unsigned char *t, long i, long limit, Count &records) {
         long before = 0;
