@@ -13,9 +13,10 @@
 // the first nodes, every layer of nodes at the same distance from them, every single node and
 // the followers of every single node (each kept only when it really cuts). Candidates are scored
 // by how often their pieces would stand in prose, the best of them again by how often they stand
-// in the first block of the text, and the cheapest disjoint choice wins, found by a bounded
-// branch-and-bound search; a choice that would stand in too many places is dropped,
-// and the engines then search as they would without it.
+// in the first block of the text (tried only where a piece's rarest byte stands, the block's places
+// grouped by byte once, so that this costs little beside a search), and the cheapest disjoint
+// choice wins, found by a bounded branch-and-bound search; a choice that would stand in too many
+// places is dropped, and the engines then search as they would without it.
 //
 // Invariant: a piece never holds a byte of `breaks`, so a piece found in the text lies inside one
 // record, and a record without any piece holds no match.
