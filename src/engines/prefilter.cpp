@@ -12,7 +12,8 @@
 // letters that follow each other in words stand together far more often than their shares say),
 // else on a model of prose. Up to four pieces whose anchors have one or two members (literals,
 // -i letters, the common alternations) take a loop of their own that keeps every vector in a
-// register, tests sixty-four places a step and tries the places found without leaving it. The
+// register, tests sixty-four places a step, tests a first anchor that all pieces share once, and
+// tries the places found without leaving it. The
 // delimiters of the records passed over are counted thirty-two at a time in byte lanes where -n
 // shows their number (else only a few, backwards), and the record holding the place is found by a
 // backward byte search. The pieces come from the masks the engines step with, so case folding
@@ -191,6 +192,14 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
     }
     small_ = entries_.size() <= 4;
     two_ = false;
+    // Pieces whose rarest positions are the same at the same offset (the same rare letter in
+    // the words of an alternation) test it once. A single piece counts as not sharing.
+    shared_ = entries_.size() > 1;
+    for (const Entry &e : entries_) {
+        const Anchor &a = e.anchor[0], &b = entries_[0].anchor[0];
+        shared_ = shared_ && a.offset == b.offset && a.members == b.members &&
+                  std::equal(a.member, a.member + a.members, b.member);
+    }
     for (const Entry &e : entries_)
         for (int k = 0; k < e.anchors; ++k) {
             small_ = small_ && e.anchor[k].members <= 2;
@@ -236,33 +245,40 @@ __attribute__((target("avx2"))) long find_wide_loop(const std::vector<Entry> &en
     return 0;
 }
 
+// The places among the 32 from at where an anchor's byte stands: one compare, or two with Two.
+template <bool Two>
+__attribute__((target("avx2"), always_inline)) inline __m256i test_anchor(const unsigned char *at, const __m256i &one,
+                                                                          const __m256i &other) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    const __m256i m = _mm256_cmpeq_epi8(x, one);
+    return Two ? _mm256_or_si256(m, _mm256_cmpeq_epi8(x, other)) : m;
+}
+
+// The places among the 32 from w where some piece's anchors agree, as a mask of bytes. With Shared
+// every piece has the same first anchor, which is then tested once.
+template <int E, bool Two, bool Shared>
+__attribute__((target("avx2"), always_inline)) inline __m256i agree(const unsigned char *w, const __m256i (&v)[E][2][2],
+                                                                    const int (&off)[E][2]) {
+    __m256i acc = _mm256_setzero_si256();
+    if (Shared) {
+#pragma GCC unroll 4
+        for (int e = 0; e < E; ++e) acc = _mm256_or_si256(acc, test_anchor<Two>(w + off[e][1], v[e][1][0], v[e][1][1]));
+        return _mm256_and_si256(acc, test_anchor<Two>(w + off[0][0], v[0][0][0], v[0][0][1]));
+    }
+#pragma GCC unroll 4
+    for (int e = 0; e < E; ++e)
+        acc = _mm256_or_si256(acc, _mm256_and_si256(test_anchor<Two>(w + off[e][0], v[e][0][0], v[e][0][1]),
+                                                     test_anchor<Two>(w + off[e][1], v[e][1][0], v[e][1][1])));
+    return acc;
+}
+
 // The common shapes: up to four pieces whose anchors hold one or two members each (a literal, the
 // two cases of a letter), with every vector in a register, sixty-four places a step. A piece with
 // one anchor tests it twice; with Two an anchor with one member compares it twice. Places where
 // the anchors agree are tried in order with `stands`, right here: leaving the loop for each costs
 // more than trying it. Returns the first place where a piece stands, else -1 with s moved on to
 // the first place not tested.
-// The places among the 32 from w where some piece's anchors agree, as a mask of bytes.
-template <int E, bool Two>
-__attribute__((target("avx2"), always_inline)) inline __m256i agree(const unsigned char *w, const __m256i (&v)[E][2][2],
-                                                                    const int (&off)[E][2]) {
-    __m256i acc = _mm256_setzero_si256();
-#pragma GCC unroll 4
-    for (int e = 0; e < E; ++e) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + off[e][0]));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + off[e][1]));
-        __m256i mx = _mm256_cmpeq_epi8(x, v[e][0][0]);
-        __m256i my = _mm256_cmpeq_epi8(y, v[e][1][0]);
-        if (Two) {
-            mx = _mm256_or_si256(mx, _mm256_cmpeq_epi8(x, v[e][0][1]));
-            my = _mm256_or_si256(my, _mm256_cmpeq_epi8(y, v[e][1][1]));
-        }
-        acc = _mm256_or_si256(acc, _mm256_and_si256(mx, my));
-    }
-    return acc;
-}
-
-template <int E, bool Two, class Entry, class Stands>
+template <int E, bool Two, bool Shared, class Entry, class Stands>
 __attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &entries, int longest,
                                                     const unsigned char *t, long &from, long to, Stands stands) {
     __m256i v[E][2][2];
@@ -277,7 +293,7 @@ __attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &e
     long s = from;
     // A load at s + 32 + offset reads up to s + longest + 62, before to.
     for (; s + 64 + longest <= to; s += 64) {
-        const __m256i low = agree<E, Two>(t + s, v, off), high = agree<E, Two>(t + s + 32, v, off);
+        const __m256i low = agree<E, Two, Shared>(t + s, v, off), high = agree<E, Two, Shared>(t + s + 32, v, off);
         const __m256i any = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(any, any)) continue;
         uint64_t c = static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
@@ -291,7 +307,7 @@ __attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &e
         }
     }
     if (s + 32 + longest <= to) {
-        for (auto c = static_cast<uint32_t>(_mm256_movemask_epi8(agree<E, Two>(t + s, v, off))); c; c &= c - 1) {
+        for (auto c = static_cast<uint32_t>(_mm256_movemask_epi8(agree<E, Two, Shared>(t + s, v, off))); c; c &= c - 1) {
             const long at = s + __builtin_ctz(c);
             if (stands(at)) {
                 from = s;
@@ -334,15 +350,21 @@ long PieceFinder::find(const unsigned char *t, long from, long to) const {
     if (lit_wide && small_) {
         const auto stands = [this, t, to](long at) { return stands_at(t, at, to); };
         long at;
-        switch (entries_.size() * 2 + (two_ ? 1 : 0)) {
-            case 2: at = find_wide_small<1, false>(entries_, longest_, t, s, to, stands); break;
-            case 3: at = find_wide_small<1, true>(entries_, longest_, t, s, to, stands); break;
-            case 4: at = find_wide_small<2, false>(entries_, longest_, t, s, to, stands); break;
-            case 5: at = find_wide_small<2, true>(entries_, longest_, t, s, to, stands); break;
-            case 6: at = find_wide_small<3, false>(entries_, longest_, t, s, to, stands); break;
-            case 7: at = find_wide_small<3, true>(entries_, longest_, t, s, to, stands); break;
-            case 8: at = find_wide_small<4, false>(entries_, longest_, t, s, to, stands); break;
-            default: at = find_wide_small<4, true>(entries_, longest_, t, s, to, stands); break;
+        switch (entries_.size() * 4 + (shared_ ? 2 : 0) + (two_ ? 1 : 0)) {
+            case 4: at = find_wide_small<1, false, false>(entries_, longest_, t, s, to, stands); break;
+            case 5: at = find_wide_small<1, true, false>(entries_, longest_, t, s, to, stands); break;
+            case 8: at = find_wide_small<2, false, false>(entries_, longest_, t, s, to, stands); break;
+            case 9: at = find_wide_small<2, true, false>(entries_, longest_, t, s, to, stands); break;
+            case 10: at = find_wide_small<2, false, true>(entries_, longest_, t, s, to, stands); break;
+            case 11: at = find_wide_small<2, true, true>(entries_, longest_, t, s, to, stands); break;
+            case 12: at = find_wide_small<3, false, false>(entries_, longest_, t, s, to, stands); break;
+            case 13: at = find_wide_small<3, true, false>(entries_, longest_, t, s, to, stands); break;
+            case 14: at = find_wide_small<3, false, true>(entries_, longest_, t, s, to, stands); break;
+            case 15: at = find_wide_small<3, true, true>(entries_, longest_, t, s, to, stands); break;
+            case 16: at = find_wide_small<4, false, false>(entries_, longest_, t, s, to, stands); break;
+            case 17: at = find_wide_small<4, true, false>(entries_, longest_, t, s, to, stands); break;
+            case 18: at = find_wide_small<4, false, true>(entries_, longest_, t, s, to, stands); break;
+            default: at = find_wide_small<4, true, true>(entries_, longest_, t, s, to, stands); break;
         }
         if (at >= 0) return at;
     } else {

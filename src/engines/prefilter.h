@@ -36,6 +36,7 @@ class PieceFinder {
     int longest_ = 0;
     bool small_ = false;   // at most four pieces, no anchor of more than two members
     bool two_ = false;     // some anchor has two members
+    bool shared_ = false;  // two pieces or more, all with the same first anchor
     bool stands_at(const unsigned char *t, long s, long to) const;
 };
 

@@ -44,8 +44,9 @@ long plain_find(const std::vector<Piece> &pieces, const std::string &t, long fro
 
 // Every place, in order, with the wide and the narrow vector loops, near the ends of the range:
 // texts shorter than one step of the wide loop and several steps long, pieces of one to four
-// (the loop kept in registers, with and without a second member to compare) and more members
-// (the general loop), anchors chosen by the model or by a sample of the text.
+// (the loop kept in registers, with and without a second member to compare, with a first anchor
+// shared by all pieces or not) and more members (the general loop), anchors chosen by the model
+// or by a sample of the text.
 TEST(PieceFinder, FindsWhatAPlainScanFinds) {
     std::mt19937 rng(15);
     const bool wide = lit_wide;
@@ -61,6 +62,10 @@ TEST(PieceFinder, FindsWhatAPlainScanFinds) {
             }
             pieces.push_back(p);
         }
+        // Pieces that begin with the same rare byte, as the words of an alternation may: the
+        // loop that tests their shared anchor once.
+        if (count > 1 && rng() % 3 == 0)
+            for (Piece &p : pieces) p[0] = set_of("x");
         const char *alphabet = (rng() % 2) ? "aabcxyzA" : "yyyyyyyyyyyyyyyya";
         const size_t alen = std::strlen(alphabet);
         std::string sample;
