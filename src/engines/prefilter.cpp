@@ -13,7 +13,10 @@
 // else on a model of prose. Up to four pieces whose anchors have one or two members (literals,
 // -i letters, the common alternations) take a loop of their own that keeps every vector in a
 // register, tests sixty-four places a step, tests a first anchor that all pieces share once, and
-// tries the places found without leaving it. The
+// tries the places found without leaving it. More pieces, or anchors of more members, take a
+// loop whose cost does not grow with them: each piece's rarest three consecutive positions are
+// lined up on the same three text bytes, and two shuffles a byte look up which of eight buckets
+// of pieces admit it. The
 // delimiters of the records passed over are counted thirty-two at a time in byte lanes where -n
 // shows their number (else only a few, backwards), and the record holding the place is found by a
 // backward byte search. The pieces come from the masks the engines step with, so case folding
@@ -205,45 +208,105 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
             small_ = small_ && e.anchor[k].members <= 2;
             two_ = two_ || e.anchor[k].members == 2;
         }
+    // The windows of the bucketed loop: where the product of the positions' shares is least.
+    for (auto &b : bucket_) b.clear();
+    std::memset(nibble_, 0, sizeof nibble_);
+    window_offset_most_ = 0;
+    for (size_t x = 0; x < entries_.size(); ++x) {
+        const Piece &p = entries_[x].sets;
+        const int len = static_cast<int>(p.size()), width = std::min(len, 3);
+        int best_offset = 0;
+        double best = 0;
+        for (int o = 0; o + width <= len; ++o) {
+            double r = 1;
+            for (int k = 0; k < width; ++k) {
+                double share = 0;
+                for (int b = 0; b < 256; ++b)
+                    if (p[static_cast<size_t>(o + k)].has(static_cast<unsigned char>(b))) share += freq[b];
+                r *= std::min(share / kSampleMost, 1.0);
+            }
+            if (o == 0 || r < best) {
+                best = r;
+                best_offset = o;
+            }
+        }
+        const int bucket = static_cast<int>(x % 8);
+        const auto bit = static_cast<unsigned char>(1u << bucket);
+        bucket_[bucket].push_back({static_cast<int>(x), best_offset});
+        window_offset_most_ = std::max(window_offset_most_, best_offset);
+        for (int k = 0; k < 3; ++k)
+            for (int b = 0; b < 256; ++b)
+                // Beyond a short piece's end the window admits every byte.
+                if (k >= width || p[static_cast<size_t>(best_offset + k)].has(static_cast<unsigned char>(b))) {
+                    nibble_[k][0][b & 15] |= bit;
+                    nibble_[k][1][b >> 4] |= bit;
+                }
+    }
     return !entries_.empty() && budget <= kAnchorBudget;
 }
 
+bool PieceFinder::piece_at(const Entry &e, const unsigned char *t, long s, long to) const {
+    const long len = static_cast<long>(e.sets.size());
+    if (s + len > to) return false;
+    long j = 0;
+    while (j < len && e.sets[static_cast<size_t>(j)].has(t[s + j])) ++j;
+    return j == len;
+}
+
 bool PieceFinder::stands_at(const unsigned char *t, long s, long to) const {
-    for (const Entry &e : entries_) {
-        const long len = static_cast<long>(e.sets.size());
-        if (s + len > to) continue;
-        long j = 0;
-        while (j < len && e.sets[static_cast<size_t>(j)].has(t[s + j])) ++j;
-        if (j == len) return true;
-    }
+    for (const Entry &e : entries_)
+        if (piece_at(e, t, s, to)) return true;
     return false;
 }
 
 #ifdef QUARN_PREFILTER_VECTORS
-namespace {
-
-template <class Entry>
-__attribute__((target("avx2"))) long find_wide_loop(const std::vector<Entry> &entries, int longest,
-                                                   const unsigned char *t, long &s, long to) {
-    // A load at s + offset reads up to s + longest + 30, before to.
-    for (; s + 32 + longest <= to; s += 32) {
-        uint32_t cand = 0;
-        for (const Entry &e : entries) {
-            uint32_t m = ~0u;
-            for (int k = 0; k < e.anchors && m; ++k) {
-                const auto &a = e.anchor[k];
-                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + a.offset));
-                __m256i acc = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(a.member[0])));
-                for (int x = 1; x < a.members; ++x)
-                    acc = _mm256_or_si256(acc, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(a.member[x]))));
-                m &= static_cast<uint32_t>(_mm256_movemask_epi8(acc));
-            }
-            cand |= m;
-        }
-        if (cand) return static_cast<long>(cand);
+// Thirty-two window places q at a time: the three bytes from q are split into nibbles, each looked
+// up in its table of buckets (one shuffle a nibble), and the three results are combined; a bucket
+// left standing at q names the pieces that may begin at q minus their window's offset. A piece
+// seen later may begin earlier than one seen before (by up to the largest window offset), so
+// behind the step that found one the places before it are tried one by one. The first piece
+// begins at or after from.
+__attribute__((target("avx2"))) long PieceFinder::find_bucketed(const unsigned char *t, long from, long to) const {
+    __m256i low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        low[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(nibble_[k][0])));
+        high[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(nibble_[k][1])));
     }
-    return 0;
+    const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    long first = to;   // the earliest piece found so far
+    long q = from;
+    for (; q + 34 <= to && first == to; q += 32) {
+        __m256i buckets = _mm256_set1_epi8(-1);
+        for (int k = 0; k < 3; ++k) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + q + k));
+            const __m256i lo = _mm256_shuffle_epi8(low[k], _mm256_and_si256(x, low_nibble));
+            const __m256i hi = _mm256_shuffle_epi8(high[k], _mm256_and_si256(_mm256_srli_epi16(x, 4), low_nibble));
+            buckets = _mm256_and_si256(buckets, _mm256_and_si256(lo, hi));
+        }
+        auto places = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, zero)));
+        if (places == 0) continue;
+        alignas(32) unsigned char named[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(named), buckets);
+        for (; places; places &= places - 1) {
+            const int j = __builtin_ctz(places);
+            for (unsigned b = named[j]; b; b &= b - 1)
+                for (const Windowed &w : bucket_[__builtin_ctz(b)]) {
+                    const long s = q + j - w.offset;
+                    if (s >= from && s < first && piece_at(entries_[static_cast<size_t>(w.entry)], t, s, to)) first = s;
+                }
+        }
+    }
+    // Every piece that begins before q - window_offset_most_ has been seen (its window place is
+    // before q); from there on the places are tried one by one.
+    for (long s = std::max(from, q - window_offset_most_); s < first; ++s)
+        if (stands_at(t, s, to)) return s;
+    return first;
 }
+#endif
+
+#ifdef QUARN_PREFILTER_VECTORS
+namespace {
 
 // The places among the 32 from at where an anchor's byte stands: one compare, or two with Two.
 template <bool Two>
@@ -367,17 +430,18 @@ long PieceFinder::find(const unsigned char *t, long from, long to) const {
             default: at = find_wide_small<4, true, true>(entries_, longest_, t, s, to, stands); break;
         }
         if (at >= 0) return at;
+    } else if (lit_wide) {
+        return find_bucketed(t, from, to);
     } else {
         for (;;) {
-            const long cand = lit_wide ? find_wide_loop(entries_, longest_, t, s, to)
-                                       : find_narrow_loop(entries_, longest_, t, s, to);
+            const long cand = find_narrow_loop(entries_, longest_, t, s, to);
             if (cand == 0) break;
             // The places the anchors agree on, in order; the vector loop goes on behind them.
             for (auto c = static_cast<uint32_t>(cand); c; c &= c - 1) {
                 const long at = s + __builtin_ctz(c);
                 if (stands_at(t, at, to)) return at;
             }
-            s += lit_wide ? 32 : 16;
+            s += 16;
         }
     }
 #endif

@@ -33,6 +33,19 @@ class PieceFinder {
         int anchors;
     };
     std::vector<Entry> entries_;
+    // For more pieces than the register loop takes: every piece is given a window of up to three
+    // consecutive positions (the rarest three of it), lined up on the same three text bytes, and
+    // one of eight buckets; nibble[k][0][x] and nibble[k][1][x] hold the buckets whose window
+    // position k admits a byte with low, high nibble x.
+    struct Windowed {
+        int entry;
+        int offset;   // of the window in the piece
+    };
+    unsigned char nibble_[3][2][16] = {};
+    std::vector<Windowed> bucket_[8];
+    int window_offset_most_ = 0;
+    long find_bucketed(const unsigned char *t, long from, long to) const;
+    bool piece_at(const Entry &e, const unsigned char *t, long s, long to) const;
     int longest_ = 0;
     bool small_ = false;   // at most four pieces, no anchor of more than two members
     bool two_ = false;     // some anchor has two members
