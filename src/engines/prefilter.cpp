@@ -13,7 +13,9 @@
 // else on a model of prose. Up to four pieces whose anchors have one or two members (literals,
 // -i letters, the common alternations) take a loop of their own that keeps every vector in a
 // register, tests sixty-four places a step, tests a first anchor that all pieces share once, and
-// tries the places found without leaving it. More pieces, or anchors of more members, take a
+// tries the places found without leaving it; where the sample shows the two anchors agreeing
+// often (pieces of common letters), each piece there tests a third, which costs less than the
+// places it rules out. More pieces, or anchors of more members, take a
 // loop whose cost does not grow with them: each piece's rarest three consecutive positions are
 // lined up on the same three text bytes, and two shuffles a byte look up which of eight buckets
 // of pieces admit it. The
@@ -55,6 +57,7 @@ constexpr int kMaxMembers = 8;      // an anchor compares a text byte with each 
 constexpr long kSampleLeast = 4096;     // a shorter sample says too little
 constexpr long kSampleMost = 1 << 16;   // the part of a sample that is counted
 constexpr size_t kJointPieces = 8;      // the pieces whose second anchor is chosen on the sample
+constexpr long kThirdAfter = 1024;      // first two anchors agreeing more often: a third one
 // After this many records stepped through, the prefilter goes on only when it has passed over at
 // least this many records for each one stepped through.
 constexpr long kJudgeAfter = 4096;
@@ -133,6 +136,7 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
                                     : model * kSampleMost;
     }
     int budget = 0;
+    long agreeing = 0;   // places of the sample where the first two anchors of a piece agree
     for (const Piece &p : pieces) {
         if (p.empty()) return false;
         Entry e;
@@ -153,6 +157,7 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
         }
         if (rarest < 0) return false;
         std::vector<double> beside(share);
+        std::vector<long> beside_rarest;
         if (sample != nullptr && pieces.size() <= kJointPieces) {
             std::vector<long> together(p.size(), 0);
             const long len = static_cast<long>(p.size());
@@ -163,6 +168,7 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
             }
             for (size_t j = 0; j < p.size(); ++j)
                 if (share[j] >= 0) beside[j] = static_cast<double>(together[j]) + share[j] / kSampleMost;
+            beside_rarest = together;
         }
         int second = -1;
         for (size_t j = 0; j < p.size(); ++j) {
@@ -173,14 +179,11 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
                 (beside[j] == beside[static_cast<size_t>(second)] && far(x) > far(second)))
                 second = x;
         }
+        if (second >= 0 && !beside_rarest.empty()) agreeing += beside_rarest[static_cast<size_t>(second)];
         for (int offset : {rarest, second}) {
             if (offset < 0) continue;
-            Anchor &a = e.anchor[e.anchors++];
-            a.offset = offset;
-            a.members = 0;
-            for (int b = 0; b < 256; ++b)
-                if (p[static_cast<size_t>(offset)].has(static_cast<unsigned char>(b))) a.member[a.members++] = static_cast<unsigned char>(b);
-            budget += a.members;
+            set_anchor(e.anchor[e.anchors++], p, offset);
+            budget += e.anchor[e.anchors - 1].members;
         }
         longest_ = std::max(longest_, static_cast<int>(p.size()));
         entries_.push_back(e);
@@ -194,6 +197,38 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
         }
     }
     small_ = entries_.size() <= 4;
+    for (const Entry &e : entries_)
+        for (int k = 0; k < e.anchors; ++k) small_ = small_ && e.anchor[k].members <= 2;
+    // Where the first two anchors agree more than once in kThirdAfter places of the sample, every
+    // piece of the register loop takes a third: the position that agrees least often where they do.
+    three_ = small_ && sample != nullptr && agreeing * kThirdAfter > sample_len;
+    std::vector<int> third_of;
+    for (const Entry &e : entries_) {
+        if (!three_) break;
+        const Piece &p = e.sets;
+        const long len = static_cast<long>(p.size());
+        const int first = e.anchor[0].offset, second = e.anchor[e.anchors - 1].offset;
+        std::vector<long> with_both(p.size(), 0);
+        for (long q = 0; q + len <= sample_len; ++q) {
+            const unsigned char *w = sample + q;
+            if (!p[static_cast<size_t>(first)].has(w[first]) || !p[static_cast<size_t>(second)].has(w[second])) continue;
+            for (size_t j = 0; j < p.size(); ++j) with_both[j] += p[j].has(w[j]);
+        }
+        int third = -1;
+        for (size_t j = 0; j < p.size(); ++j) {
+            const int x = static_cast<int>(j);
+            if (x == first || x == second || p[j].count() < 1 || p[j].count() > 2) continue;
+            if (third < 0 || with_both[j] < with_both[static_cast<size_t>(third)]) third = x;
+        }
+        three_ = third >= 0;
+        third_of.push_back(third);
+    }
+    if (three_)
+        for (size_t x = 0; x < entries_.size(); ++x) {
+            Entry &e = entries_[x];
+            if (e.anchors < 2) set_anchor(e.anchor[e.anchors++], e.sets, e.anchor[0].offset);
+            set_anchor(e.anchor[e.anchors++], e.sets, third_of[x]);
+        }
     two_ = false;
     // Pieces whose rarest positions are the same at the same offset (the same rare letter in
     // the words of an alternation) test it once. A single piece counts as not sharing.
@@ -204,10 +239,7 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
                   std::equal(a.member, a.member + a.members, b.member);
     }
     for (const Entry &e : entries_)
-        for (int k = 0; k < e.anchors; ++k) {
-            small_ = small_ && e.anchor[k].members <= 2;
-            two_ = two_ || e.anchor[k].members == 2;
-        }
+        for (int k = 0; k < e.anchors; ++k) two_ = two_ || e.anchor[k].members == 2;
     // The windows of the bucketed loop: where the product of the positions' shares is least.
     for (auto &b : bucket_) b.clear();
     std::memset(nibble_, 0, sizeof nibble_);
@@ -243,6 +275,13 @@ bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char 
                 }
     }
     return !entries_.empty() && budget <= kAnchorBudget;
+}
+
+void PieceFinder::set_anchor(Anchor &a, const Piece &p, int offset) {
+    a.offset = offset;
+    a.members = 0;
+    for (int b = 0; b < 256; ++b)
+        if (p[static_cast<size_t>(offset)].has(static_cast<unsigned char>(b))) a.member[a.members++] = static_cast<unsigned char>(b);
 }
 
 bool PieceFinder::piece_at(const Entry &e, const unsigned char *t, long s, long to) const {
@@ -317,22 +356,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i test_anchor(const 
     return Two ? _mm256_or_si256(m, _mm256_cmpeq_epi8(x, other)) : m;
 }
 
-// The places among the 32 from w where some piece's anchors agree, as a mask of bytes. With Shared
-// every piece has the same first anchor, which is then tested once.
-template <int E, bool Two, bool Shared>
-__attribute__((target("avx2"), always_inline)) inline __m256i agree(const unsigned char *w, const __m256i (&v)[E][2][2],
-                                                                    const int (&off)[E][2]) {
+// The places among the 32 from w where some piece's anchors agree, as a mask of bytes: the first A
+// anchors of each. With Shared every piece has the same first anchor, which is then tested once.
+template <int E, int A, bool Two, bool Shared>
+__attribute__((target("avx2"), always_inline)) inline __m256i agree(const unsigned char *w, const __m256i (&v)[E][3][2],
+                                                                    const int (&off)[E][3]) {
     __m256i acc = _mm256_setzero_si256();
-    if (Shared) {
 #pragma GCC unroll 4
-        for (int e = 0; e < E; ++e) acc = _mm256_or_si256(acc, test_anchor<Two>(w + off[e][1], v[e][1][0], v[e][1][1]));
-        return _mm256_and_si256(acc, test_anchor<Two>(w + off[0][0], v[0][0][0], v[0][0][1]));
+    for (int e = 0; e < E; ++e) {
+        __m256i all = test_anchor<Two>(w + off[e][1], v[e][1][0], v[e][1][1]);
+        if (A == 3) all = _mm256_and_si256(all, test_anchor<Two>(w + off[e][2], v[e][2][0], v[e][2][1]));
+        if (!Shared) all = _mm256_and_si256(all, test_anchor<Two>(w + off[e][0], v[e][0][0], v[e][0][1]));
+        acc = _mm256_or_si256(acc, all);
     }
-#pragma GCC unroll 4
-    for (int e = 0; e < E; ++e)
-        acc = _mm256_or_si256(acc, _mm256_and_si256(test_anchor<Two>(w + off[e][0], v[e][0][0], v[e][0][1]),
-                                                     test_anchor<Two>(w + off[e][1], v[e][1][0], v[e][1][1])));
-    return acc;
+    return Shared ? _mm256_and_si256(acc, test_anchor<Two>(w + off[0][0], v[0][0][0], v[0][0][1])) : acc;
 }
 
 // The common shapes: up to four pieces whose anchors hold one or two members each (a literal, the
@@ -341,13 +378,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i agree(const unsign
 // the anchors agree are tried in order with `stands`, right here: leaving the loop for each costs
 // more than trying it. Returns the first place where a piece stands, else -1 with s moved on to
 // the first place not tested.
-template <int E, bool Two, bool Shared, class Entry, class Stands>
+template <int E, int A, bool Two, bool Shared, class Entry, class Stands>
 __attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &entries, int longest,
                                                     const unsigned char *t, long &from, long to, Stands stands) {
-    __m256i v[E][2][2];
-    int off[E][2];
+    __m256i v[E][3][2];
+    int off[E][3];
     for (int e = 0; e < E; ++e)
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 3; ++k) {
             const auto &a = entries[static_cast<size_t>(e)].anchor[k < entries[static_cast<size_t>(e)].anchors ? k : 0];
             off[e][k] = a.offset;
             v[e][k][0] = _mm256_set1_epi8(static_cast<char>(a.member[0]));
@@ -356,7 +393,7 @@ __attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &e
     long s = from;
     // A load at s + 32 + offset reads up to s + longest + 62, before to.
     for (; s + 64 + longest <= to; s += 64) {
-        const __m256i low = agree<E, Two, Shared>(t + s, v, off), high = agree<E, Two, Shared>(t + s + 32, v, off);
+        const __m256i low = agree<E, A, Two, Shared>(t + s, v, off), high = agree<E, A, Two, Shared>(t + s + 32, v, off);
         const __m256i any = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(any, any)) continue;
         uint64_t c = static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
@@ -370,7 +407,7 @@ __attribute__((target("avx2"))) long find_wide_small(const std::vector<Entry> &e
         }
     }
     if (s + 32 + longest <= to) {
-        for (auto c = static_cast<uint32_t>(_mm256_movemask_epi8(agree<E, Two, Shared>(t + s, v, off))); c; c &= c - 1) {
+        for (auto c = static_cast<uint32_t>(_mm256_movemask_epi8(agree<E, A, Two, Shared>(t + s, v, off))); c; c &= c - 1) {
             const long at = s + __builtin_ctz(c);
             if (stands(at)) {
                 from = s;
@@ -413,21 +450,24 @@ long PieceFinder::find(const unsigned char *t, long from, long to) const {
     if (lit_wide && small_) {
         const auto stands = [this, t, to](long at) { return stands_at(t, at, to); };
         long at;
-        switch (entries_.size() * 4 + (shared_ ? 2 : 0) + (two_ ? 1 : 0)) {
-            case 4: at = find_wide_small<1, false, false>(entries_, longest_, t, s, to, stands); break;
-            case 5: at = find_wide_small<1, true, false>(entries_, longest_, t, s, to, stands); break;
-            case 8: at = find_wide_small<2, false, false>(entries_, longest_, t, s, to, stands); break;
-            case 9: at = find_wide_small<2, true, false>(entries_, longest_, t, s, to, stands); break;
-            case 10: at = find_wide_small<2, false, true>(entries_, longest_, t, s, to, stands); break;
-            case 11: at = find_wide_small<2, true, true>(entries_, longest_, t, s, to, stands); break;
-            case 12: at = find_wide_small<3, false, false>(entries_, longest_, t, s, to, stands); break;
-            case 13: at = find_wide_small<3, true, false>(entries_, longest_, t, s, to, stands); break;
-            case 14: at = find_wide_small<3, false, true>(entries_, longest_, t, s, to, stands); break;
-            case 15: at = find_wide_small<3, true, true>(entries_, longest_, t, s, to, stands); break;
-            case 16: at = find_wide_small<4, false, false>(entries_, longest_, t, s, to, stands); break;
-            case 17: at = find_wide_small<4, true, false>(entries_, longest_, t, s, to, stands); break;
-            case 18: at = find_wide_small<4, false, true>(entries_, longest_, t, s, to, stands); break;
-            default: at = find_wide_small<4, true, true>(entries_, longest_, t, s, to, stands); break;
+        switch (entries_.size() * 8 + (three_ ? 4 : 0) + (shared_ ? 2 : 0) + (two_ ? 1 : 0)) {
+#define QUARN_FIND_SMALL(E, A, TWO, SHARED)                                                                  \
+    case E * 8 + (A == 3 ? 4 : 0) + (SHARED ? 2 : 0) + (TWO ? 1 : 0):                                        \
+        at = find_wide_small<E, A, TWO, SHARED>(entries_, longest_, t, s, to, stands);                       \
+        break;
+#define QUARN_FIND_SMALL_SHAPES(E, SHARED)                                                                   \
+    QUARN_FIND_SMALL(E, 2, false, SHARED) QUARN_FIND_SMALL(E, 2, true, SHARED)                               \
+    QUARN_FIND_SMALL(E, 3, false, SHARED) QUARN_FIND_SMALL(E, 3, true, SHARED)
+            QUARN_FIND_SMALL_SHAPES(1, false)
+            QUARN_FIND_SMALL_SHAPES(2, false)
+            QUARN_FIND_SMALL_SHAPES(2, true)
+            QUARN_FIND_SMALL_SHAPES(3, false)
+            QUARN_FIND_SMALL_SHAPES(3, true)
+            QUARN_FIND_SMALL_SHAPES(4, false)
+            QUARN_FIND_SMALL_SHAPES(4, true)
+#undef QUARN_FIND_SMALL_SHAPES
+#undef QUARN_FIND_SMALL
+            default: at = -1; break;
         }
         if (at >= 0) return at;
     } else if (lit_wide) {

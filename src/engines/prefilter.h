@@ -29,7 +29,7 @@ class PieceFinder {
     };
     struct Entry {
         Piece sets;
-        Anchor anchor[2];
+        Anchor anchor[3];            // the rarest, the one least often beside it, perhaps a third
         int anchors;
     };
     std::vector<Entry> entries_;
@@ -46,10 +46,12 @@ class PieceFinder {
     int window_offset_most_ = 0;
     long find_bucketed(const unsigned char *t, long from, long to) const;
     bool piece_at(const Entry &e, const unsigned char *t, long s, long to) const;
+    static void set_anchor(Anchor &a, const Piece &p, int offset);
     int longest_ = 0;
     bool small_ = false;   // at most four pieces, no anchor of more than two members
     bool two_ = false;     // some anchor has two members
     bool shared_ = false;  // two pieces or more, all with the same first anchor
+    bool three_ = false;   // every piece of the register loop tests three anchors
     bool stands_at(const unsigned char *t, long s, long to) const;
 };
 

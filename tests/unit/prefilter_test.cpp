@@ -45,7 +45,8 @@ long plain_find(const std::vector<Piece> &pieces, const std::string &t, long fro
 // Every place, in order, with the wide and the narrow vector loops, near the ends of the range:
 // texts shorter than one step of the wide loop and several steps long, pieces of one to four
 // (the loop kept in registers, with and without a second member to compare, with a first anchor
-// shared by all pieces or not), more pieces or members (the bucketed loop, which finds pieces out
+// shared by all pieces or not, with two anchors a piece or three where a sample of few letters
+// makes two agree often), more pieces or members (the bucketed loop, which finds pieces out
 // of their order), anchors chosen by the model or by a sample of the text.
 TEST(PieceFinder, FindsWhatAPlainScanFinds) {
     std::mt19937 rng(15);
