@@ -15,10 +15,9 @@
 // register, tests sixty-four places a step, tests a first anchor that all pieces share once, and
 // tries the places found without leaving it; where the sample shows the two anchors agreeing
 // often (pieces of common letters), each piece there tests a third, which costs less than the
-// places it rules out. More pieces, or anchors of more members, take a
-// loop whose cost does not grow with them: each piece's rarest three consecutive positions are
-// lined up on the same three text bytes, and two shuffles a byte look up which of eight buckets
-// of pieces admit it. The
+// places it rules out. More pieces, or anchors of more members, take a loop whose cost does not
+// grow with them: each piece's rarest three consecutive positions are lined up on the same three
+// text bytes, and two shuffles a byte look up which of eight buckets of pieces admit it. The
 // delimiters of the records passed over are counted thirty-two at a time in byte lanes where -n
 // shows their number (else only a few, backwards), and the record holding the place is found by a
 // backward byte search. The pieces come from the masks the engines step with, so case folding
@@ -30,15 +29,14 @@
 // records without a match, and a delimiter of more than one byte (or one that a class or case
 // folding widens) is not found by a byte search.
 //
-// Tested by tests/unit/prefilter_test.cpp (the finder against a plain scan, and every engine with
-// and without the prefilter on random patterns and texts).
+// Tested by tests/unit/prefilter_test.cpp (every loop of the finder against a plain scan, pieces
+// that the bucketed loop sees out of order, and every engine with and without the prefilter on
+// random patterns and texts).
 #include "engines/prefilter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include "driver/state.h"
 #include "engines/literal_filter.h"
