@@ -15,7 +15,9 @@ extern bool prefilter_enabled;
 class PieceFinder {
   public:
     // False when the pieces give the vector loop nothing to test; the finder is then unusable.
-    bool prepare(const std::vector<Piece> &pieces);
+    // The anchors are chosen by how often their bytes stand in sample (some of the text to
+    // search) when it is at least 4096 bytes long, else by a model of prose.
+    bool prepare(const std::vector<Piece> &pieces, const unsigned char *sample = nullptr, long sample_len = 0);
     // The first s in [from, to) at which a piece stands wholly inside [from, to), else to.
     long find(const unsigned char *t, long from, long to) const;
 
@@ -27,12 +29,29 @@ class PieceFinder {
     };
     struct Entry {
         Piece sets;
-        Anchor anchor[2];
+        Anchor anchor[3];            // the rarest, the one least often beside it, perhaps a third
         int anchors;
     };
     std::vector<Entry> entries_;
+    // For more pieces than the register loop takes: every piece is given a window of up to three
+    // consecutive positions (the rarest three of it), lined up on the same three text bytes, and
+    // one of eight buckets; nibble[k][0][x] and nibble[k][1][x] hold the buckets whose window
+    // position k admits a byte with low, high nibble x.
+    struct Windowed {
+        int entry;
+        int offset;   // of the window in the piece
+    };
+    unsigned char nibble_[3][2][16] = {};
+    std::vector<Windowed> bucket_[8];
+    int window_offset_most_ = 0;
+    long find_bucketed(const unsigned char *t, long from, long to) const;
+    bool piece_at(const Entry &e, const unsigned char *t, long s, long to) const;
+    static void set_anchor(Anchor &a, const Piece &p, int offset);
     int longest_ = 0;
     bool small_ = false;   // at most four pieces, no anchor of more than two members
+    bool two_ = false;     // some anchor has two members
+    bool shared_ = false;  // two pieces or more, all with the same first anchor
+    bool three_ = false;   // every piece of the register loop tests three anchors
     bool stands_at(const unsigned char *t, long s, long to) const;
 };
 
@@ -58,8 +77,10 @@ class RecordSkipper {
     // Forget the place found: the buffer has moved.
     void reset() { hit_ = -1; }
     // From the record start i: the start of the record that holds the next piece (or of the last
-    // record that begins before limit), records increased by the delimiters passed. limit: one past
-    // the text in the buffer; nothing at or after it is read.
+    // record that begins before limit), records increased by the delimiters passed: all of them
+    // with -n, else one to eight of them (the engines then read of the number only whether a
+    // record is the text's first). limit: one past the text in the buffer; nothing at or after it
+    // is read.
     template <class Count>
     long next(const unsigned char *t, long i, long limit, Count &records) {
         long before = 0;

@@ -13,9 +13,10 @@
 // the first nodes, every layer of nodes at the same distance from them, every single node and
 // the followers of every single node (each kept only when it really cuts). Candidates are scored
 // by how often their pieces would stand in prose, the best of them again by how often they stand
-// in the first block of the text, and the cheapest disjoint choice wins, found by a bounded
-// branch-and-bound search; a choice that would stand in too many places is dropped,
-// and the engines then search as they would without it.
+// in the first block of the text (tried only where a piece's rarest byte stands, the block's places
+// grouped by byte once, so that this costs little beside a search), and the cheapest disjoint
+// choice wins, found by a bounded branch-and-bound search; a choice that would stand in too many
+// places is dropped, and the engines then search as they would without it.
 //
 // Invariant: a piece never holds a byte of `breaks`, so a piece found in the text lies inside one
 // record, and a record without any piece holds no match.
@@ -216,15 +217,74 @@ constexpr long kSampleLeast = 4096;
 constexpr long kSampleMost = 1 << 16;
 constexpr size_t kSampled = 48;   // the candidates rated on the sample, the best by the model
 
-bool stands_at(const std::vector<Piece> &pieces, const unsigned char *t, long s, long n) {
-    for (const Piece &p : pieces) {
-        if (s + static_cast<long>(p.size()) > n) continue;
-        size_t j = 0;
-        while (j < p.size() && p[j].has(t[s + static_cast<long>(j)])) ++j;
-        if (j == p.size()) return true;
-    }
-    return false;
+template <class F>
+void for_each_member(const ByteSet &s, F f) {
+    for (int w = 0; w < 4; ++w)
+        for (uint64_t bits = s.bits[static_cast<size_t>(w)]; bits; bits &= bits - 1) f(w * 64 + __builtin_ctzll(bits));
 }
+
+bool piece_stands_at(const Piece &p, const unsigned char *t, long s) {
+    size_t j = 0;
+    while (j < p.size() && p[j].has(t[s + static_cast<long>(j)])) ++j;
+    return j == p.size();
+}
+
+// The sample's places grouped by their byte, so that a piece is tried only where its rarest
+// position's byte stands: rating the candidates then costs what their pieces' rare bytes occur,
+// not a pass over the sample for each candidate.
+class SampleIndex {
+  public:
+    SampleIndex(const unsigned char *t, long n) : t_(t), n_(n), at_(static_cast<size_t>(n)), marks_((static_cast<size_t>(n) + 63) / 64) {
+        long count[256] = {};
+        for (long s = 0; s < n; ++s) ++count[t[s]];
+        for (int b = 0; b < 256; ++b) begin_[b + 1] = begin_[b] + count[b];
+        long fill[256];
+        std::copy(begin_, begin_ + 256, fill);
+        for (long s = 0; s < n; ++s) at_[static_cast<size_t>(fill[t[s]]++)] = static_cast<int32_t>(s);
+    }
+
+    // The places where one of the pieces stands wholly inside the sample.
+    long hits(const std::vector<Piece> &pieces) {
+        long hits = 0;
+        std::vector<int32_t> marked;
+        for (const Piece &p : pieces) {
+            const long len = static_cast<long>(p.size());
+            // The position whose bytes stand in the fewest places.
+            size_t rare = 0;
+            long fewest = -1;
+            for (size_t j = 0; j < p.size(); ++j) {
+                long places = 0;
+                for_each_member(p[j], [&](int b) { places += begin_[b + 1] - begin_[b]; });
+                if (fewest < 0 || places < fewest) {
+                    fewest = places;
+                    rare = j;
+                }
+            }
+            const long j = static_cast<long>(rare);
+            for_each_member(p[rare], [&](int b) {
+                for (long k = begin_[b]; k < begin_[b + 1]; ++k) {
+                    const long s = at_[static_cast<size_t>(k)] - j;
+                    if (s < 0 || s + len > n_ || !piece_stands_at(p, t_, s)) continue;
+                    uint64_t &word = marks_[static_cast<size_t>(s >> 6)];
+                    const uint64_t bit_of_s = uint64_t{1} << (s & 63);
+                    if (word & bit_of_s) continue;
+                    word |= bit_of_s;
+                    marked.push_back(static_cast<int32_t>(s));
+                    ++hits;
+                }
+            });
+        }
+        for (int32_t s : marked) marks_[static_cast<size_t>(s >> 6)] = 0;
+        return hits;
+    }
+
+  private:
+    const unsigned char *t_;
+    long n_;
+    long begin_[257] = {};
+    std::vector<int32_t> at_;      // the places, by byte: those of byte b in [begin_[b], begin_[b + 1])
+    std::vector<uint64_t> marks_;  // the places already counted for the current candidate
+};
 
 // The model cannot know which pairs of letters a text favours: the best candidates are rated
 // again by the share of the sample's places where one of their pieces stands, and only they are
@@ -232,13 +292,9 @@ bool stands_at(const std::vector<Piece> &pieces, const unsigned char *t, long s,
 void rate_on_sample(std::vector<Candidate> &cands, const unsigned char *t, long n) {
     if (cands.size() > kSampled) cands.resize(kSampled);
     if (n > kSampleMost) n = kSampleMost;
+    SampleIndex index(t, n);
     for (Candidate &c : cands) {
-        long hits = 0;
-        ByteSet firsts;
-        for (const Piece &p : c.pieces)
-            for (size_t k = 0; k < 4; ++k) firsts.bits[k] |= p[0].bits[k];
-        for (long s = 0; s < n; ++s)
-            if (firsts.has(t[s]) && stands_at(c.pieces, t, s, n)) ++hits;
+        const long hits = index.hits(c.pieces);
         // A little of the model's rate keeps apart the candidates the sample holds none of.
         c.rate = (static_cast<double>(hits) + c.rate) / static_cast<double>(n);
     }

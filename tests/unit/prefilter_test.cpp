@@ -42,13 +42,18 @@ long plain_find(const std::vector<Piece> &pieces, const std::string &t, long fro
 
 }  // namespace
 
-// Every place, in order, with the wide and the narrow vector loops, near the ends of the range.
+// Every place, in order, with the wide and the narrow vector loops, near the ends of the range:
+// texts shorter than one step of the wide loop and several steps long, pieces of one to four
+// (the loop kept in registers, with and without a second member to compare, with a first anchor
+// shared by all pieces or not, with two anchors a piece or three where a sample of few letters
+// makes two agree often), more pieces or members (the bucketed loop, which finds pieces out
+// of their order), anchors chosen by the model or by a sample of the text.
 TEST(PieceFinder, FindsWhatAPlainScanFinds) {
     std::mt19937 rng(15);
     const bool wide = lit_wide;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         std::vector<Piece> pieces;
-        const int count = 1 + static_cast<int>(rng() % 4);
+        const int count = 1 + static_cast<int>(rng() % (rng() % 3 ? 4 : 12));
         for (int k = 0; k < count; ++k) {
             Piece p;
             const int len = 1 + static_cast<int>(rng() % 5);
@@ -58,12 +63,20 @@ TEST(PieceFinder, FindsWhatAPlainScanFinds) {
             }
             pieces.push_back(p);
         }
-        PieceFinder f;
-        if (!f.prepare(pieces)) continue;
-        std::string t;
-        const int len = static_cast<int>(rng() % 200);
+        // Pieces that begin with the same rare byte, as the words of an alternation may: the
+        // loop that tests their shared anchor once.
+        if (count > 1 && rng() % 3 == 0)
+            for (Piece &p : pieces) p[0] = set_of("x");
         const char *alphabet = (rng() % 2) ? "aabcxyzA" : "yyyyyyyyyyyyyyyya";
         const size_t alen = std::strlen(alphabet);
+        std::string sample;
+        if (rng() % 2)
+            for (int k = 4096 + static_cast<int>(rng() % 2000); k > 0; --k) sample += "abcxyzAAAAAA"[rng() % 12];
+        PieceFinder f;
+        if (!f.prepare(pieces, reinterpret_cast<const unsigned char *>(sample.data()), static_cast<long>(sample.size())))
+            continue;
+        std::string t;
+        const int len = static_cast<int>(rng() % (rng() % 4 ? 200 : 700));
         for (int k = 0; k < len; ++k) t += alphabet[rng() % alen];
         const long from = len ? static_cast<long>(rng() % static_cast<unsigned>(len)) : 0;
         const long to = from + static_cast<long>(rng() % static_cast<unsigned>(len - from + 1));
@@ -72,6 +85,30 @@ TEST(PieceFinder, FindsWhatAPlainScanFinds) {
             lit_wide = w && wide;
             EXPECT_EQ(f.find(data, from, to), plain_find(pieces, t, from, to))
                 << "text '" << t << "' [" << from << ", " << to << ") wide " << w;
+        }
+    }
+    lit_wide = wide;
+}
+
+// The bucketed loop lines pieces up by their rarest three bytes, so a piece may be seen after one
+// that begins later: "abcdexyz" is seen by "xyz", "cde" two places after its start by its start.
+// Both stand at every place around a step of the loop; the first must be reported.
+TEST(PieceFinder, ReportsThePieceThatBeginsFirst) {
+    std::vector<Piece> pieces;
+    for (const char *word : {"abcdexyz", "cde", "qqqq", "jjjj", "kkkk"}) {
+        Piece p;
+        for (const char *c = word; *c; ++c) p.push_back(set_of(std::string(1, *c)));
+        pieces.push_back(p);
+    }
+    PieceFinder f;
+    ASSERT_TRUE(f.prepare(pieces));
+    const bool wide = lit_wide;
+    for (int at = 0; at < 80; ++at) {
+        const std::string t = std::string(static_cast<size_t>(at), 'm') + "abcdexyz" + std::string(50, 'm');
+        const auto *data = reinterpret_cast<const unsigned char *>(t.data());
+        for (bool w : {true, false}) {
+            lit_wide = w && wide;
+            EXPECT_EQ(f.find(data, 0, static_cast<long>(t.size())), at) << "at " << at << " wide " << w;
         }
     }
     lit_wide = wide;
@@ -282,6 +319,8 @@ TEST(Prefilter, RequiresWhatEveryMatchHolds) {
         {"-1", "^the", "the\nxthe\n\the\n"},
         {"-1", "lia$", "magnolia\nmagnoliax\n"},
         {"-1", "<magn>ol#a", "magnxola\nmaxgnola\n"},
+        {"", "lighthouse|magnolia|water|there|where", "the water\nwher\nthe lighthouse\nthere\n"},
+        {"-1", "lighthouse|magnolia|water", "watr\nlighthose\nmagnoliia\nmagma\n"},
     };
     char name[] = "/tmp/quarn_prefilter_XXXXXX";
     const int fd = mkstemp(name);
