@@ -25,11 +25,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -66,7 +68,8 @@ bool read_directory(const char *path, DirectoryEntries &entries) {
 }
 
 struct Request {
-    enum State { WAITING, READING, DONE, TAKEN_BACK } state = WAITING;
+    enum State { WAITING, READING, DONE, TAKEN_BACK };
+    std::atomic<int> state{WAITING};
     std::string path;
     bool opened = false;
     DirectoryEntries entries;
@@ -76,34 +79,44 @@ std::mutex lock;
 std::condition_variable work_to_do;
 std::condition_variable listing_done;
 std::deque<Request *> queue;  // the front is needed first
-std::unordered_map<std::string, std::unique_ptr<Request>> requests;
+// Keyed by a view of the request's own path (a request never moves or changes its path).
+std::unordered_map<std::string_view, std::unique_ptr<Request>> requests;
 bool threads_started = false;
 size_t longest_path = 0;  // a subdirectory is read ahead only when the walk will enter it
 
-// Asks for path (the lock held), unless it was asked for or too many wait; true if asked for.
-bool ask(std::string path) {
-    if (requests.size() >= MAX_AHEAD) return false;
-    auto made = requests.emplace(path, nullptr);
-    if (!made.second) return false;
-    made.first->second.reset(new Request);
-    Request *r = made.first->second.get();
-    r->path = std::move(path);
-    queue.push_front(r);
-    return true;
-}
-
-// The subdirectories of a listing just read are asked for at the front, the first one first: the
-// threads go on reading in the order the walk will enter them, without waiting for it.
-void ask_for_subdirectories(const std::string &path, const DirectoryEntries &entries) {
+// The requests for the subdirectories of a listing that the walk will enter, in walk order; made
+// without the lock, which is held only to put them in.
+std::vector<std::unique_ptr<Request>> subdirectory_requests(const std::string &path, const DirectoryEntries &entries) {
     std::string base = path;
     // "dir/" names its entries "dir/x", not "dir//x", as the walk does.
     if (base.empty() || base.back() != '/') base += '/';
-    int asked = 0;
-    for (size_t k = entries.size(); k-- > 0;) {
-        const auto &entry = entries[k];
+    std::vector<std::unique_ptr<Request>> made;
+    for (const auto &entry : entries) {
         if (entry.second != DT_DIR || base.size() + entry.first.size() + 16 >= longest_path) continue;
-        if (ask(base + entry.first)) asked++;
+        made.emplace_back(new Request);
+        made.back()->path = base + entry.first;
     }
+    return made;
+}
+
+// Puts them at the front of the queue, the first one first, while fewer than MAX_AHEAD are held
+// (those needed first go in); the ones asked for already are dropped. The lock is held. How
+// many went in.
+size_t ask(std::vector<std::unique_ptr<Request>> &made) {
+    size_t take = made.size(), asked = 0;
+    if (requests.size() + take > MAX_AHEAD) take = requests.size() < MAX_AHEAD ? MAX_AHEAD - requests.size() : 0;
+    for (size_t k = take; k-- > 0;) {
+        Request *r = made[k].get();
+        if (requests.emplace(std::string_view(r->path), std::move(made[k])).second) {
+            queue.push_front(r);
+            asked++;
+        }
+    }
+    return asked;
+}
+
+// Wakes as many threads as there is new work for.
+void wake_threads(size_t asked) {
     if (asked == 1) work_to_do.notify_one();
     if (asked > 1) work_to_do.notify_all();
 }
@@ -114,20 +127,23 @@ void listing_thread() {
         work_to_do.wait(held, [] { return !queue.empty(); });
         Request *r = queue.front();
         queue.pop_front();
-        if (r->state == Request::TAKEN_BACK) {
-            requests.erase(r->path);
+        if (r->state.load() == Request::TAKEN_BACK) {
+            requests.erase(std::string_view(r->path));
             continue;
         }
-        r->state = Request::READING;
+        r->state.store(Request::READING);
         held.unlock();
         DirectoryEntries entries;
         const bool opened = read_directory(r->path.c_str(), entries);
+        std::vector<std::unique_ptr<Request>> made;
+        if (opened) made = subdirectory_requests(r->path, entries);
         held.lock();
-        if (opened) ask_for_subdirectories(r->path, entries);
+        const size_t asked = ask(made);
         r->entries.swap(entries);
         r->opened = opened;
-        r->state = Request::DONE;
+        r->state.store(Request::DONE);
         listing_done.notify_all();
+        wake_threads(asked);
     }
 }
 
@@ -148,24 +164,33 @@ void start_listing_threads(int threads, size_t path_room) {
 
 void list_ahead(const char *path, const DirectoryEntries &entries) {
     if (!threads_started) return;
-    std::lock_guard<std::mutex> held(lock);
-    ask_for_subdirectories(path, entries);
+    std::vector<std::unique_ptr<Request>> made = subdirectory_requests(path, entries);
+    if (made.empty()) return;
+    size_t asked;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        asked = ask(made);
+    }
+    wake_threads(asked);
 }
 
 bool list_directory(const char *path, DirectoryEntries &entries) {
     if (threads_started) {
         std::unique_lock<std::mutex> held(lock);
-        auto found = requests.find(path);
+        auto found = requests.find(std::string_view(path));
         if (found != requests.end()) {
             Request *r = found->second.get();
-            if (r->state == Request::WAITING) {
+            const int state = r->state.load();
+            if (state == Request::WAITING) {
                 // No thread has begun it: read here, and the thread that meets it drops it.
-                r->state = Request::TAKEN_BACK;
-            } else if (r->state != Request::TAKEN_BACK) {  // a directory walked twice: read again
-                listing_done.wait(held, [r] { return r->state == Request::DONE; });
+                r->state.store(Request::TAKEN_BACK);
+            } else if (state != Request::TAKEN_BACK) {  // a directory walked twice: read again
+                listing_done.wait(held, [r] { return r->state.load() == Request::DONE; });
                 entries.swap(r->entries);
                 const bool opened = r->opened;
-                requests.erase(found);
+                // Found again by the walk's own copy of the name: the table may have grown while
+                // the lock was let go for the wait.
+                requests.erase(std::string_view(path));
                 return opened;
             }
         }
