@@ -114,7 +114,7 @@ struct Job {
 // value it read, so a slot is never rewritten while a worker may still be copying it (the parent
 // writes job s only while s < taken + RING). A worker with nothing to take sleeps on `wake`, which
 // the parent changes after every publication.
-constexpr uint32_t RING = 4096;
+constexpr uint32_t RING = 256;
 struct JobRing {
     uint32_t published;
     uint32_t taken;
@@ -155,10 +155,24 @@ struct Event {
     bool walk_batch = false;           // BATCH_END: of a walk, whose names it releases
 };
 
+// The parent's buffer for what a worker or the walker sends: mapped apart and left out of every
+// fork (no child uses it, and copying its page tables slowed each fork down).
+struct RoomUnmap {
+    void operator()(char *p) const { munmap(p, READ_ROOM); }
+};
+using Room = std::unique_ptr<char, RoomUnmap>;
+
+Room new_room() {
+    void *p = mmap(nullptr, READ_ROOM, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return Room();
+    madvise(p, READ_ROOM, MADV_DONTFORK);
+    return Room(static_cast<char *>(p));
+}
+
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
-    std::unique_ptr<char[]> buf;
+    Room buf;
     size_t begin = 0, end = 0;
     bool eof = false;
     long head = -1;  // the job whose frames come next, -1 until its START is read
@@ -168,7 +182,7 @@ struct Worker {
 struct Walker {
     pid_t pid = -1;
     int fd = -1;
-    std::unique_ptr<char[]> buf;
+    Room buf;
     size_t begin = 0, end = 0;
     bool eof = false;
     bool news = false;  // it sent something while the parent waited for a worker
@@ -511,6 +525,8 @@ int add_workers(int count) {
     const pid_t parent = getpid();
     int added = 0;
     for (; added < count && run.workers.size() < run.workers.capacity(); added++) {
+        Room room = new_room();
+        if (!room) break;
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0) break;
         fcntl(p[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
@@ -522,8 +538,15 @@ int add_workers(int count) {
         }
         if (pid == 0) {
             close(p[0]);
-            for (Worker &w : run.workers) close(w.fd);
+            // The parent's buffers are not in this process: their addresses are let go unmapped,
+            // never unmapped again (something else of this process may live there by then).
+            (void)room.release();
+            for (Worker &w : run.workers) {
+                close(w.fd);
+                (void)w.buf.release();
+            }
             if (run.walker.fd >= 0) close(run.walker.fd);
+            (void)run.walker.buf.release();
             worker_main(run.ring, p[1], parent);
         }
         close(p[1]);
@@ -531,7 +554,7 @@ int add_workers(int count) {
         Worker w;
         w.pid = pid;
         w.fd = p[0];
-        w.buf.reset(new char[READ_ROOM]);
+        w.buf = std::move(room);
         run.workers.push_back(std::move(w));
     }
     return added;
@@ -1106,9 +1129,11 @@ int parallel_search_list(char **files, int n) {
 WalkSide parallel_walk_begin() {
     run = Run();
     if (!workers_allowed()) return WalkSide::SERIAL;
+    Room room = new_room();
     int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0) return WalkSide::SERIAL;
-    fcntl(p[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
+    // The pipe keeps its default size: the walker's batches are small and the parent takes them
+    // in as they come, so more room would only let it run further ahead of the search.
+    if (!room || pipe2(p, O_CLOEXEC) != 0) return WalkSide::SERIAL;
     // Buffered output of this process is written now, not again by the walker.
     std::fflush(nullptr);
     const pid_t parent = getpid();
@@ -1120,6 +1145,7 @@ WalkSide parallel_walk_begin() {
     }
     if (pid == 0) {
         close(p[0]);
+        (void)room.release();  // not in this process (see add_workers)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(0);
         signal(SIGPIPE, SIG_DFL);
@@ -1138,7 +1164,7 @@ WalkSide parallel_walk_begin() {
     run.queued_file_names = FNAME;
     run.walker.pid = pid;
     run.walker.fd = p[0];
-    run.walker.buf.reset(new char[READ_ROOM]);
+    run.walker.buf = std::move(room);
     return WalkSide::PARENT;
 }
 
