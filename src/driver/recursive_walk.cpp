@@ -1,8 +1,9 @@
 // -r: each name is walked depth first; the plain files found are searched in batches of ten, each
 // batch one exec call with a file list of its own.
 //
-// Entries of a directory are read whole and sorted by name before any is entered, so that a walk
-// meets files in the same order on every run and holds one directory open at a time. Paths live
+// Entries of a directory are read whole and sorted by name before any is entered (list_directory,
+// directory_listing.cpp), so that a walk meets files in the same order on every run and holds one
+// directory open at a time. Paths live
 // in name_buf (256 bytes) and each batch name in a 256-byte copy: a path that does not fit is
 // refused with "name too long", never cut or overflowed.
 //
@@ -10,20 +11,18 @@
 // exec returns the running total, so adding up what the batches return would count records twice.
 //
 // With workers (parallel_search.cpp) the walk runs in a walker process of its own, which sends
-// each batch to the parent instead of searching it; its messages are held and come out in their
-// place among the files' output.
+// each batch to the parent instead of searching it, and reads directories ahead on threads; its
+// messages are held and come out in their place among the files' output.
 //
-// Tested by the -r cases of tests/cli/driver.cases, and tests/cli/parallel_random.py.
+// Tested by the -r cases of tests/cli/driver.cases, and tests/cli/parallel_random.py and
+// parallel_faults.py.
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "driver/directory_listing.h"
 #include "driver/driver.h"
