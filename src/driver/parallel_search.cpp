@@ -169,6 +169,28 @@ Room new_room() {
     return Room(static_cast<char *>(p));
 }
 
+// A job that found the ring full. Its name stays where the event keeps it (in the batch's names,
+// which outlive every job of the batch) until the job goes into the ring.
+struct PendingJob {
+    uint32_t seq;
+    int32_t index, list_index, file_names;
+    const char *name;
+    size_t name_length;
+};
+
+// Fills a ring slot.
+void fill_job(Job *job, uint32_t seq, int index, int list_index, int file_names, const char *name,
+              size_t name_length) {
+    job->seq = seq;
+    job->index = index;
+    job->list_index = list_index;
+    job->file_names = file_names;
+    if (list_index < 0) {
+        std::memcpy(job->name, name, name_length);
+        job->name[name_length] = '\0';
+    }
+}
+
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
@@ -208,7 +230,7 @@ struct Run {
     char **list = nullptr;           // the named list (not under -r)
     std::deque<Event> events;
     std::deque<std::string> walk_names;  // the names of each walk batch not yet ended, NUL after each
-    std::deque<Job> pending_jobs;  // not yet in the ring
+    std::deque<PendingJob> pending_jobs;  // not yet in the ring
     std::vector<Worker> workers;
     JobRing *ring = nullptr;
     uint32_t staged = 0;  // the ring's next free slot: jobs in [published, staged) wait to be published
@@ -459,25 +481,15 @@ void dispatch(Event &e) {
     if (e.list_index < 0 && e.name_length >= JOB_NAME_ROOM) return;  // searched by the parent in its turn
     // Written straight into the ring when it has room (the workers see it once it is published),
     // else kept until it has.
-    const bool in_ring = run.pending_jobs.empty() && ring_has_room();
-    Job *job;
-    if (in_ring) {
-        job = &run.ring->slots[run.staged % RING];
-    } else {
-        run.pending_jobs.emplace_back();
-        job = &run.pending_jobs.back();
-    }
-    job->seq = run.next_seq++;
-    job->index = e.index;
-    job->list_index = e.list_index;
-    job->file_names = e.file_names;
-    if (e.list_index < 0) {
-        std::memcpy(job->name, e.name, e.name_length);
-        job->name[e.name_length] = '\0';
-    }
-    if (in_ring) run.staged++;
-    e.seq = job->seq;
+    e.seq = run.next_seq++;
     e.dispatched = true;
+    if (run.pending_jobs.empty() && ring_has_room()) {
+        fill_job(&run.ring->slots[run.staged % RING], e.seq, e.index, e.list_index, e.file_names, e.name,
+                 e.name_length);
+        run.staged++;
+    } else {
+        run.pending_jobs.push_back({e.seq, e.index, e.list_index, e.file_names, e.name, e.name_length});
+    }
 }
 
 // The last jobs are published: every worker that finds the ring empty from now on ends.
@@ -491,9 +503,11 @@ void close_ring() {
 // may cost the parent a wake-up, and the walk, not the workers, sets the pace.
 void write_jobs(bool now) {
     JobRing *ring = run.ring;
-    if (ring == nullptr) return;
+    // Ended: the events (and the names of pending jobs) are let go without being searched.
+    if (ring == nullptr || run.finished || run.failed) return;
     while (!run.pending_jobs.empty() && ring_has_room()) {
-        ring->slots[run.staged % RING] = run.pending_jobs.front();
+        const PendingJob &p = run.pending_jobs.front();
+        fill_job(&ring->slots[run.staged % RING], p.seq, p.index, p.list_index, p.file_names, p.name, p.name_length);
         run.pending_jobs.pop_front();
         run.staged++;
     }
