@@ -80,6 +80,7 @@
 #include <vector>
 
 #include "driver/bestmatch.h"
+#include "driver/directory_listing.h"
 #include "driver/driver.h"
 #include "driver/state.h"
 #include "output/output.h"
@@ -113,16 +114,20 @@ struct Job {
 // value it read, so a slot is never rewritten while a worker may still be copying it (the parent
 // writes job s only while s < taken + RING). A worker with nothing to take sleeps on `wake`, which
 // the parent changes after every publication.
-constexpr uint32_t RING = 4096;
+constexpr uint32_t RING = 256;
 struct JobRing {
     uint32_t published;
     uint32_t taken;
     uint32_t wake;
     uint32_t sleepers;
+    uint32_t closed;  // every job of the run is published: a worker that finds none left ends
     Job slots[RING];
 };
 
 enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END };
+// What the walker sends: the walk's messages, each batch of names (each name ends with a NUL), and
+// how the walk ended.
+enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_DONE };
 struct FrameHeader {
     uint32_t kind;
     uint32_t length;
@@ -138,23 +143,71 @@ struct FileEnd {
 struct Event {
     enum Kind { MESSAGE, BATCH_BEGIN, FILE, BATCH_END } kind;
     explicit Event(Kind k) : kind(k) {}
-    std::string text;      // MESSAGE: the text; FILE: the name (walk)
+    std::string text;      // MESSAGE: the text
+    char *name = nullptr;  // FILE of a walk: its name, kept in the batch's names (Run::walk_names)
+    size_t name_length = 0;
     int index = 0;         // FILE: index in its batch
     int list_index = -1;   // FILE: index in the inherited list, or -1
     bool file_names = false;  // FILE: FNAME; BATCH_BEGIN: run exec's checks first
     bool dispatched = false;  // FILE: handed to the workers as job `seq`
     uint32_t seq = 0;
     int batch_size = 0;                // BATCH_BEGIN, BATCH_END
-    std::vector<std::string> names;    // BATCH_END of a walk: the batch, for -B
+    bool walk_batch = false;           // BATCH_END: of a walk, whose names it releases
 };
+
+// The parent's buffer for what a worker or the walker sends: mapped apart and left out of every
+// fork (no child uses it, and copying its page tables slowed each fork down).
+struct RoomUnmap {
+    void operator()(char *p) const { munmap(p, READ_ROOM); }
+};
+using Room = std::unique_ptr<char, RoomUnmap>;
+
+Room new_room() {
+    void *p = mmap(nullptr, READ_ROOM, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return Room();
+    madvise(p, READ_ROOM, MADV_DONTFORK);
+    return Room(static_cast<char *>(p));
+}
+
+// A job that found the ring full. Its name stays where the event keeps it (in the batch's names,
+// which outlive every job of the batch) until the job goes into the ring.
+struct PendingJob {
+    uint32_t seq;
+    int32_t index, list_index, file_names;
+    const char *name;
+    size_t name_length;
+};
+
+// Fills a ring slot.
+void fill_job(Job *job, uint32_t seq, int index, int list_index, int file_names, const char *name,
+              size_t name_length) {
+    job->seq = seq;
+    job->index = index;
+    job->list_index = list_index;
+    job->file_names = file_names;
+    if (list_index < 0) {
+        std::memcpy(job->name, name, name_length);
+        job->name[name_length] = '\0';
+    }
+}
 
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
-    std::unique_ptr<char[]> buf;
+    Room buf;
     size_t begin = 0, end = 0;
     bool eof = false;
     long head = -1;  // the job whose frames come next, -1 until its START is read
+};
+
+// The walker process, seen from the parent.
+struct Walker {
+    pid_t pid = -1;
+    int fd = -1;
+    Room buf;
+    size_t begin = 0, end = 0;
+    bool eof = false;
+    bool news = false;  // it sent something while the parent waited for a worker
 };
 
 // The file whose frames the parent is taking in.
@@ -176,9 +229,11 @@ struct Run {
     bool queued_file_names = false;  // FNAME as the batches queued so far leave it
     char **list = nullptr;           // the named list (not under -r)
     std::deque<Event> events;
-    std::deque<Job> pending_jobs;  // not yet in the ring
+    std::deque<std::string> walk_names;  // the names of each walk batch not yet ended, NUL after each
+    std::deque<PendingJob> pending_jobs;  // not yet in the ring
     std::vector<Worker> workers;
     JobRing *ring = nullptr;
+    uint32_t staged = 0;  // the ring's next free slot: jobs in [published, staged) wait to be published
     uint32_t next_seq = 0;
     long long pending_since = 0;  // when the oldest job not yet published was queued (0: none)
     bool unflushed = false;       // output written to the stream since it was last flushed
@@ -186,17 +241,25 @@ struct Run {
     Progress progress;
     int result = 0;
     bool flush_each_file = false;  // stdout and stderr are one file: keep their serial interleaving
-    // The walk's messages, held until their place in the output.
-    FILE *capture = nullptr;
-    char *capture_text = nullptr;
-    size_t capture_size = 0, capture_taken = 0;
-    FILE *real_stderr = nullptr;
+    Walker walker;
 };
 
 Run run;
 bool in_worker = false;
 int worker_out_fd = -1;
 FILE *worker_out = nullptr;
+
+// The walker process: the walk's messages are held in `capture` until the batch they precede.
+bool in_walker = false;
+FILE *walk_capture = nullptr;
+char *walk_capture_text = nullptr;
+size_t walk_capture_size = 0, walk_capture_taken = 0;
+
+long long monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
 
 int wanted_workers() {
     if (parallel_workers_option > 0) return parallel_workers_option;
@@ -287,6 +350,10 @@ void take_job(JobRing *ring, Job *job) {
             }
             continue;
         }
+        // No job will come: the worker ends now, so that its end overlaps the parent's last
+        // output instead of following it (the parent wrote `published` before `closed`).
+        if (__atomic_load_n(&ring->closed, __ATOMIC_SEQ_CST) && t == __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST))
+            _exit(0);
         __atomic_add_fetch(&ring->sleepers, 1, __ATOMIC_SEQ_CST);
         if (t == __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST)) futex(&ring->wake, FUTEX_WAIT, wake);
         __atomic_sub_fetch(&ring->sleepers, 1, __ATOMIC_SEQ_CST);
@@ -340,6 +407,51 @@ void take_job(JobRing *ring, Job *job) {
     }
 }
 
+// ---- the walker ----
+
+// The walker is a fork of the parent made when the walk begins: it runs the walk of
+// recursive_walk.cpp as the serial search does, but sends each batch and the messages before it
+// down its pipe (the same frames as a worker's), so that the parent spends its time on the
+// files' output while the walk goes on beside it.
+constexpr size_t WALK_SEND_BLOCK = 16384;
+constexpr int WALK_LISTING_THREADS = 4;  // as many as a walk of small directories keeps busy
+long long walk_sent_at = 0;
+int walk_batches_sent = 0;
+
+void walker_take_messages() {
+    std::fflush(walk_capture);
+    while (walk_capture_size > walk_capture_taken) {
+        const size_t left = walk_capture_size - walk_capture_taken;
+        const size_t n = left < FRAME_DATA_MAX ? left : FRAME_DATA_MAX;
+        send_frame(WALK_MESSAGE, walk_capture_text + walk_capture_taken, n);
+        walk_capture_taken += n;
+    }
+    // Sent: the stream starts again from its beginning (its size follows the position).
+    std::fseek(walk_capture, 0, SEEK_SET);
+    walk_capture_taken = 0;
+}
+
+void walker_send_batch(char **files, int n) {
+    walker_take_messages();
+    std::string names;
+    for (int i = 0; i < n; i++) names.append(files[i], std::strlen(files[i]) + 1);
+    send_frame(WALK_BATCH, names.data(), names.size());
+    // The first batches go out at once, for the workers to start on; later ones in blocks, or
+    // after a millisecond when the walk is slow (a big directory, a slow disk).
+    const long long now = monotonic_ns();
+    if (++walk_batches_sent <= 2 || frame_fill >= WALK_SEND_BLOCK || now - walk_sent_at >= PUBLISH_AFTER_NS) {
+        send_frames();
+        walk_sent_at = now;
+    }
+}
+
+[[noreturn]] void walker_end(bool failed) {
+    walker_take_messages();
+    send_frame(failed ? WALK_FAILED : WALK_DONE, nullptr, 0);
+    send_frames();
+    _exit(0);
+}
+
 // ---- the parent: workers ----
 
 void stop_workers() {
@@ -356,50 +468,66 @@ void stop_workers() {
     run.workers.clear();
     if (run.ring) munmap(run.ring, sizeof *run.ring);
     run.ring = nullptr;
+    run.staged = 0;
     run.pending_jobs.clear();
 }
 
-void dispatch(Event &e) {
-    Job job{};
-    job.seq = run.next_seq++;
-    job.index = e.index;
-    job.list_index = e.list_index;
-    job.file_names = e.file_names;
-    if (e.list_index < 0) {
-        if (e.text.size() >= JOB_NAME_ROOM) return;  // searched by the parent in its turn
-        std::memcpy(job.name, e.text.c_str(), e.text.size() + 1);
-    }
-    e.seq = job.seq;
-    e.dispatched = true;
-    run.pending_jobs.push_back(job);
+// Whether slot `run.staged` of the ring is free: its last job was claimed.
+bool ring_has_room() {
+    return run.staged - __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) < RING;
 }
 
-// Puts waiting jobs into the ring as far as it has room, and wakes the workers that sleep. While
-// a walk goes on, jobs go in groups (or after a millisecond): each publication may cost the
-// parent a wake-up, and the walk, not the workers, sets the pace.
+void dispatch(Event &e) {
+    if (e.list_index < 0 && e.name_length >= JOB_NAME_ROOM) return;  // searched by the parent in its turn
+    // Written straight into the ring when it has room (the workers see it once it is published),
+    // else kept until it has.
+    e.seq = run.next_seq++;
+    e.dispatched = true;
+    if (run.pending_jobs.empty() && ring_has_room()) {
+        fill_job(&run.ring->slots[run.staged % RING], e.seq, e.index, e.list_index, e.file_names, e.name,
+                 e.name_length);
+        run.staged++;
+    } else {
+        run.pending_jobs.push_back({e.seq, e.index, e.list_index, e.file_names, e.name, e.name_length});
+    }
+}
+
+// The last jobs are published: every worker that finds the ring empty from now on ends.
+void close_ring() {
+    __atomic_store_n(&run.ring->closed, 1, __ATOMIC_SEQ_CST);
+    futex(&run.ring->wake, FUTEX_WAKE, INT_MAX);
+}
+
+// Puts waiting jobs into the ring as far as it has room, publishes them, and wakes the workers
+// that sleep. While a walk goes on, jobs go in groups (or after a millisecond): each publication
+// may cost the parent a wake-up, and the walk, not the workers, sets the pace.
 void write_jobs(bool now) {
     JobRing *ring = run.ring;
-    if (ring == nullptr || run.pending_jobs.empty()) return;
-    if (!now && !run.walk_done && run.pending_jobs.size() < PUBLISH_GROUP) {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const long long t = ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    // Ended: the events (and the names of pending jobs) are let go without being searched.
+    if (ring == nullptr || run.finished || run.failed) return;
+    while (!run.pending_jobs.empty() && ring_has_room()) {
+        const PendingJob &p = run.pending_jobs.front();
+        fill_job(&ring->slots[run.staged % RING], p.seq, p.index, p.list_index, p.file_names, p.name, p.name_length);
+        run.pending_jobs.pop_front();
+        run.staged++;
+    }
+    const uint32_t published = ring->published;  // written by the parent alone
+    if (run.staged == published) {
+        if (run.walk_done && run.pending_jobs.empty() && !ring->closed) close_ring();
+        return;
+    }
+    if (!now && !run.walk_done && run.staged - published < PUBLISH_GROUP) {
+        const long long t = monotonic_ns();
         if (run.pending_since == 0) run.pending_since = t;
         if (t - run.pending_since < PUBLISH_AFTER_NS) return;
     }
     run.pending_since = 0;
-    uint32_t published = ring->published;  // written by the parent alone
-    const uint32_t taken = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
-    uint32_t added = 0;
-    while (!run.pending_jobs.empty() && published - taken < RING) {
-        ring->slots[published % RING] = run.pending_jobs.front();
-        run.pending_jobs.pop_front();
-        published++;
-        added++;
-    }
-    if (added == 0) return;
-    __atomic_store_n(&ring->published, published, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&ring->published, run.staged, __ATOMIC_SEQ_CST);
     __atomic_add_fetch(&ring->wake, 1, __ATOMIC_SEQ_CST);
+    if (run.walk_done && run.pending_jobs.empty()) {
+        close_ring();
+        return;
+    }
     if (__atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0) futex(&ring->wake, FUTEX_WAKE, 1);
 }
 
@@ -411,6 +539,8 @@ int add_workers(int count) {
     const pid_t parent = getpid();
     int added = 0;
     for (; added < count && run.workers.size() < run.workers.capacity(); added++) {
+        Room room = new_room();
+        if (!room) break;
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0) break;
         fcntl(p[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
@@ -422,7 +552,15 @@ int add_workers(int count) {
         }
         if (pid == 0) {
             close(p[0]);
-            for (Worker &w : run.workers) close(w.fd);
+            // The parent's buffers are not in this process: their addresses are let go unmapped,
+            // never unmapped again (something else of this process may live there by then).
+            (void)room.release();
+            for (Worker &w : run.workers) {
+                close(w.fd);
+                (void)w.buf.release();
+            }
+            if (run.walker.fd >= 0) close(run.walker.fd);
+            (void)run.walker.buf.release();
             worker_main(run.ring, p[1], parent);
         }
         close(p[1]);
@@ -430,7 +568,7 @@ int add_workers(int count) {
         Worker w;
         w.pid = pid;
         w.fd = p[0];
-        w.buf.reset(new char[READ_ROOM]);
+        w.buf = std::move(room);
         run.workers.push_back(std::move(w));
     }
     return added;
@@ -458,9 +596,7 @@ bool grow_workers() {
     if (run.ring == nullptr || run.serial_only) return false;
     const size_t have = run.workers.size(), most = run.workers.capacity();
     if (have == 0 || have >= most) return false;
-    const size_t waiting = (__atomic_load_n(&run.ring->published, __ATOMIC_SEQ_CST) -
-                            __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST)) +
-                           run.pending_jobs.size();
+    const size_t waiting = (run.staged - __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST)) + run.pending_jobs.size();
     return waiting > 2 * have && add_workers(static_cast<int>(have < most - have ? have : most - have)) > 0;
 }
 
@@ -499,11 +635,55 @@ bool next_frame(const Worker &w, FrameHeader *h, const char **data) {
     return true;
 }
 
+// Reads what the walker has sent, as far as the buffer has room.
+void fill_from_walker() {
+    Walker &w = run.walker;
+    if (w.eof || w.fd < 0) return;
+    if (w.begin > 0) {
+        std::memmove(w.buf.get(), w.buf.get() + w.begin, w.end - w.begin);
+        w.end -= w.begin;
+        w.begin = 0;
+    }
+    ssize_t r;
+    do {
+        r = read(w.fd, w.buf.get() + w.end, READ_ROOM - w.end);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) w.eof = true;
+    if (r > 0) w.end += static_cast<size_t>(r);
+}
+
+// The frame at the head of the walker's buffer, if it is all there.
+bool next_walk_frame(FrameHeader *h, const char **data) {
+    const Walker &w = run.walker;
+    size_t have = w.end - w.begin;
+    if (have < sizeof *h) return false;
+    std::memcpy(h, w.buf.get() + w.begin, sizeof *h);
+    if (have < sizeof *h + h->length) return false;
+    *data = w.buf.get() + w.begin + sizeof *h;
+    return true;
+}
+
+// Whether the parent takes in more of the walk now: while the walk goes on and fewer than
+// WALK_AHEAD events wait (the walker blocks on its full pipe beyond that).
+bool walker_wanted() {
+    return run.walker.fd >= 0 && !run.walker.eof && !run.walk_done && run.events.size() < WALK_AHEAD;
+}
+
 // Waits until one of these workers (or the job queue) can go on; false when nothing can now
-// and the caller may not wait.
+// and the caller may not wait, or when the walker sent more (the caller returns to take it in).
 bool wait_for(const std::vector<Worker *> &which, bool may_block) {
+    const bool walker = walker_wanted();
+    if (walker) {
+        FrameHeader h;
+        const char *data;
+        if (next_walk_frame(&h, &data)) {
+            run.walker.news = true;
+            return false;
+        }
+    }
     std::vector<pollfd> fds;
     for (Worker *w : which) fds.push_back({w->fd, POLLIN, 0});
+    if (walker) fds.push_back({run.walker.fd, POLLIN, 0});
     write_jobs(may_block);
     // A new worker may take the very job waited for: the caller looks again with it among those
     // it waits on.
@@ -524,6 +704,11 @@ bool wait_for(const std::vector<Worker *> &which, bool may_block) {
     if (r <= 0) return false;
     for (size_t k = 0; k < which.size(); k++)
         if (fds[k].revents) fill(*which[k]);
+    if (walker && fds.back().revents) {
+        fill_from_walker();
+        run.walker.news = true;
+        return false;
+    }
     return true;
 }
 
@@ -535,12 +720,6 @@ bool same_file_as_stderr() {
     struct stat out, err;
     if (fstat(fileno(quarn_finalfp), &out) != 0 || fstat(fileno(stderr), &err) != 0) return false;
     return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
-}
-
-long long monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
 // After each file: the output goes out when stdout and stderr are one file, or when it has waited
@@ -574,7 +753,7 @@ void after_file(int status) {
 }
 
 void search_in_parent(const Event &e) {
-    const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.text.c_str();
+    const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.name;
     FNAME = e.file_names;
     after_file(search_one_file(name, e.index));
 }
@@ -638,7 +817,7 @@ void worker_died(const Event &e, Worker &w) {
         search_in_parent(e);
         return;
     }
-    const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.text.c_str();
+    const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.name;
     if (status != -1 && WIFSIGNALED(status))
         std::fprintf(stderr, "%s: the search of %s ended by signal %d\n", Progname, name, WTERMSIG(status));
     else
@@ -741,7 +920,8 @@ void end_batch(Event &e) {
         if (run.list) {
             names.assign(run.list, run.list + e.batch_size);
         } else {
-            for (std::string &s : e.names) names.push_back(&s[0]);
+            std::string &batch = run.walk_names.front();
+            for (size_t at = 0; at < batch.size(); at += std::strlen(&batch[at]) + 1) names.push_back(&batch[at]);
         }
         const int saved = Numfiles;
         Numfiles = e.batch_size;
@@ -758,6 +938,12 @@ void end_batch(Event &e) {
     if (run.limit_hit) run.finished = true;
 }
 
+void pop_event() {
+    const Event &e = run.events.front();
+    if (e.kind == Event::BATCH_END && e.walk_batch) run.walk_names.pop_front();
+    run.events.pop_front();
+}
+
 // Writes the events in order as far as they are ready. With more than `keep` events waiting the
 // parent waits for the workers; with fewer it returns as soon as the next event must wait.
 void pump(size_t keep) {
@@ -765,7 +951,7 @@ void pump(size_t keep) {
         write_jobs(false);
         Event &e = run.events.front();
         if (run.finished || run.failed) {
-            run.events.pop_front();
+            pop_event();
             continue;
         }
         switch (e.kind) {
@@ -805,18 +991,7 @@ void pump(size_t keep) {
                 end_batch(e);
                 break;
         }
-        run.events.pop_front();
-    }
-}
-
-void take_walk_messages() {
-    if (run.capture == nullptr) return;
-    std::fflush(run.capture);
-    if (run.capture_size > run.capture_taken) {
-        Event m(Event::MESSAGE);
-        m.text.assign(run.capture_text + run.capture_taken, run.capture_size - run.capture_taken);
-        run.capture_taken = run.capture_size;
-        run.events.push_back(std::move(m));
+        pop_event();
     }
 }
 
@@ -826,10 +1001,110 @@ void queue_file(Event &&f) {
     if (!run.workers.empty() && !run.serial_only && !run.limit_hit && !run.finished && !run.failed) dispatch(e);
 }
 
+// A batch of the walk, as exec would search it: its checks, its files, its end.
+void queue_walk_batch(const char *names, size_t length) {
+    // The walker ends each name with a NUL; the batch keeps one more, so that the last name ends
+    // even in a frame that does not.
+    run.walk_names.emplace_back(names, length);
+    std::string &batch = run.walk_names.back();
+    int n = 0;
+    for (size_t at = 0; at < length; at += std::strlen(&batch[at]) + 1) n++;
+    if (n > 1 && !NOFILENAME) run.queued_file_names = true;
+    Event begin(Event::BATCH_BEGIN);
+    begin.batch_size = n;
+    begin.file_names = true;
+    run.events.push_back(std::move(begin));
+    int i = 0;
+    for (size_t at = 0; at < length; i++) {
+        Event f(Event::FILE);
+        f.name = &batch[at];
+        f.name_length = std::strlen(f.name);
+        f.index = i;
+        f.file_names = run.queued_file_names;
+        at += f.name_length + 1;
+        queue_file(std::move(f));
+    }
+    Event end(Event::BATCH_END);
+    end.batch_size = n;
+    end.walk_batch = true;
+    run.events.push_back(std::move(end));
+}
+
+// The walker's end: reaped, and its status if it did not end by itself.
+int reap_walker(bool kill_it) {
+    Walker &w = run.walker;
+    int status = -1;
+    if (w.pid > 0) {
+        if (kill_it) kill(w.pid, SIGKILL);
+        pid_t r;
+        while ((r = waitpid(w.pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (r != w.pid) status = -1;
+        w.pid = -1;
+    }
+    if (w.fd >= 0) close(w.fd);
+    w.fd = -1;
+    return status;
+}
+
+// Takes in the walker's frames as events, while fewer than WALK_AHEAD wait.
+void take_walk_events() {
+    Walker &w = run.walker;
+    FrameHeader h;
+    const char *data;
+    while (!run.walk_done && run.events.size() < WALK_AHEAD && next_walk_frame(&h, &data)) {
+        w.begin += sizeof h + h.length;
+        if (h.kind == WALK_MESSAGE) {
+            Event m(Event::MESSAGE);
+            m.text.assign(data, h.length);
+            run.events.push_back(std::move(m));
+        } else if (h.kind == WALK_BATCH) {
+            queue_walk_batch(data, h.length);
+        } else {
+            // The walk failed (out of memory, said in its messages) or is done.
+            if (h.kind == WALK_FAILED) run.result = -1;
+            run.walk_done = true;
+        }
+    }
+    if (!run.walk_done && w.eof && !next_walk_frame(&h, &data)) {
+        // Ended before it said so: what it found is searched and the run ends with -1.
+        const int status = reap_walker(false);
+        Event m(Event::MESSAGE);
+        char text[400];
+        if (status != -1 && WIFSIGNALED(status))
+            std::snprintf(text, sizeof text, "%s: the walk ended by signal %d\n", Progname, WTERMSIG(status));
+        else
+            std::snprintf(text, sizeof text, "%s: the walk ended unexpectedly\n", Progname);
+        m.text = text;
+        run.events.push_back(std::move(m));
+        run.result = -1;
+        run.walk_done = true;
+    }
+}
+
+// Waits until the walker sends more (or ends), flushing the output when that takes a while.
+void wait_for_walker() {
+    write_jobs(true);
+    pollfd fd{run.walker.fd, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&fd, 1, FLUSH_AFTER_MS);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) {
+        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        do {
+            r = poll(&fd, 1, -1);
+        } while (r < 0 && errno == EINTR);
+    }
+    fill_from_walker();
+}
+
 void end_run() {
     stop_workers();
+    reap_walker(true);
     if (quarn_finalfp) std::fflush(quarn_finalfp);
     run.events.clear();
+    run.walk_names.clear();
     run.active = false;
     run.list = nullptr;
 }
@@ -865,51 +1140,67 @@ int parallel_search_list(char **files, int n) {
     return num_of_matched;
 }
 
-void parallel_walk_begin() {
+WalkSide parallel_walk_begin() {
     run = Run();
-    if (!workers_allowed()) return;
-    run.capture = open_memstream(&run.capture_text, &run.capture_size);
-    if (run.capture == nullptr) return;
+    if (!workers_allowed()) return WalkSide::SERIAL;
+    Room room = new_room();
+    int p[2];
+    // The pipe keeps its default size: the walker's batches are small and the parent takes them
+    // in as they come, so more room would only let it run further ahead of the search.
+    if (!room || pipe2(p, O_CLOEXEC) != 0) return WalkSide::SERIAL;
+    // Buffered output of this process is written now, not again by the walker.
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(p[0]);
+        close(p[1]);
+        return WalkSide::SERIAL;
+    }
+    if (pid == 0) {
+        close(p[0]);
+        (void)room.release();  // not in this process (see add_workers)
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        signal(SIGPIPE, SIG_DFL);
+        in_walker = true;
+        worker_out_fd = p[1];
+        walk_capture = open_memstream(&walk_capture_text, &walk_capture_size);
+        if (walk_capture == nullptr) _exit(1);  // the parent reports the walk's end
+        stderr = walk_capture;
+        start_listing_threads(WALK_LISTING_THREADS, WALK_NAME_ROOM);
+        return WalkSide::WALKER;
+    }
+    close(p[1]);
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
     run.active = true;
     run.flush_each_file = same_file_as_stderr();
     run.queued_file_names = FNAME;
-    run.real_stderr = stderr;
-    stderr = run.capture;
+    run.walker.pid = pid;
+    run.walker.fd = p[0];
+    run.walker.buf = std::move(room);
+    return WalkSide::PARENT;
 }
 
-bool parallel_walk_active() { return run.active && run.capture != nullptr; }
+bool parallel_walk_active() { return in_walker; }
 
 int parallel_walk_batch(char **files, int n) {
-    take_walk_messages();
-    if (n > 1 && !NOFILENAME) run.queued_file_names = true;
-    Event begin(Event::BATCH_BEGIN);
-    begin.batch_size = n;
-    begin.file_names = true;
-    run.events.push_back(std::move(begin));
-    Event end(Event::BATCH_END);
-    end.batch_size = n;
-    for (int i = 0; i < n; i++) {
-        Event f(Event::FILE);
-        f.text = files[i];
-        f.index = i;
-        f.file_names = run.queued_file_names;
-        if (BESTMATCH) end.names.push_back(f.text);
-        queue_file(std::move(f));
-    }
-    run.events.push_back(std::move(end));
-    stderr = run.real_stderr;
-    pump(WALK_AHEAD);
-    stderr = run.capture;
-    return run.failed ? -1 : 0;
+    walker_send_batch(files, n);
+    return 0;
 }
 
-int parallel_walk_end() {
-    take_walk_messages();
-    stderr = run.real_stderr;
-    std::fclose(run.capture);
-    std::free(run.capture_text);
-    run.capture = nullptr;
-    run.capture_text = nullptr;
+void parallel_walk_end(bool failed) { walker_end(failed); }
+
+int parallel_walk_search() {
+    for (;;) {
+        take_walk_events();
+        if (run.walk_done || run.finished || run.failed) break;
+        pump(0);
+        if (run.finished || run.failed) break;
+        // pump returned for more of the walk: it came already, or it is waited for here.
+        if (!run.walker.news && run.events.size() < WALK_AHEAD) wait_for_walker();
+        run.walker.news = false;
+    }
     run.walk_done = true;
     pump(0);
     const bool failed = run.failed || run.result == -1;

@@ -13,11 +13,16 @@ bool parallel_search_wanted(int files);
 // them. num_of_matched, or -1 when the run ended with an error.
 int parallel_search_list(char **files, int n);
 
-// -r: parallel_walk_begin before the walk; while parallel_walk_active, each batch of the walk goes
-// to parallel_walk_batch instead of exec (0, or -1 when the run ended with an error), and the
-// walk's messages are held so that they come out in their place among the files' output;
-// parallel_walk_end writes what is left and returns 0, or -1.
-void parallel_walk_begin();
+// -r with workers: parallel_walk_begin forks a walker process, which runs the walk as the serial
+// search does (WALKER: parallel_walk_active is then true, each batch goes to parallel_walk_batch
+// instead of exec, the walk's messages are held for their place among the files' output, and
+// parallel_walk_end sends the end and leaves the process). The parent (PARENT) calls
+// parallel_walk_search, which has the batches searched by workers and writes their output in
+// walk order: 0, or -1 when the run ended with an error. SERIAL: no workers, exec searches each
+// batch.
+enum class WalkSide { SERIAL, PARENT, WALKER };
+WalkSide parallel_walk_begin();
+int parallel_walk_search();
 bool parallel_walk_active();
 int parallel_walk_batch(char **files, int n);
-int parallel_walk_end();
+[[noreturn]] void parallel_walk_end(bool failed);

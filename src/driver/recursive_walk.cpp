@@ -1,29 +1,30 @@
 // -r: each name is walked depth first; the plain files found are searched in batches of ten, each
 // batch one exec call with a file list of its own.
 //
-// Entries of a directory are read whole and sorted by name before any is entered, so that a walk
-// meets files in the same order on every run and holds one directory open at a time. Paths live
+// Entries of a directory are read whole and sorted by name before any is entered (list_directory,
+// directory_listing.cpp), so that a walk meets files in the same order on every run and holds one
+// directory open at a time. Paths live
 // in name_buf (256 bytes) and each batch name in a 256-byte copy: a path that does not fit is
 // refused with "name too long", never cut or overflowed.
 //
 // The exit status of a run is num_of_matched at its end, the records selected in the whole walk:
 // exec returns the running total, so adding up what the batches return would count records twice.
 //
-// With workers (parallel_search.cpp) the walk runs in the parent and queues each batch instead of
-// searching it; its messages are held and come out in their place among the files' output.
+// With workers (parallel_search.cpp) the walk runs in a walker process of its own, which sends
+// each batch to the parent instead of searching it, and reads directories ahead on threads; its
+// messages are held and come out in their place among the files' output.
 //
-// Tested by the -r cases of tests/cli/driver.cases, and tests/cli/parallel_random.py.
+// Tested by the -r cases of tests/cli/driver.cases, and tests/cli/parallel_random.py and
+// parallel_faults.py.
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "driver/directory_listing.h"
 #include "driver/driver.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
@@ -34,7 +35,7 @@ void directory(char *path);
 
 namespace {
 
-constexpr int NAMELEN = 256;  // name_buf and every batch entry
+constexpr int NAMELEN = WALK_NAME_ROOM;  // name_buf and every batch entry
 constexpr int BATCH = 10;
 
 char name_buf[NAMELEN];
@@ -104,21 +105,12 @@ void directory(char *path) {
         name_too_long(path);
         return;
     }
-    DIR *dir = opendir(path);
-    if (dir == nullptr) {
+    DirectoryEntries entries;
+    if (!list_directory(path, entries)) {
         std::fprintf(stderr, "permission denied: %s\n", path);
         return;
     }
-    // Each name with the type the directory gives for it (DT_UNKNOWN where the file system
-    // gives none).
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    while (struct dirent *e = readdir(dir)) {
-        const char *n = e->d_name;
-        if (n[0] == '\0' || std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
-        entries.emplace_back(n, e->d_type);
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end());
+    list_ahead(path, entries);  // when threads read ahead
 
     // "dir/" names its entries "dir/x", not "dir//x".
     size_t base = len;
@@ -168,7 +160,12 @@ void directory(char *path) {
 int walk_recursive(int n, char **names) {
     walk_failed = false;
     fdx = 0;
-    parallel_walk_begin();
+    if (parallel_walk_begin() == WalkSide::PARENT) {
+        // The walker walks; the parent has the batches searched as they come.
+        const int r = parallel_walk_search();
+        Numfiles = n;
+        return r == -1 ? -1 : num_of_matched;
+    }
     for (int k = 0; k < n && !walk_stops(); k++) {
         if (std::strlen(names[k]) >= static_cast<size_t>(NAMELEN)) {
             name_too_long(names[k]);
@@ -180,7 +177,7 @@ int walk_recursive(int n, char **names) {
     }
     for (int k = 0; k < fdx; k++) std::free(file_list[k]);
     fdx = 0;
-    if (parallel_walk_active() && parallel_walk_end() == -1) walk_failed = true;
+    if (parallel_walk_active()) parallel_walk_end(walk_failed);
     Numfiles = n;  // the list handed in is the driver's; the batches only borrowed the count
     return walk_failed ? -1 : num_of_matched;
 }

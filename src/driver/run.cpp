@@ -25,6 +25,7 @@
 #include "driver/state.h"
 #include "driver/utf8_text.h"
 #include "engines/bitap.h"
+#include "engines/input_buffer.h"
 #include "engines/multi_pattern.h"
 #include "engines/simple_search.h"
 #include "output/output.h"
@@ -58,6 +59,10 @@ void release_and_or_pattern() {
     anum_terminals = 0;
 }
 
+// The plain file open_input opened last, until search_input takes it: fill_buf may take its first
+// end for good (input_buffer.cpp).
+int opened_plain_file = -1;
+
 // The count of the current input as the count line shows it. The multi-pattern engine counts the
 // records it selects, under -v those without a match, so no run-wide line count enters here.
 int current_count() { return num_of_matched - prev_num_of_matched; }
@@ -69,6 +74,7 @@ int current_count() { return num_of_matched - prev_num_of_matched; }
 // waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
 // and is then read normally.
 int open_input(const char *name, bool quiet) {
+    opened_plain_file = -1;
     if (names_standard_input(name)) {
         // The -G copy and the -B passes read it again. A directory there is no text, as when named.
         int fd = open_standard_input(FILEOUT || BESTMATCH);
@@ -95,6 +101,7 @@ int open_input(const char *name, bool quiet) {
         if (!quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
         return -1;
     }
+    if (plain) opened_plain_file = fd;
     // Reads of a plain file never wait, whatever the flag says: only other kinds need it cleared
     // (two system calls less for each file of a tree).
     if (!plain) {
@@ -248,8 +255,11 @@ int run_engine(int fd, int file_index) {
 }
 
 int search_input(int fd, int file_index) {
-    if (UTF8_CODES) return utf8_run_input(fd, file_index);
-    return run_engine(fd, file_index);
+    fill_buf_plain_input(fd >= 0 && fd == opened_plain_file ? fd : -1);
+    opened_plain_file = -1;
+    const int r = UTF8_CODES ? utf8_run_input(fd, file_index) : run_engine(fd, file_index);
+    fill_buf_plain_input(-1);
+    return r;
 }
 
 int exec(int fd, char **files) {

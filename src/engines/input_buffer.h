@@ -4,3 +4,6 @@
 #pragma once
 // Reads from fd until len bytes are in or a read returns <= 0; the number of bytes read.
 int fill_buf(int fd, unsigned char *buf, int len);
+// fd is the plain file being searched (-1: none): after a read of it returned 0, fill_buf returns
+// 0 for it without reading again, until the next call of this.
+void fill_buf_plain_input(int fd);

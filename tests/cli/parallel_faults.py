@@ -16,6 +16,9 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
   fatal         a search that fails with a fatal error in a worker: the message and status of -j1;
   killed        the worker that holds a file is killed: the parent names the file, searches the
                 rest itself and ends with status 255 instead of hanging;
+  walker killed the process that walks the tree is killed while it waits for the parent (a FIFO
+                holds the first worker, the walk fills its pipe): what it found is written, in
+                order, then "the walk ended by signal 9", status 255, no hang;
   closed pipe   the reader of the output goes away (`| head -1`): the run ends by SIGPIPE, and with
                 SIGPIPE ignored it ends as well; no worker is left behind;
   memory        a 46 MB matching file behind a FIFO that holds the first worker: the parent and its
@@ -236,6 +239,46 @@ def case_killed(root):
         os.unlink(fifo.path)
 
 
+def walker_of(pid):
+    """The walker: the child with threads of its own (it reads directories ahead on them)."""
+    for _ in range(200):
+        time.sleep(0.05)
+        for c in children(pid):
+            try:
+                if len(os.listdir("/proc/%d/task" % c)) > 1:
+                    return c
+            except OSError:
+                continue
+    return None
+
+
+def case_walker_killed(root):
+    d = os.path.join(root, "walker")
+    # Long names: the walk's pipe and what the parent takes in ahead fill after a few thousand.
+    for k in range(8000):
+        write(os.path.join(d, "t", "d%02d" % (k // 200), "f" * 180 + "%04d.txt" % k), b"mutex %d\n" % k)
+    want = run(["-j1", "-V0", "-r", "mutex", "t"], d)
+    fifo = HeldFifo(os.path.join(d, "t", "a"))
+    p = subprocess.Popen([PROG, "-j2", "-V0", "-r", "mutex", "t"], cwd=d, env=ENV, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    walker = walker_of(p.pid)
+    if walker:
+        time.sleep(0.3)  # the walk has filled its pipe and waits
+        os.kill(walker, signal.SIGKILL)
+    fifo.release()
+    try:
+        out, err = p.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+        check("walker killed: the run ends", False, "it hangs")
+        return
+    ok = (walker is not None and p.returncode == 255 and want[1].startswith(out) and out.endswith(b"\n")
+          and len(out) < len(want[1]) and err.endswith(b": the walk ended by signal 9\n"))
+    check("walker killed: what it found, then the message", ok,
+          "%r %d of %d bytes %r" % (p.returncode, len(out), len(want[1]), err[-200:]))
+
+
 def leftover_workers(tag):
     left = []
     for pid in os.listdir("/proc"):
@@ -330,7 +373,7 @@ def main():
     PROG = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as root:
         for case in (case_inputs, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
-                     case_closed_pipe, case_memory):
+                     case_walker_killed, case_closed_pipe, case_memory):
             case(root)
     print("%d failed" % len(FAILED))
     sys.exit(1 if FAILED else 0)

@@ -5,7 +5,10 @@ Usage: parallel_random.py PROGRAM [SEED] [ROUNDS]   (ctest runs it with a fixed 
 
 Builds a random tree: many tiny files, a few large ones, empty files, files without a final
 newline, names that sort in odd orders (case, digits, blanks, bytes above 127), nested
-directories, a mailbox, a pattern file and a list file. Each round makes a random command line
+directories, a mailbox, a pattern file and a list file; and beside it a forest for the walk that
+reads directories ahead on threads: random directories up to seven deep, empty ones, links to
+files and to directories, dangling links and a loop, a directory without read permission (read
+anyway when the test runs as root), paths at the length the walk refuses. Each round makes a random command line
 (options among -c -l -n -b -v -h -A -G -z -s -g -w -i -x -O -1 -2, -d, -f, the three -L limits,
 -B -y) over a random target (-r on the root or on some directories, named files with a missing one
 and a directory among them, an @listfile), runs it with -j1 and then with -j2, -j4 and -j16 (and
@@ -65,7 +68,47 @@ def make_tree(root, rng):
     return files
 
 
-def command(rng, files):
+def make_forest(root, rng):
+    """Returns the forest's directories, relative to root."""
+    base = "forest"
+    dirs = [base]
+    for k in range(rng.randint(40, 90)):
+        parent = rng.choice(dirs)
+        if parent.count("/") > 6:
+            continue
+        d = os.path.join(parent, rng.choice(["d", "D", "_", "z", "0", "e e", "\xe9"]) + str(k))
+        os.makedirs(os.path.join(root, d))
+        dirs.append(d)
+    for d in dirs:
+        for k in range(rng.choice([0, 0, 1, 2, 3, 8])):
+            name = os.path.join(root, d, rng.choice(["f", "F", "a b", "9"]) + "%d.txt" % k)
+            with open(name, "wb") as f:
+                f.write((prose(rng, rng.randint(0, 6), 8) + rng.choice(["", "\n"])).encode("latin-1"))
+    for k in range(rng.randint(2, 6)):
+        d = os.path.join(root, rng.choice(dirs))
+        kind = rng.randrange(4)
+        target = {0: os.path.join(root, rng.choice(dirs)), 1: "nowhere",
+                  2: "link%d" % k}.get(kind)
+        if kind == 3:
+            files = [n for n in os.listdir(d) if n.endswith(".txt")]
+            if not files:
+                continue
+            target = rng.choice(files)
+        os.symlink(target, os.path.join(d, "link%d" % k))
+    closed = os.path.join(root, rng.choice(dirs[1:] or dirs), "closed")
+    os.makedirs(closed)
+    with open(os.path.join(closed, "inside.txt"), "wb") as f:
+        f.write(b"mutex inside a closed directory\n")
+    os.chmod(closed, 0)
+    deep = os.path.join(base, "x" * 90, "y" * 90)
+    for n in (40, 70):  # the first path fits, the second is too long for the walk
+        os.makedirs(os.path.join(root, deep, "w" * n))
+        with open(os.path.join(root, deep, "w" * n, "z.txt"), "wb") as f:
+            f.write(b"mutex deep\n")
+    return dirs
+
+
+def command(rng, files, forest):
     args = []
     for _ in range(rng.choice([0, 1, 1, 2, 3])):
         args.append(rng.choice(["-c", "-l", "-n", "-b", "-v", "-h", "-A", "-G", "-z", "-s", "-g",
@@ -85,8 +128,14 @@ def command(rng, files):
         w = rng.choice(WORDS)
         args.append(rng.choice([w, w, w[:3] + "#" + w[4:], "^" + w, w + "$", w + ";" + rng.choice(WORDS),
                                 "zzqqx", w[:-1] + "x"]))
-    target = rng.randrange(5)
-    if target == 0:
+    target = rng.randrange(7)
+    if target == 5:
+        args += ["-r", rng.choice(["forest", "forest/", "./forest"])]
+    elif target == 6:
+        # Some of its directories, one of them maybe twice, and one inside another.
+        picked = rng.sample(forest, min(len(forest), rng.randint(1, 4)))
+        args += ["-r"] + picked + rng.choice([[], [picked[0]], ["forest"]])
+    elif target == 0:
         args += ["-r", "."]
     elif target == 1:
         args += ["-r"] + rng.sample(["A", "b", "c d", "Z9", "b/deep", "missing", "list"], rng.randint(1, 3))
@@ -116,8 +165,9 @@ def main():
     bad = 0
     with tempfile.TemporaryDirectory() as root:
         files = make_tree(root, rng)
+        forest = make_forest(root, rng)
         for _ in range(rounds):
-            args = command(rng, files)
+            args = command(rng, files, forest)
             merged = rng.random() < 0.2
             want = run(prog, ["-j1"] + args, root, merged)
             for jobs in (["-j2"], ["-j4"], ["-j16"], []):
@@ -132,6 +182,7 @@ def main():
                                 print("  %s -j1: %r" % (name, x[:400] if isinstance(x, bytes) else x))
                                 print("  %s now: %r" % (name, y[:400] if isinstance(y, bytes) else y))
                     break
+        os.system("chmod -R u+rwx %s" % shlex.quote(root))  # so that the tree can be removed
     print("%d rounds, %d differ" % (rounds, bad))
     sys.exit(1 if bad else 0)
 
