@@ -34,6 +34,7 @@
 #include "driver/utf8_needles.h"
 #include "driver/utf8_text.h"
 #include "engines/input_buffer.h"
+#include "engines/mapped_input.h"
 #include "output/output.h"
 
 namespace {
@@ -413,6 +414,56 @@ long chunk_end(const unsigned char *text, long n) {
     return 0;
 }
 
+// A mapped file (mapped_input.h) gives its chunks where they lie: they are cut as a memory
+// input's are, and made ready a window at a time just ahead of the chunk.
+int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index) {
+    const long want = static_cast<long>(std::min<long long>(mapped_window, 1 << 30));
+    long long pos = 0;     // the next chunk's first byte
+    long long ready = 0;   // the bytes made ready
+    bool stop = false;
+    bool at_end = false;
+    while (!stop) {
+        // More than a chunk ready (so that a chunk's end can be found), or to the end of the file.
+        while (!at_end && ready - pos <= CHUNK) {
+            const long n = in.take(pos, ready, want);
+            if (n <= 0) at_end = true;
+            ready += n;
+        }
+        if (in.shrank()) return 0;   // the file ends with its last complete chunk
+        long take = static_cast<long>(ready - pos);
+        if (take == 0) break;
+        if (take > CHUNK) {
+            long end = chunk_end(in.text() + pos, CHUNK);
+            long looked = CHUNK;   // bytes of the chunk known to hold no newline
+            while (end == 0) {
+                // A record longer than the chunk: it ends at the next newline, or at the end.
+                const unsigned char *const src = in.text() + pos;
+                const void *nl = std::memchr(src + looked, '\n', static_cast<size_t>(take - looked));
+                if (nl) {
+                    end = static_cast<const unsigned char *>(nl) - src + 1;
+                    break;
+                }
+                looked = take;
+                if (at_end) {
+                    end = take;
+                    break;
+                }
+                const long n = in.take(pos, ready, want);
+                if (n <= 0) at_end = true;
+                ready += n;
+                if (in.shrank()) return 0;
+                take = static_cast<long>(ready - pos);
+            }
+            take = end;
+        }
+        c.text = in.text() + pos;
+        c.length = take;
+        if (search_chunk(c, scan, file_index, &stop) < 0) return -1;
+        pos += take;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int utf8_run_input(int fd, int file_index) {
@@ -443,6 +494,11 @@ int utf8_run_input(int fd, int file_index) {
             pos += take;
         } while (pos < len && !stop);
         return 0;
+    }
+
+    if (!whole) {
+        MappedInput mapped(fd);
+        if (mapped.ok()) return run_mapped(mapped, c, *scan, file_index);
     }
 
     std::vector<unsigned char> buf(static_cast<size_t>(CHUNK) + 1);

@@ -43,6 +43,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "engines/mapped_input.h"
 #include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
@@ -84,7 +85,11 @@ class Scan {
         for (int b = 0; b < 256; ++b) starts_[b] = (first & mask_[b]) != 0;
     }
 
-    int run() { return fd_ == -1 ? run_memory() : run_file(); }
+    int run() {
+        if (fd_ == -1) return run_memory();
+        MappedInput mapped(fd_);
+        return mapped.ok() ? run_mapped(mapped) : run_file();
+    }
 
   private:
     using Vec = std::array<uint32_t, DN + 1>;
@@ -215,6 +220,53 @@ class Scan {
             CurrentByteOffset = delta_ + len;
         }
         return r < 0 ? -1 : 0;
+    }
+
+    // A mapped file (mapped_input.h) is searched where it lies, window after window, as
+    // run_file searches its blocks: buf_ points into the file at the offset `based`, the newline
+    // in front of the text stands in the zeros before it, and instead of carrying the unfinished
+    // record buf_ moves up to its opening newline.
+    int run_mapped(MappedInput &in) {
+        const long want = static_cast<long>(std::min<long long>(mapped_window, 1 << 30));
+        long long based = 0;
+        long rd = 0;
+        long open = -1;
+        bool first = true;
+        text_start = 0;
+        in.text()[-1] = '\n';
+        for (;;) {
+            const long n = in.take(based + std::max(open, 0L), based + rd, want);
+            if (n <= 0) break;
+            buf_ = in.text() + based;
+            if (first) {
+                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, std::min(n, static_cast<long>(BLOCK))), '\n');
+                lines_ = 1;
+                a_ = opened_;
+                first = false;
+            }
+            delta_ = based;
+            const long end = rd + n;
+            int r = scan(rd, end, &open);
+            if (r != 0) return r < 0 ? -1 : 0;
+            rd = end;
+            if (open > 0) {
+                based += open;
+                rd -= open;
+                open = 0;
+            }
+        }
+        // A file that shrank while it was searched ends with its last complete record.
+        if (first || in.shrank()) return 0;
+        // A last line without its newline is closed by one put behind it.
+        buf_ = in.text() + based;
+        if (rd - open > 1) {
+            delta_ = based;
+            buf_[rd] = '\n';
+            int r = close_record(rd, rd + 1);
+            CurrentByteOffset = based + rd;
+            if (r < 0) return -1;
+        }
+        return 0;
     }
 
     int run_file() {
