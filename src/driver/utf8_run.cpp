@@ -422,6 +422,15 @@ int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index
     long long ready = 0;   // the bytes made ready
     bool stop = false;
     bool at_end = false;
+    // A file that shrank while it was searched ends with the last complete line of the bytes taken.
+    auto last_lines = [&]() {
+        const long long have = std::min(ready, in.size()) - pos;
+        const long end = have > 0 ? chunk_end(in.text() + pos, static_cast<long>(have)) : 0;
+        if (end == 0) return 0;
+        c.text = in.text() + pos;
+        c.length = end;
+        return search_chunk(c, scan, file_index, &stop);
+    };
     while (!stop) {
         // More than a chunk ready (so that a chunk's end can be found), or to the end of the file.
         while (!at_end && ready - pos <= CHUNK) {
@@ -429,7 +438,7 @@ int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index
             if (n <= 0) at_end = true;
             ready += n;
         }
-        if (in.shrank()) return 0;   // the file ends with its last complete chunk
+        if (in.shrank()) return last_lines();
         long take = static_cast<long>(ready - pos);
         if (take == 0) break;
         if (take > CHUNK) {
@@ -451,7 +460,7 @@ int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index
                 const long n = in.take(pos, ready, want);
                 if (n <= 0) at_end = true;
                 ready += n;
-                if (in.shrank()) return 0;
+                if (in.shrank()) return last_lines();
                 take = static_cast<long>(ready - pos);
             }
             take = end;

@@ -183,13 +183,15 @@ int exact_search(const char *delim, int fd) {
         int end = rd + got;
         const int data_end = end;
         if (first) {
+            // What a first read would give: in a mapped file all of it lies there, whatever the
+            // window (the first block rates the pieces; the text may begin with the delimiter).
+            const int head = in_place ? static_cast<int>(std::min<long long>(mapped.size(), BLOCK)) : got;
             unsigned char skip_delimiter = '\n';
-            // The pieces are rated on the first block a read would give.
             const PieceFinder *finder =
-                fast_skip ? nullptr : bitap_prefilter(dlen, 0, &skip_delimiter, t + rd, std::min(got, BLOCK));
+                fast_skip ? nullptr : bitap_prefilter(dlen, 0, &skip_delimiter, t + rd, head);
             skipper = RecordSkipper(finder, skip_delimiter);
             i = rd - 1;
-            if (DELIMITER && got >= dlen && std::memcmp(t + rd, delim, static_cast<size_t>(dlen)) == 0)
+            if (DELIMITER && head >= dlen && std::memcmp(t + rd, delim, static_cast<size_t>(dlen)) == 0)
                 n = -1;
             first = false;
         }

@@ -59,8 +59,10 @@ long page_size() {
 
 long long page_ceil(long long n) { return (n + page_size() - 1) / page_size() * page_size(); }
 
-// The mapping the SIGBUS handler guards, and what it found.
-volatile uintptr_t guard_low = 0, guard_high = 0;
+// The mapping the SIGBUS handler guards (the reservation, the file's first byte and descriptor),
+// and what it found.
+volatile uintptr_t guard_low = 0, guard_high = 0, guard_text = 0;
+volatile int guard_fd = -1;
 volatile sig_atomic_t lost_pages = 0;
 struct sigaction previous_action;
 bool handler_installed = false;
@@ -68,9 +70,16 @@ bool handler_installed = false;
 void on_sigbus(int signal_number, siginfo_t *info, void *) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     if (address >= guard_low && address < guard_high) {
-        // The page holds no more file: zeros from here to the mapping's end, and the access is
-        // made again on them.
-        const uintptr_t page = address / static_cast<uintptr_t>(page_size()) * static_cast<uintptr_t>(page_size());
+        // The file lost the page: zeros from its new end (or from this page, should the file not
+        // be shorter than it) to the mapping's end, and the access is made again on them. Starting
+        // at the new end spares one signal for each lost page an engine reads backwards.
+        const auto page_bytes = static_cast<uintptr_t>(page_size());
+        uintptr_t page = address / page_bytes * page_bytes;
+        struct stat st;
+        if (fstat(guard_fd, &st) == 0 && st.st_size >= 0) {
+            const uintptr_t end = guard_text + (static_cast<uintptr_t>(st.st_size) + page_bytes - 1) / page_bytes * page_bytes;
+            if (end < page) page = end;
+        }
         void *zeros = mmap(reinterpret_cast<void *>(page), guard_high - page, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
@@ -83,9 +92,11 @@ void on_sigbus(int signal_number, siginfo_t *info, void *) {
     sigaction(signal_number, &previous_action, nullptr);
 }
 
-void guard(unsigned char *low, unsigned long length) {
+void guard(unsigned char *low, unsigned long length, unsigned char *text, int fd) {
     guard_low = reinterpret_cast<uintptr_t>(low);
     guard_high = reinterpret_cast<uintptr_t>(low) + length;
+    guard_text = reinterpret_cast<uintptr_t>(text);
+    guard_fd = fd;
     lost_pages = 0;
     if (handler_installed) return;
     struct sigaction action {};
@@ -96,7 +107,8 @@ void guard(unsigned char *low, unsigned long length) {
 }
 
 void unguard() {
-    guard_low = guard_high = 0;
+    guard_low = guard_high = guard_text = 0;
+    guard_fd = -1;
     if (handler_installed) sigaction(SIGBUS, &previous_action, nullptr);
     handler_installed = false;
 }
@@ -119,11 +131,13 @@ MappedInput::~MappedInput() {
     if (!ok()) return;
     unmap();
     unguard();
-    if (shrink_seen) std::fprintf(stderr, MSG_SHRANK, Progname, CurrentFileName);
+    // Also a shrink the handler met in the last window, which no take() has looked at.
+    if (shrank()) std::fprintf(stderr, MSG_SHRANK, Progname, CurrentFileName);
     shrink_seen = false;
+    lost_pages = 0;
 }
 
-bool MappedInput::shrank() const { return shrink_seen; }
+bool MappedInput::shrank() const { return shrink_seen || lost_pages; }
 
 bool MappedInput::map(long long size) {
     const unsigned long file_pages = static_cast<unsigned long>(page_ceil(size));
@@ -147,7 +161,7 @@ bool MappedInput::map(long long size) {
     length_ = length;
     text_ = at;
     size_ = size;
-    guard(base_, length_);
+    guard(base_, length_, text_, fd_);
     return true;
 }
 

@@ -239,7 +239,9 @@ class Scan {
             if (n <= 0) break;
             buf_ = in.text() + based;
             if (first) {
-                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, std::min(n, static_cast<long>(BLOCK))), '\n');
+                // The pieces are rated on the first block a read would give, whatever the window.
+                const long head = static_cast<long>(std::min<long long>(in.size(), BLOCK));
+                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, head), '\n');
                 lines_ = 1;
                 a_ = opened_;
                 first = false;

@@ -374,6 +374,16 @@ int no_memory(unsigned char *buf) {
     return 0;
 }
 
+// Whether the delimiter of -d records begins with its own end ("$$", "aba"), so that two of its
+// occurrences may overlap.
+bool delimiter_overlaps_itself() {
+    if (!DELIMITER) return false;
+    const int k = D_length;
+    for (int j = 1; j < k; ++j)
+        if (std::memcmp(D_pattern, D_pattern + k - j, static_cast<size_t>(j)) == 0) return true;
+    return false;
+}
+
 // The file searched where it lies (mapped_input.h), window after window, as the block loop
 // below searches it block after block: the window takes the place of the blocks read so far,
 // its complete records are searched, the partial record at its end is searched with the next
@@ -437,7 +447,9 @@ int search_mapped(MappedInput &in, char *pattern, int m, int errors) {
 
 int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) {
     if (fd == -1) return search_memory(pattern, m, errors);
-    {
+    // Where a delimiter's occurrences may overlap ("$$" on three newlines) the records found
+    // depend on where the blocks are cut: such a file is read in the blocks it always was.
+    if (!delimiter_overlaps_itself()) {
         MappedInput mapped(fd);
         if (mapped.ok()) return search_mapped(mapped, pattern, m, errors);
     }
