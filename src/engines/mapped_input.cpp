@@ -2,10 +2,14 @@
 //
 // Why it is fast: for a rare pattern an engine spends less time searching a block than the
 // kernel spends copying it into the engine's buffer. Mapped, the page cache's own pages are the
-// text and the copy is gone. The file is mapped at an address aligned to 2 MiB, so that the page
-// cache's large pages are mapped whole, one fault for each instead of one for every few small
-// pages; behind the search the pages are let go (MADV_DONTNEED) in the same units, so the memory
-// held stays about one large page whatever the file's size.
+// text and the copy is gone. The file is mapped at an address aligned to 2 MiB, so that the large
+// pages the page cache holds a file in (after a sequential read) are mapped whole, one fault for
+// each instead of one for every sixteen small pages; behind the search the pages are let go
+// (MADV_DONTNEED), so the memory held stays about one large page whatever the file's size.
+// (Measured: 200 MB of cached prose take 5.5 ms of faults this way, 20 ms unaligned, 18-22 ms of
+// reads. Making each window's pages ready with one MADV_POPULATE_READ, or letting go in whole
+// large pages, was slower inside the search.) A file the page cache holds in small pages costs
+// about what reading it costs.
 //
 // Layout: one anonymous reservation with the file mapped privately over it (MAP_FIXED) at the
 // aligned address, FRONT bytes of it in front of the file and ROOM bytes (and the rest of the last
@@ -43,7 +47,7 @@
 #include "driver/state.h"
 
 int mapped_input_fd = -1;
-long long mapped_threshold = 1 << 20;
+long long mapped_threshold = 16LL << 20;
 long long mapped_window = 1 << 20;
 void (*mapped_test_hook)(long long) = nullptr;
 
@@ -147,7 +151,7 @@ bool MappedInput::map(long long size) {
     auto *base = static_cast<unsigned char *>(room);
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + FRONT + ALIGN - 1) / ALIGN * ALIGN;
     auto *at = base + (aligned - reinterpret_cast<uintptr_t>(base));
-    void *file = mmap(at, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd_, 0);
+    void *file = mmap(at, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE, fd_, 0);
     if (file == MAP_FAILED) {
         munmap(room, length);
         return false;
@@ -201,10 +205,8 @@ long MappedInput::take(long long keep, long long from, long want) {
     if (!check_size(from + want > size_)) return 0;
     if (from >= size_) return 0;
     const long long to = from + want < size_ ? from + want : size_;
-    // Let go of the pages before keep, one page short of it for the context in front of a record,
-    // in whole units of the alignment: the page cache maps its large pages whole, and letting go
-    // of part of one would only make it come back.
-    const long long release_to = (keep - page_size()) / static_cast<long long>(ALIGN) * static_cast<long long>(ALIGN);
+    // Let go of the pages before keep, one page short of it for the context in front of a record.
+    const long long release_to = (keep - page_size()) / page_size() * page_size();
     if (release_to > released_) {
         madvise(text_ + released_, static_cast<size_t>(release_to - released_), MADV_DONTNEED);
         released_ = release_to;

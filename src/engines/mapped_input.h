@@ -7,7 +7,9 @@
 // The descriptor of the named file the driver is searching, which an engine may map; -1 when
 // the input must be read (standard input, a library caller's descriptor, the -B passes).
 extern int mapped_input_fd;
-// Files of fewer bytes than this are read: for them the mapping costs more than it saves.
+// Files of fewer bytes than this are read: for them the mapping costs more than it saves (16 MiB;
+// measured: a tree of 1 MiB files took a fifth longer mapped, 4 MiB files about as long, files of
+// 16 MiB and more less).
 extern long long mapped_threshold;
 // The bytes an engine takes at a time, in place of a block read.
 extern long long mapped_window;
