@@ -14,11 +14,13 @@
 // from marks (the code and byte where each translated piece of about 256 bytes began) by
 // decoding forward, so no table per character is kept.
 //
-// Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece.
+// Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece. A large
+// file mapped by engines/mapped_input.cpp gives its chunks in place instead of read into a buffer.
 //
 // Tested by tests/cli/utf8.cases (prefixes, offsets, -d), tests/cli/utf8_random.py (records and
-// -n numbers against a reference, a record longer than a chunk, offsets with and without needles)
-// and tests/unit/utf8_memory_test.cpp (file against memory mode across a chunk boundary).
+// -n numbers against a reference, a record longer than a chunk, offsets with and without needles),
+// tests/unit/utf8_memory_test.cpp (file against memory mode across a chunk boundary) and
+// tests/unit/mapped_input_test.cpp (mapped against read).
 #include <algorithm>
 #include <cstdarg>
 #include <climits>

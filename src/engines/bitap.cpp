@@ -25,11 +25,14 @@
 // never leaves the word at rest and so ends the skip loop. A partial record longer than the
 // carry area is not cut: it moves to the front of the buffer, which grows, and the next block is
 // read right behind it, so every record reaches `output` whole and `TRUNCATE` is never set. Text
-// in memory is read through the same blocks, so it is searched exactly like a file.
+// in memory is read through the same blocks, so it is searched exactly like a file. A large file
+// mapped by mapped_input.cpp is its own buffer: its windows are the blocks, the newline in front
+// of the text and the copy behind it stand in the mapping's zeros, the sentinel is put into the
+// text and back, and the unfinished record stays where it is.
 //
-// Tested by tests/unit/bitap_test.cpp (record handling, options) and
+// Tested by tests/unit/bitap_test.cpp (record handling, options),
 // tests/unit/bitap_random_test.cpp (against tests/reference/coded_match.h on random texts with
-// long records and block boundaries).
+// long records and block boundaries) and tests/unit/mapped_input_test.cpp (mapped against read).
 #include "engines/bitap.h"
 
 #include <algorithm>

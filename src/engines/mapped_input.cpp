@@ -47,8 +47,16 @@
 #include "driver/state.h"
 
 int mapped_input_fd = -1;
-long long mapped_threshold = 16LL << 20;
-long long mapped_window = 1 << 20;
+// A build for checking the mapped path over whole runs of the program (scripts/compare-builds)
+// sets smaller ones with -DQUARN_MAPPED_THRESHOLD=1 -DQUARN_MAPPED_WINDOW=4096.
+#ifndef QUARN_MAPPED_THRESHOLD
+#define QUARN_MAPPED_THRESHOLD (16LL << 20)
+#endif
+#ifndef QUARN_MAPPED_WINDOW
+#define QUARN_MAPPED_WINDOW (1LL << 20)
+#endif
+long long mapped_threshold = QUARN_MAPPED_THRESHOLD;
+long long mapped_window = QUARN_MAPPED_WINDOW;
 void (*mapped_test_hook)(long long) = nullptr;
 
 namespace {

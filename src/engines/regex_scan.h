@@ -28,9 +28,12 @@
 // in front of the next block; a record longer than the carry area moves to the start of the buffer
 // once and the following blocks are appended behind it (the buffer grows), so records stay whole
 // and are never copied again block after block. The sentinel's own record end is never reported.
+// A large file mapped by mapped_input.cpp is searched in its windows where it lies (run_mapped),
+// the sentinel newline in the mapping's zeros in front of it.
 //
 // Tested by tests/unit/regex_search_test.cpp (transition tables, engines on hand-built tables, output
-// options) and tests/unit/regex_search_random_test.cpp (against tests/reference/regex.h).
+// options), tests/unit/regex_search_random_test.cpp (against tests/reference/regex.h) and
+// tests/unit/mapped_input_test.cpp (mapped against read).
 #pragma once
 
 #include <algorithm>

@@ -27,12 +27,15 @@
 //
 // Memory mode searches the caller's whole text in place, its last record included, reading nothing
 // before it, writing boundary and sentinel into the room behind it (QUARN_MEM_ROOM) and putting the
-// caller's bytes back afterwards.
+// caller's bytes back afterwards. A large file mapped by mapped_input.cpp is searched in place in
+// the same way, window after window with the block loop's cuts (search_mapped), except where the
+// -d delimiter overlaps itself.
 //
 // Tested by tests/unit/simple_search_test.cpp (tables, buffer edges, memory mode) and
 // tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), by
 // tests/unit/block_edges_test.cpp (matches at record boundaries and block edges, files against
-// memory), and by tests/cli/simple_search.cases (the printers' formats).
+// memory), by tests/unit/mapped_input_test.cpp (mapped against read) and by
+// tests/cli/simple_search.cases (the printers' formats).
 #include "engines/simple_search.h"
 
 #include <algorithm>
