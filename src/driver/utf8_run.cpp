@@ -15,7 +15,8 @@
 // decoding forward, so no table per character is kept.
 //
 // Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece. A large
-// file mapped by engines/mapped_input.cpp gives its chunks in place instead of read into a buffer.
+// file may give its chunks in place from its mapping (engines/mapped_input.cpp) instead of read
+// into a buffer; that is off (utf8_run_maps in utf8_text.h says why).
 //
 // Tested by tests/cli/utf8.cases (prefixes, offsets, -d), tests/cli/utf8_random.py (records and
 // -n numbers against a reference, a record longer than a chunk, offsets with and without needles),
@@ -38,6 +39,8 @@
 #include "engines/input_buffer.h"
 #include "engines/mapped_input.h"
 #include "output/output.h"
+
+bool utf8_run_maps = false;
 
 namespace {
 
@@ -419,7 +422,8 @@ long chunk_end(const unsigned char *text, long n) {
 // A mapped file (mapped_input.h) gives its chunks where they lie: they are cut as a memory
 // input's are, and made ready a window at a time just ahead of the chunk.
 int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index) {
-    const long want = static_cast<long>(std::min<long long>(mapped_window, 1 << 30));
+    // Taken a chunk at a time (a window at most), so that the pages held stay near one chunk.
+    const long want = static_cast<long>(std::min<long long>(mapped_window, CHUNK));
     long long pos = 0;     // the next chunk's first byte
     long long ready = 0;   // the bytes made ready
     bool stop = false;
@@ -507,7 +511,7 @@ int utf8_run_input(int fd, int file_index) {
         return 0;
     }
 
-    if (!whole) {
+    if (!whole && utf8_run_maps) {
         MappedInput mapped(fd);
         if (mapped.ok()) return run_mapped(mapped, c, *scan, file_index);
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 #include "engines/mapped_input.h"
 #include "quarn.h"
 #include "unit/library_words.h"
@@ -88,8 +89,10 @@ Result mapped(const std::string &options, const std::string &pattern, const std:
               long long window) {
     mapped_threshold = 1;
     mapped_window = window;
+    utf8_run_maps = true;
     Result r = search(options, pattern, files);
     mapped_threshold = LLONG_MAX;
+    utf8_run_maps = false;
     return r;
 }
 
