@@ -428,7 +428,8 @@ int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index
     long long ready = 0;   // the bytes made ready
     bool stop = false;
     bool at_end = false;
-    // A file that shrank while it was searched ends with the last complete line of the bytes taken.
+    // A file that lost bytes already taken (it shrank) ends with the last complete line before its new
+    // end.
     auto last_lines = [&]() {
         const long long have = std::min(ready, in.size()) - pos;
         const long end = have > 0 ? chunk_end(in.text() + pos, static_cast<long>(have)) : 0;
@@ -444,7 +445,7 @@ int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index
             if (n <= 0) at_end = true;
             ready += n;
         }
-        if (in.shrank()) return last_lines();
+        if (in.lost()) return last_lines();
         long take = static_cast<long>(ready - pos);
         if (take == 0) break;
         if (take > CHUNK) {
@@ -466,7 +467,7 @@ int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index
                 const long n = in.take(pos, ready, want);
                 if (n <= 0) at_end = true;
                 ready += n;
-                if (in.shrank()) return last_lines();
+                if (in.lost()) return last_lines();
                 take = static_cast<long>(ready - pos);
             }
             take = end;

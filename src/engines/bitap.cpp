@@ -179,8 +179,8 @@ int exact_search(const char *delim, int fd) {
         const int got = in_place ? static_cast<int>(mapped.take(based + start, based + rd, want))
                                  : read_block(fd, buf.data() + rd, mem_pos);
         if (got == 0 && first) return 0;   // an empty input holds no record
-        // A file that shrank while it was searched ends with its last complete record.
-        if (in_place && mapped.shrank()) return 0;
+        // A file that lost bytes already taken (it shrank) ends with its last complete record.
+        if (in_place && mapped.lost()) return 0;
         unsigned char *const t = in_place ? mapped.text() + based : buf.data();
         int i = rd;
         int end = rd + got;

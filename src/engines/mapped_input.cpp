@@ -18,12 +18,13 @@
 // written into the text lands in a private copy of the page, never in the file.
 //
 // A file that shrinks while mapped would raise SIGBUS on its lost pages. Its size is looked at
-// before each window, and a file shorter than the window ends the input; should it shrink while a
-// window is being searched, a SIGBUS handler, installed while a file is mapped, maps zeros over
-// the lost pages (for an address inside the mapping; any other SIGBUS takes the action that was
-// there before), and the next window ends the input. Either way the engine ends the input with its
-// last complete record, and a message names the file. A file that grows is mapped again at its new
-// size when the search reaches the old end, so it is searched as far as a read loop would read it.
+// before each window: a shorter file is searched to its new end, as a read loop would find it,
+// unless it lost bytes already handed to the engine, which then ends the input with its last
+// complete record. Should it shrink while a window is being searched, a SIGBUS handler, installed
+// while a file is mapped, maps zeros over the lost pages (for an address inside the mapping; any
+// other SIGBUS takes the action that was there before), and the next window ends the input.
+// Either way a message names the file. A file that grows is mapped again at its new size when the
+// search reaches the old end, so it is searched as far as a read loop would read it.
 //
 // Invariants: one mapping at a time (the engines search one input at a time, and the memory mode
 // they are handed by the UTF-8 runner maps nothing); text() is stable between two take() calls.
@@ -43,6 +44,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 #include "driver/state.h"
 
@@ -76,6 +78,7 @@ long long page_ceil(long long n) { return (n + page_size() - 1) / page_size() * 
 volatile uintptr_t guard_low = 0, guard_high = 0, guard_text = 0;
 volatile int guard_fd = -1;
 volatile sig_atomic_t lost_pages = 0;
+volatile uintptr_t zeros_from = 0;   // where the handler's zeros begin
 struct sigaction previous_action;
 bool handler_installed = false;
 
@@ -95,6 +98,7 @@ void on_sigbus(int signal_number, siginfo_t *info, void *) {
         void *zeros = mmap(reinterpret_cast<void *>(page), guard_high - page, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
+            if (!lost_pages || page < zeros_from) zeros_from = page;
             lost_pages = 1;
             return;
         }
@@ -151,6 +155,8 @@ MappedInput::~MappedInput() {
 
 bool MappedInput::shrank() const { return shrink_seen || lost_pages; }
 
+bool MappedInput::lost() const { return lost_; }
+
 bool MappedInput::map(long long size) {
     const unsigned long file_pages = static_cast<unsigned long>(page_ceil(size));
     const unsigned long length = ALIGN + FRONT + file_pages + ROOM;
@@ -183,36 +189,44 @@ void MappedInput::unmap() {
     length_ = 0;
 }
 
-// Whether the file still has the size it was mapped with. A grown one is mapped again when
-// may_grow; a shrunk one loses its missing pages (zeros instead) and its size: false.
+// Whether the search may go on. A file grown since it was mapped is mapped again when may_grow;
+// a shrunk one loses its missing pages (zeros instead) and its size, and the search goes on to
+// its new end unless the file lost bytes already taken.
 bool MappedInput::check_size(bool may_grow) {
     struct stat st;
     if (fstat(fd_, &st) != 0) return true;
-    if (st.st_size > size_) {
-        if (!may_grow) return !lost_pages;
+    if (st.st_size > size_ && !lost_pages) {
+        if (!may_grow) return true;
         map(st.st_size);   // if that fails, the search ends at the old size
         return true;
     }
     if (st.st_size == size_ && !lost_pages) return true;
-    const long long now = st.st_size < size_ ? st.st_size : size_;
+    long long now = st.st_size < size_ ? st.st_size : size_;
+    // The bytes from the handler's zeros on are gone, whatever the file holds there now.
+    if (lost_pages) now = std::min<long long>(now, static_cast<long long>(zeros_from - reinterpret_cast<uintptr_t>(text_)));
+    if (now < 0) now = 0;
     const long long keep = page_ceil(now);
     const long long mapped_end = page_ceil(size_);
     if (keep < mapped_end)
         mmap(text_ + keep, static_cast<size_t>(mapped_end - keep), PROT_READ | PROT_WRITE,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    // A page the handler replaced lay past the new end; whether the engine had bytes of it is
+    // told by the bytes handed out (a sentinel put behind the last window may have touched it).
     size_ = now;
-    lost_pages = 0;
     shrink_seen = true;
-    return false;
+    if (now < taken_) lost_ = true;
+    lost_pages = 0;
+    return !lost_;
 }
 
 long MappedInput::take(long long keep, long long from, long want) {
-    if (!ok() || want <= 0) return 0;
+    if (!ok() || want <= 0 || lost_) return 0;
     // The file's size is looked at before each window, so that one that shrank ends the input
     // before its lost pages are touched (the handler covers a shrink during the window).
     if (!check_size(from + want > size_)) return 0;
     if (from >= size_) return 0;
     const long long to = from + want < size_ ? from + want : size_;
+    if (to > taken_) taken_ = to;
     // Let go of the pages before keep, one page short of it for the context in front of a record.
     const long long release_to = (keep - page_size()) / page_size() * page_size();
     if (release_to > released_) {

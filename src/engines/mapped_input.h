@@ -40,15 +40,20 @@ class MappedInput {
     // File byte 0. It may move when take() finds the file grown: take it again after each take().
     unsigned char *text() const { return text_; }
     long long size() const { return size_; }
+    // The file shrank while it was searched (the destructor writes the message).
     bool shrank() const;
+    // It lost bytes the engine had already taken: the engine ends the input with its last
+    // complete record.
+    bool lost() const;
 
     // The read of a mapped file: the next window text()[from, from + want), and how many of its
     // bytes are there (fewer than want at the end of the file, 0 past it). Where the request
     // reaches the end, a file that has grown since it was mapped is mapped again at its new size,
     // so that, as with reads, the bytes written meanwhile are searched. The engine will read
     // nothing before keep (but the few bytes of context in front of a record): the pages before
-    // it are let go. When the file has shrunk, 0 is returned and shrank() is set: the engine ends
-    // the input with its last complete record (the bytes the file lost read as zeros).
+    // it are let go. A file that has shrunk ends at its new size, as a read loop would find it;
+    // when it lost bytes already taken, 0 is returned and lost() is set (those bytes read as
+    // zeros).
     long take(long long keep, long long from, long want);
 
   private:
@@ -58,6 +63,8 @@ class MappedInput {
     unsigned char *text_ = nullptr;
     long long size_ = 0;
     long long released_ = 0;          // the pages before this offset have been let go
+    long long taken_ = 0;             // the end of the bytes take() has handed out
+    bool lost_ = false;
     bool map(long long size);
     void unmap();
     bool check_size(bool may_grow);

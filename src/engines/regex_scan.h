@@ -260,8 +260,8 @@ class Scan {
                 open = 0;
             }
         }
-        // A file that shrank while it was searched ends with its last complete record.
-        if (first || in.shrank()) return 0;
+        // A file that lost bytes already taken (it shrank) ends with its last complete record.
+        if (first || in.lost()) return 0;
         // A last line without its newline is closed by one put behind it.
         buf_ = in.text() + based;
         if (rd - open > 1) {

@@ -432,8 +432,8 @@ int search_mapped(MappedInput &in, char *pattern, int m, int errors) {
         CurrentByteOffset = start_offset + rs;
         if (at_limit()) return 0;
     }
-    // A file that shrank while it was searched ends with its last complete record.
-    if (in.shrank()) return 0;
+    // A file that lost bytes already taken (it shrank) ends with its last complete record.
+    if (in.lost()) return 0;
     if (re > rs) {
         unsigned char *const t = in.text();
         place_tail(t + re);

@@ -250,25 +250,41 @@ const Case kShrinkCases[] = {{"", "needle"},        {"-v", "needle"},      {"-c"
                              {"-n", "needle"},      {"-n", "e[a-z]d"},     {"-b", "a|e"},
                              {"-CPUTF8 -i", "NÉEDLE"}, {"-CPUTF8 -i -n", "NEEDLE"}};
 
-TEST(MappedInput, ShrinkBeforeAWindowEndsWithTheLastCompleteRecord) {
+// The file shrinks while the third window (of 4096 bytes) is searched, to `size`: a new end still
+// ahead is the end a read would find. One inside the bytes taken ends the input with a complete
+// record: the last one before the new end, or one after it whose page the search had already
+// copied (it wrote a sentinel there), up to the last one of the window; but nothing further.
+TEST(MappedInput, ShrinkAheadIsTheNewEndShrinkBehindEndsWithACompleteRecord) {
     const long long window = 4096;
     const std::string text = numbered_lines(100000);
-    for (const Case &c : kShrinkCases) {
-        Scratch file(text);
-        // The file shrinks to three windows while the third is searched: that one is whole, the
-        // next one finds the file shorter.
-        hook_file = file.name;
-        hook_at = 2 * window;
-        hook_size = 3 * window;
-        mapped_test_hook = change_file;
-        Result got = mapped(c.options, c.pattern, {file.name}, window);
-        mapped_test_hook = nullptr;
-        EXPECT_EQ(got.err, "quarn: " + file.name + ": file shrank while it was searched\n") << c.options;
-        // The records searched are the complete ones of the windows taken.
-        Scratch prefix(text.substr(0, text.rfind('\n', 3 * window - 1) + 1));
-        got.err.clear();
-        EXPECT_EQ(read_through(c.options, c.pattern, {prefix.name}), got) << c.options << " " << c.pattern;
-    }
+    auto lines_to = [&](long long end) { return text.substr(0, text.rfind('\n', static_cast<size_t>(end) - 1) + 1); };
+    for (long long size : {3 * window, 5 * window + 100, 2 * window + 1000})
+        for (const Case &c : kShrinkCases) {
+            Scratch file(text);
+            hook_file = file.name;
+            hook_at = 2 * window;
+            hook_size = size;
+            mapped_test_hook = change_file;
+            Result got = mapped(c.options, c.pattern, {file.name}, window);
+            mapped_test_hook = nullptr;
+            const std::string what = std::string(c.options) + " " + c.pattern + " (to " + std::to_string(size) + ")";
+            EXPECT_EQ(got.err, "quarn: " + file.name + ": file shrank while it was searched\n") << what;
+            got.err.clear();
+            if (size >= 3 * window) {
+                Scratch searched(text.substr(0, static_cast<size_t>(size)));
+                EXPECT_EQ(read_through(c.options, c.pattern, {searched.name}), got) << what;
+                continue;
+            }
+            Scratch least(lines_to(size)), most(lines_to(3 * window));
+            const Result low = read_through(c.options, c.pattern, {least.name});
+            const Result high = read_through(c.options, c.pattern, {most.name});
+            EXPECT_LE(low.status, got.status) << what;
+            EXPECT_LE(got.status, high.status) << what;
+            if (std::strchr(c.options, 'c') == nullptr) {
+                EXPECT_EQ(got.out.compare(0, low.out.size(), low.out), 0) << what;
+                EXPECT_EQ(high.out.compare(0, got.out.size(), got.out), 0) << what;
+            }
+        }
 }
 
 TEST(MappedInput, ShrinkInsideAWindowDoesNotCrash) {
