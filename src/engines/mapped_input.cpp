@@ -39,12 +39,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 #include "driver/state.h"
 
@@ -92,7 +91,8 @@ void on_sigbus(int signal_number, siginfo_t *info, void *) {
         uintptr_t page = address / page_bytes * page_bytes;
         struct stat st;
         if (fstat(guard_fd, &st) == 0 && st.st_size >= 0) {
-            const uintptr_t end = guard_text + (static_cast<uintptr_t>(st.st_size) + page_bytes - 1) / page_bytes * page_bytes;
+            const uintptr_t pages = (static_cast<uintptr_t>(st.st_size) + page_bytes - 1) / page_bytes;
+            const uintptr_t end = guard_text + pages * page_bytes;
             if (end < page) page = end;
         }
         void *zeros = mmap(reinterpret_cast<void *>(page), guard_high - page, PROT_READ | PROT_WRITE,
@@ -165,7 +165,8 @@ bool MappedInput::map(long long size) {
     auto *base = static_cast<unsigned char *>(room);
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + FRONT + ALIGN - 1) / ALIGN * ALIGN;
     auto *at = base + (aligned - reinterpret_cast<uintptr_t>(base));
-    void *file = mmap(at, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE, fd_, 0);
+    void *file =
+        mmap(at, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE, fd_, 0);
     if (file == MAP_FAILED) {
         munmap(room, length);
         return false;
@@ -203,7 +204,8 @@ bool MappedInput::check_size(bool may_grow) {
     if (st.st_size == size_ && !lost_pages) return true;
     long long now = st.st_size < size_ ? st.st_size : size_;
     // The bytes from the handler's zeros on are gone, whatever the file holds there now.
-    if (lost_pages) now = std::min<long long>(now, static_cast<long long>(zeros_from - reinterpret_cast<uintptr_t>(text_)));
+    if (lost_pages)
+        now = std::min<long long>(now, static_cast<long long>(zeros_from - reinterpret_cast<uintptr_t>(text_)));
     if (now < 0) now = 0;
     const long long keep = page_ceil(now);
     const long long mapped_end = page_ceil(size_);
@@ -221,7 +223,7 @@ bool MappedInput::check_size(bool may_grow) {
 
 long MappedInput::take(long long keep, long long from, long want) {
     if (!ok() || want <= 0 || lost_) return 0;
-    // The file's size is looked at before each window, so that one that shrank ends the input
+    // The file's size is looked at before each window, so that a shrunk file ends at its new end
     // before its lost pages are touched (the handler covers a shrink during the window).
     if (!check_size(from + want > size_)) return 0;
     if (from >= size_) return 0;

@@ -417,7 +417,8 @@ int search_mapped(MappedInput &in, char *pattern, int m, int errors) {
         std::memset(t + re + used, 0, SG_TAIL - used);
 
         // Offsets into the text fit size_t; a boundary at 0 is found as 1, so 0 means none.
-        const size_t end = last_boundary(t, static_cast<size_t>(rs), static_cast<size_t>(fresh), static_cast<size_t>(re));
+        const size_t end =
+            last_boundary(t, static_cast<size_t>(rs), static_cast<size_t>(fresh), static_cast<size_t>(re));
         if (end == 0 || static_cast<long long>(end) <= rs) {
             std::memcpy(t + re, saved, SG_TAIL);
             continue;

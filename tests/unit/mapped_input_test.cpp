@@ -193,8 +193,8 @@ TEST(MappedInput, SeveralFilesInWorkers) {
 }
 
 TEST(MappedInput, Utf8AsRead) {
-    const std::vector<std::string> pieces = {"é", "É", "ж", "Ж", "σ", "ς", "Σ", "中", "e\xcc\x81", "\xff", "caf",
-                                             "café", "école", " ", " ", "a", "b", "x", "-"};
+    const std::vector<std::string> pieces = {"é", "É", "ж", "Ж", "σ", "ς", "Σ", "中", "e\xcc\x81", "\xff",
+                                             "caf", "café", "école", " ", " ", "a", "b", "x", "-"};
     const std::vector<std::string> patterns = {"é", "ÉCOLE", "caf[ée]", "ж", "σ", "écolé", "a;é", "Éc|af"};
     const std::vector<std::string> options = {"-i", "-w", "-n", "-b", "-q", "-c", "-v", "-1", "-x", "-ia", "-l"};
     std::mt19937 rng(5);
