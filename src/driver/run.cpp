@@ -26,6 +26,7 @@
 #include "driver/utf8_text.h"
 #include "engines/bitap.h"
 #include "engines/input_buffer.h"
+#include "engines/mapped_input.h"
 #include "engines/multi_pattern.h"
 #include "engines/simple_search.h"
 #include "output/output.h"
@@ -130,7 +131,11 @@ int search_one_file(const char *name, int i) {
     begin_named_file(name, i);
     int in = open_input(name, false);
     if (in >= 0) {
-        if (search_input(in, i) == -1) {
+        // A named file may be searched where it lies (engines/mapped_input.h); standard input is read.
+        mapped_input_fd = names_standard_input(name) ? -1 : in;
+        const int searched = search_input(in, i);
+        mapped_input_fd = -1;
+        if (searched == -1) {
             close(in);
             return -1;
         }

@@ -14,11 +14,14 @@
 // from marks (the code and byte where each translated piece of about 256 bytes began) by
 // decoding forward, so no table per character is kept.
 //
-// Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece.
+// Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece. A large
+// file may give its chunks in place from its mapping (engines/mapped_input.cpp) instead of read
+// into a buffer; that is off (utf8_run_maps in utf8_text.h says why).
 //
 // Tested by tests/cli/utf8.cases (prefixes, offsets, -d), tests/cli/utf8_random.py (records and
-// -n numbers against a reference, a record longer than a chunk, offsets with and without needles)
-// and tests/unit/utf8_memory_test.cpp (file against memory mode across a chunk boundary).
+// -n numbers against a reference, a record longer than a chunk, offsets with and without needles),
+// tests/unit/utf8_memory_test.cpp (file against memory mode across a chunk boundary) and
+// tests/unit/mapped_input_test.cpp (mapped against read).
 #include <algorithm>
 #include <cstdarg>
 #include <climits>
@@ -34,7 +37,10 @@
 #include "driver/utf8_needles.h"
 #include "driver/utf8_text.h"
 #include "engines/input_buffer.h"
+#include "engines/mapped_input.h"
 #include "output/output.h"
+
+bool utf8_run_maps = false;
 
 namespace {
 
@@ -430,6 +436,67 @@ long chunk_end(const unsigned char *text, long n) {
     return 0;
 }
 
+// A mapped file (mapped_input.h) gives its chunks where they lie: they are cut as a memory
+// input's are, and made ready a window at a time just ahead of the chunk.
+int run_mapped(MappedInput &in, Chunk &c, const NeedleScan &scan, int file_index) {
+    // Taken a chunk at a time (a window at most), so that the pages held stay near one chunk.
+    const long want = static_cast<long>(std::min<long long>(mapped_window, CHUNK));
+    long long pos = 0;     // the next chunk's first byte
+    long long ready = 0;   // the bytes made ready
+    bool stop = false;
+    bool at_end = false;
+    // A file that lost bytes already taken (it shrank) ends with the last complete line before its new
+    // end.
+    auto last_lines = [&]() {
+        const long long have = std::min(ready, in.size()) - pos;
+        const long end = have > 0 ? chunk_end(in.text() + pos, static_cast<long>(have)) : 0;
+        if (end == 0) return 0;
+        c.text = in.text() + pos;
+        c.length = end;
+        return search_chunk(c, scan, file_index, &stop);
+    };
+    while (!stop) {
+        // More than a chunk ready (so that a chunk's end can be found), or to the end of the file.
+        while (!at_end && ready - pos <= CHUNK) {
+            const long n = in.take(pos, ready, want);
+            if (n <= 0) at_end = true;
+            ready += n;
+        }
+        if (in.lost()) return last_lines();
+        long take = static_cast<long>(ready - pos);
+        if (take == 0) break;
+        if (take > CHUNK) {
+            long end = chunk_end(in.text() + pos, CHUNK);
+            long looked = CHUNK;   // bytes of the chunk known to hold no newline
+            while (end == 0) {
+                // A record longer than the chunk: it ends at the next newline, or at the end.
+                const unsigned char *const src = in.text() + pos;
+                const void *nl = std::memchr(src + looked, '\n', static_cast<size_t>(take - looked));
+                if (nl) {
+                    end = static_cast<const unsigned char *>(nl) - src + 1;
+                    break;
+                }
+                looked = take;
+                if (at_end) {
+                    end = take;
+                    break;
+                }
+                const long n = in.take(pos, ready, want);
+                if (n <= 0) at_end = true;
+                ready += n;
+                if (in.lost()) return last_lines();
+                take = static_cast<long>(ready - pos);
+            }
+            take = end;
+        }
+        c.text = in.text() + pos;
+        c.length = take;
+        if (search_chunk(c, scan, file_index, &stop) < 0) return -1;
+        pos += take;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int utf8_run_input(int fd, int file_index) {
@@ -460,6 +527,11 @@ int utf8_run_input(int fd, int file_index) {
             pos += take;
         } while (pos < len && !stop);
         return 0;
+    }
+
+    if (!whole && utf8_run_maps) {
+        MappedInput mapped(fd);
+        if (mapped.ok()) return run_mapped(mapped, c, *scan, file_index);
     }
 
     std::vector<unsigned char> buf(static_cast<size_t>(CHUNK) + 1);

@@ -49,3 +49,8 @@ const std::vector<std::string> &utf8_needles();
 // Searches one input (fd >= 0, or -1 for the caller's memory) in codes with the engine of the
 // pattern, writing the selected records from the input's own bytes. 0, or -1.
 int utf8_run_input(int fd, int file_index);
+// Whether a large file is searched in codes from its mapping (engines/mapped_input.h) instead of
+// read chunk by chunk. Off: measured on 100 MB of UTF-8 prose, the copy saved was paid back in
+// the translation's reading of pages not in the processor's cache, and the pages held doubled
+// the memory (7.4 MiB against 3.5). Tests switch it on.
+extern bool utf8_run_maps;

@@ -25,11 +25,14 @@
 // never leaves the word at rest and so ends the skip loop. A partial record longer than the
 // carry area is not cut: it moves to the front of the buffer, which grows, and the next block is
 // read right behind it, so every record reaches `output` whole and `TRUNCATE` is never set. Text
-// in memory is read through the same blocks, so it is searched exactly like a file.
+// in memory is read through the same blocks, so it is searched exactly like a file. A large file
+// mapped by mapped_input.cpp is its own buffer: its windows are the blocks, the newline in front
+// of the text and the copy behind it stand in the mapping's zeros, the sentinel is put into the
+// text and back, and the unfinished record stays where it is.
 //
-// Tested by tests/unit/bitap_test.cpp (record handling, options) and
+// Tested by tests/unit/bitap_test.cpp (record handling, options),
 // tests/unit/bitap_random_test.cpp (against tests/reference/coded_match.h on random texts with
-// long records and block boundaries).
+// long records and block boundaries) and tests/unit/mapped_input_test.cpp (mapped against read).
 #include "engines/bitap.h"
 
 #include <algorithm>
@@ -43,6 +46,7 @@
 #include "driver/state.h"
 #include "engines/bitap_approx.h"
 #include "engines/input_buffer.h"
+#include "engines/mapped_input.h"
 #include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
@@ -94,6 +98,7 @@ int read_block(int fd, unsigned char *to, long long &mem_pos) {
 }
 
 int exact_search(const char *delim, int fd) {
+    MappedInput mapped(fd);
     const int dlen = D_length;
     const uint32_t init = Init[0];
     const uint32_t dend = D_endpos, endp = endposition;
@@ -135,26 +140,35 @@ int exact_search(const char *delim, int fd) {
     const bool fast_skip = wide_skip && mover_share < 0.03;
     RecordSkipper skipper(nullptr, '\n');   // prepared with the first block
 
+    // A mapped file (mapped_input.h) is its own buffer: t points into it at the file offset
+    // `based`, the newline in front of the text stands in the zeros before it, and instead of
+    // carrying the unfinished record t moves up to it.
+    const bool in_place = mapped.ok();
+    const int want = in_place ? static_cast<int>(std::min<long long>(mapped_window, 1 << 30)) : BLOCK;
+    long long based = 0;
     std::vector<unsigned char> buf;
     try {
-        buf.resize(2 * BLOCK + PAD);
+        buf.resize(in_place ? 0 : 2 * BLOCK + PAD);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
         return -1;
     }
     const int carry = BLOCK;   // a partial record up to this size moves in front of the read offset
-    int rd = BLOCK;            // where the next block is read
-    int start = BLOCK;         // first byte of the current record's opening delimiter
+    int rd = in_place ? 0 : BLOCK;      // where the next block is read
+    int start = rd;            // first byte of the current record's opening delimiter
     int n = 0;                 // record number, counting the boundary in front of the text
     int open_len = 0;          // bytes of the opening delimiter at start (none before the first)
     bool first = true;
     long long mem_pos = 0;
     uint32_t R = init;
-    buf[BLOCK - 1] = '\n';
+    if (in_place)
+        mapped.text()[-1] = '\n';
+    else
+        buf[BLOCK - 1] = '\n';
 
     for (;;) {
         size_t need = static_cast<size_t>(rd) + BLOCK + PAD;
-        if (buf.size() < need) {
+        if (!in_place && buf.size() < need) {
             try {
                 buf.resize(std::max(need, 2 * buf.size()));
             } catch (const std::bad_alloc &) {
@@ -162,30 +176,38 @@ int exact_search(const char *delim, int fd) {
                 return -1;
             }
         }
-        const int got = read_block(fd, buf.data() + rd, mem_pos);
+        const int got = in_place ? static_cast<int>(mapped.take(based + start, based + rd, want))
+                                 : read_block(fd, buf.data() + rd, mem_pos);
         if (got == 0 && first) return 0;   // an empty input holds no record
+        // A file that lost bytes already taken (it shrank) ends with its last complete record.
+        if (in_place && mapped.lost()) return 0;
+        unsigned char *const t = in_place ? mapped.text() + based : buf.data();
         int i = rd;
         int end = rd + got;
         const int data_end = end;
         if (first) {
+            // What a first read would give: in a mapped file all of it lies there, whatever the
+            // window (the first block rates the pieces; the text may begin with the delimiter).
+            const int head = in_place ? static_cast<int>(std::min<long long>(mapped.size(), BLOCK)) : got;
             unsigned char skip_delimiter = '\n';
             const PieceFinder *finder =
-                fast_skip ? nullptr : bitap_prefilter(dlen, 0, &skip_delimiter, buf.data() + rd, got);
+                fast_skip ? nullptr : bitap_prefilter(dlen, 0, &skip_delimiter, t + rd, head);
             skipper = RecordSkipper(finder, skip_delimiter);
             i = rd - 1;
-            if (DELIMITER && got >= dlen && std::memcmp(buf.data() + rd, delim, static_cast<size_t>(dlen)) == 0)
+            if (DELIMITER && head >= dlen && std::memcmp(t + rd, delim, static_cast<size_t>(dlen)) == 0)
                 n = -1;
             first = false;
         }
-        const bool last = got < BLOCK;
+        const bool last = got < want;
         if (last) {
-            std::memcpy(buf.data() + end, delim, static_cast<size_t>(dlen));
+            std::memcpy(t + end, delim, static_cast<size_t>(dlen));
             end += dlen;
         }
-        // The sentinel moves the word at rest, so it stops the skip loop.
-        buf[end] = static_cast<unsigned char>(stop);
+        // The sentinel moves the word at rest, so it stops the skip loop. In a mapped file it
+        // covers the next block's first byte, put back after the pass.
+        const unsigned char covered = t[end];
+        t[end] = static_cast<unsigned char>(stop);
 
-        const unsigned char *t = buf.data();
         const long long off0 = CurrentByteOffset - i;
         skipper.reset();
         unsigned b = 0;
@@ -247,8 +269,8 @@ int exact_search(const char *delim, int fd) {
                     return rc < 0 ? -1 : 0;
                 }
                 if (copy_tail && written) {
-                    if (output_text_tail(buf.data(), start + open_len, data_end - 1, n) == -1) return -1;
-                } else if (!empty_tail && output(buf.data(), start, last_byte, n) == -1) {
+                    if (output_text_tail(t, start + open_len, data_end - 1, n) == -1) return -1;
+                } else if (!empty_tail && output(t, start, last_byte, n) == -1) {
                     return -1;
                 }
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
@@ -271,6 +293,13 @@ int exact_search(const char *delim, int fd) {
         }
         CurrentByteOffset = off0 + end;
         if (last) return 0;
+        t[end] = covered;
+        if (in_place) {
+            based += start;
+            rd = data_end - start;
+            start = 0;
+            continue;
+        }
 
         // Carry the unfinished record over. A short one goes right in front of the read offset
         // (the usual case, one short copy per block); a long one goes to the front once and

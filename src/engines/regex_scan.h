@@ -28,9 +28,12 @@
 // in front of the next block; a record longer than the carry area moves to the start of the buffer
 // once and the following blocks are appended behind it (the buffer grows), so records stay whole
 // and are never copied again block after block. The sentinel's own record end is never reported.
+// A large file mapped by mapped_input.cpp is searched in its windows where it lies (run_mapped),
+// the sentinel newline in the mapping's zeros in front of it.
 //
 // Tested by tests/unit/regex_search_test.cpp (transition tables, engines on hand-built tables, output
-// options) and tests/unit/regex_search_random_test.cpp (against tests/reference/regex.h).
+// options), tests/unit/regex_search_random_test.cpp (against tests/reference/regex.h) and
+// tests/unit/mapped_input_test.cpp (mapped against read).
 #pragma once
 
 #include <algorithm>
@@ -43,6 +46,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "engines/mapped_input.h"
 #include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
@@ -84,7 +88,11 @@ class Scan {
         for (int b = 0; b < 256; ++b) starts_[b] = (first & mask_[b]) != 0;
     }
 
-    int run() { return fd_ == -1 ? run_memory() : run_file(); }
+    int run() {
+        if (fd_ == -1) return run_memory();
+        MappedInput mapped(fd_);
+        return mapped.ok() ? run_mapped(mapped) : run_file();
+    }
 
   private:
     using Vec = std::array<uint32_t, DN + 1>;
@@ -215,6 +223,55 @@ class Scan {
             CurrentByteOffset = delta_ + len;
         }
         return r < 0 ? -1 : 0;
+    }
+
+    // A mapped file (mapped_input.h) is searched where it lies, window after window, as
+    // run_file searches its blocks: buf_ points into the file at the offset `based`, the newline
+    // in front of the text stands in the zeros before it, and instead of carrying the unfinished
+    // record buf_ moves up to its opening newline.
+    int run_mapped(MappedInput &in) {
+        const long want = static_cast<long>(std::min<long long>(mapped_window, 1 << 30));
+        long long based = 0;
+        long rd = 0;
+        long open = -1;
+        bool first = true;
+        text_start = 0;
+        in.text()[-1] = '\n';
+        for (;;) {
+            const long n = in.take(based + std::max(open, 0L), based + rd, want);
+            if (n <= 0) break;
+            buf_ = in.text() + based;
+            if (first) {
+                // The pieces are rated on the first block a read would give, whatever the window.
+                const long head = static_cast<long>(std::min<long long>(in.size(), BLOCK));
+                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, head), '\n');
+                lines_ = 1;
+                a_ = opened_;
+                first = false;
+            }
+            delta_ = based;
+            const long end = rd + n;
+            int r = scan(rd, end, &open);
+            if (r != 0) return r < 0 ? -1 : 0;
+            rd = end;
+            if (open > 0) {
+                based += open;
+                rd -= open;
+                open = 0;
+            }
+        }
+        // A file that lost bytes already taken (it shrank) ends with its last complete record.
+        if (first || in.lost()) return 0;
+        // A last line without its newline is closed by one put behind it.
+        buf_ = in.text() + based;
+        if (rd - open > 1) {
+            delta_ = based;
+            buf_[rd] = '\n';
+            int r = close_record(rd, rd + 1);
+            CurrentByteOffset = based + rd;
+            if (r < 0) return -1;
+        }
+        return 0;
     }
 
     int run_file() {

@@ -27,12 +27,15 @@
 //
 // Memory mode searches the caller's whole text in place, its last record included, reading nothing
 // before it, writing boundary and sentinel into the room behind it (QUARN_MEM_ROOM) and putting the
-// caller's bytes back afterwards.
+// caller's bytes back afterwards. A large file mapped by mapped_input.cpp is searched in place in
+// the same way, window after window with the block loop's cuts (search_mapped), except where the
+// -d delimiter overlaps itself.
 //
 // Tested by tests/unit/simple_search_test.cpp (tables, buffer edges, memory mode) and
 // tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), by
 // tests/unit/block_edges_test.cpp (matches at record boundaries and block edges, files against
-// memory), and by tests/cli/simple_search.cases (the printers' formats).
+// memory), by tests/unit/mapped_input_test.cpp (mapped against read) and by
+// tests/cli/simple_search.cases (the printers' formats).
 #include "engines/simple_search.h"
 
 #include <algorithm>
@@ -45,6 +48,7 @@
 #include "driver/utf8_text.h"
 #include "engines/input_buffer.h"
 #include "engines/literal_filter.h"
+#include "engines/mapped_input.h"
 #include "engines/simple_search_text.h"
 #include "output/output.h"
 #include "pattern/delimiter.h"
@@ -373,10 +377,86 @@ int no_memory(unsigned char *buf) {
     return 0;
 }
 
+// Whether the delimiter of -d records begins with its own end ("$$", "aba"), so that two of its
+// occurrences may overlap.
+bool delimiter_overlaps_itself() {
+    if (!DELIMITER) return false;
+    const int k = D_length;
+    for (int j = 1; j < k; ++j)
+        if (std::memcmp(D_pattern, D_pattern + k - j, static_cast<size_t>(j)) == 0) return true;
+    return false;
+}
+
+// The file searched where it lies (mapped_input.h), window after window, as the block loop
+// below searches it block after block: the window takes the place of the blocks read so far,
+// its complete records are searched, the partial record at its end is searched with the next
+// window. The record boundary stands in the zeros in front of the text, as in a file buffer; the
+// tail that place_tail writes behind a window lands on the bytes of the next one, which are put
+// back before the next window is taken.
+int search_mapped(MappedInput &in, char *pattern, int m, int errors) {
+    sg_input_offset = CurrentByteOffset;
+    if (prepare(pattern, m, errors) < 0) return -1;
+    {
+        int k;
+        const unsigned char *bd = boundary_bytes(&k);
+        std::memcpy(in.text() - k, bd, static_cast<size_t>(k));
+    }
+    long long rs = 0;   // first byte not yet searched: the start of the carried record
+    long long re = 0;   // one past the last byte taken
+    const long long start_offset = CurrentByteOffset;
+    unsigned char saved[SG_TAIL];
+    for (;;) {
+        const long n = in.take(rs, re, static_cast<long>(std::min<long long>(mapped_window, 1LL << 30)));
+        if (n <= 0) break;
+        unsigned char *const t = in.text();
+        const long long fresh = re;
+        re += n;
+        std::memcpy(saved, t + re, SG_TAIL);
+        place_tail(t + re);
+        const size_t used = static_cast<size_t>(tail_size());
+        std::memset(t + re + used, 0, SG_TAIL - used);
+
+        // Offsets into the text fit size_t; a boundary at 0 is found as 1, so 0 means none.
+        const size_t end =
+            last_boundary(t, static_cast<size_t>(rs), static_cast<size_t>(fresh), static_cast<size_t>(re));
+        if (end == 0 || static_cast<long long>(end) <= rs) {
+            std::memcpy(t + re, saved, SG_TAIL);
+            continue;
+        }
+        CurrentByteOffset = start_offset + rs;
+        const int rc = run_records(t + rs, t + end - 1, t - SG_BASE, t + re, errors, pattern, m);
+        std::memcpy(t + re, saved, SG_TAIL);
+        if (rc < 0) return -1;
+        const int done = name_only_done();
+        if (done != 0) return done < 0 ? -1 : 0;
+        rs = static_cast<long long>(end);
+        CurrentByteOffset = start_offset + rs;
+        if (at_limit()) return 0;
+    }
+    // A file that lost bytes already taken (it shrank) ends with its last complete record.
+    if (in.lost()) return 0;
+    if (re > rs) {
+        unsigned char *const t = in.text();
+        place_tail(t + re);
+        CurrentByteOffset = start_offset + rs;
+        unsigned char *last = newline_records() ? t + re : t + re - 1;
+        if (run_records(t + rs, last, t - SG_BASE, t + re, errors, pattern, m) < 0) return -1;
+        if (name_only_done() < 0) return -1;
+        CurrentByteOffset = start_offset + re;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) {
     if (fd == -1) return search_memory(pattern, m, errors);
+    // Where a delimiter's occurrences may overlap ("$$" on three newlines) the records found
+    // depend on where the blocks are cut: such a file is read in the blocks it always was.
+    if (!delimiter_overlaps_itself()) {
+        MappedInput mapped(fd);
+        if (mapped.ok()) return search_mapped(mapped, pattern, m, errors);
+    }
     sg_input_offset = CurrentByteOffset;
 
     size_t cap = SG_BASE + SG_BLOCK + SG_TAIL;
