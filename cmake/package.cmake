@@ -1,7 +1,6 @@
 # `cpack -G DEB` (from the build folder): a Debian package that installs under /usr what
-# cmake/install.cmake lists. The programs link the C++ runtime statically, so they depend on the C
-# library alone; dpkg-shlibdeps reads the versions they need from the binaries (set explicitly
-# when it is missing).
+# cmake/install.cmake lists. The programs are linked statically (the C and C++ runtimes in them),
+# so the package depends on no shared library.
 set(CPACK_PACKAGE_NAME quarn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the quarn authors")
@@ -22,10 +21,4 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # A program that links libquarn.a needs a C++ compiler's runtime; the programs need nothing of it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++, pkg-config")
-find_program(QUARN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(QUARN_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
-endif()
 include(CPack)

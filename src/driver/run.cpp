@@ -231,8 +231,11 @@ void reinit_value() {
     std::memset(Init, 0, sizeof Init);
     Init1 = 0;
     NO_ERR_MASK = 0;
-    std::memset(Next, 0, sizeof Next);
-    std::memset(Next1, 0, sizeof Next1);
+    if (next_tables_written) {
+        std::memset(Next, 0, sizeof Next);
+        std::memset(Next1, 0, sizeof Next1);
+        next_tables_written = false;
+    }
     std::memset(table, 0, sizeof table);
     endposition = D_endpos = wildmask = 0;
     std::memcpy(D_pattern, original_D_pattern, sizeof D_pattern);

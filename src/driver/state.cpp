@@ -70,6 +70,7 @@ uint32_t Init1;
 uint32_t Mask[256];
 uint32_t Next[MAXNEXT];
 uint32_t Next1[MAXNEXT];
+bool next_tables_written = false;
 int table[MAXREG][MAXREG];
 uint32_t NO_ERR_MASK, endposition, D_endpos, wildmask;
 

@@ -100,6 +100,9 @@ extern uint32_t Init1;
 extern uint32_t Mask[256];
 extern uint32_t Next[MAXNEXT];
 extern uint32_t Next1[MAXNEXT];
+// Whether Next and Next1 were written since they were last cleared: clearing the two tables
+// (half a MiB) only then keeps their pages out of the memory of every search that never uses them.
+extern bool next_tables_written;
 extern int table[MAXREG][MAXREG];
 extern uint32_t NO_ERR_MASK, endposition, D_endpos, wildmask;
 

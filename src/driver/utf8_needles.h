@@ -131,6 +131,19 @@ private:
                                            [](std::string_view x, std::string_view y) { return x < y; });
     }
 
+    // The windows at + k whose bit k is set in bits, in order, up to the first needle: the window
+    // to judge next (`end` when none is a needle).
+    template <class Found>
+    static long judge_windows(const NeedleGroup &g, const unsigned char *text, long at, unsigned bits, long end,
+                              Found &found) {
+        while (bits) {
+            const long w = at + __builtin_ctz(bits);
+            bits &= bits - 1;
+            if (is_needle(g, text + w)) return std::max(w + 1, found(w));
+        }
+        return end;
+    }
+
     // Horspool over byte sets, from the window that ends at p.
     template <class Found>
     static void scan_shift(const NeedleGroup &g, const unsigned char *text, long n, Found found, long p) {
@@ -172,17 +185,7 @@ private:
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + g.first));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + g.last));
             unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first.any_of(a), last.any_of(b))));
-            long next_at = at + 16;
-            while (bits) {
-                const long w = at + __builtin_ctz(bits);
-                bits &= bits - 1;
-                if (is_needle(g, text + w)) {
-                    const long next = found(w);
-                    next_at = std::max(w + 1, next);
-                    break;
-                }
-            }
-            at = next_at;
+            at = judge_windows(g, text, at, bits, at + 16, found);
         }
         // The last windows one by one.
         scan_shift(g, text, n, found, at + L - 1);
@@ -213,17 +216,7 @@ private:
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at + g.first));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at + g.last));
             unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(first.any_of(a), last.any_of(b))));
-            long next_at = at + 32;
-            while (bits) {
-                const long w = at + __builtin_ctz(bits);
-                bits &= bits - 1;
-                if (is_needle(g, text + w)) {
-                    const long next = found(w);
-                    next_at = std::max(w + 1, next);
-                    break;
-                }
-            }
-            at = next_at;
+            at = judge_windows(g, text, at, bits, at + 32, found);
         }
         scan_shift(g, text, n, found, at + L - 1);
     }

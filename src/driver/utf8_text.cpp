@@ -824,9 +824,9 @@ std::string coded_text(const unsigned char *text, long n) {
     return coded;
 }
 
-// The alphabet of a pattern set and its -d delimiter; false when it is full.
-bool build_set_alphabet(const unsigned char *p, long n, const unsigned char *delim, long delim_length) {
-    start_alphabet();
+// Gives codes to the characters of a pattern set and its -d delimiter, in the alphabet started;
+// false when it is full.
+bool add_set_characters(const unsigned char *p, long n, const unsigned char *delim, long delim_length) {
     for (const auto &[from, length] : {std::pair{p, n}, std::pair{delim, delim_length}})
         for (long i = 0; i < length;) {
             int len;
@@ -848,7 +848,8 @@ int utf8_prepare_pattern_set(std::string &text) {
     // The characters of a -d delimiter are told apart as well: its records must be found in codes.
     const auto *delim = reinterpret_cast<const unsigned char *>(D_pattern);
     const long delim_length = DELIMITER ? static_cast<long>(std::strlen(D_pattern)) : 0;
-    if (!build_set_alphabet(p, n, delim, delim_length)) {
+    start_alphabet();
+    if (!add_set_characters(p, n, delim, delim_length)) {
         // One byte a character is not enough: the named characters get two-byte codes.
         std::array<size_t, 2> named{};
         size_t singles = 3;   // the shared codes, and one to spare
@@ -856,21 +857,8 @@ int utf8_prepare_pattern_set(std::string &text) {
             if (entry.first < 0) singles++;
             else named[alphabet.word_test && is_word_value(entry.first) ? 1 : 0]++;
         }
-        const bool word_test = alphabet.word_test;
         start_alphabet();
-        alphabet.word_test = word_test;
-        if (!plan_wide_codes(named, singles)) alphabet.full = true;
-        if (!alphabet.full) {
-            for (const auto &[from, length] : {std::pair{p, n}, std::pair{delim, delim_length}})
-                for (long i = 0; i < length;) {
-                    int len;
-                    const int32_t c = utf8_decode(from + i, length - i, &len);
-                    if (c >= 0x80 || c < 0) add_literal(c);
-                    i += len;
-                }
-            finish_alphabet();
-        }
-        if (alphabet.full) {
+        if (!plan_wide_codes(named, singles) || !add_set_characters(p, n, delim, delim_length)) {
             std::fprintf(stderr, MSG_TOO_MANY, Progname, wide_capacity());
             return fatal_error();
         }

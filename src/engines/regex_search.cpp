@@ -41,6 +41,7 @@ void follow_bits(int M, uint32_t *V) {
 }  // namespace
 
 void compute_next(int M, uint32_t *next, uint32_t *next1) {
+    next_tables_written = true;
     if (M < 1 || M > 30) return;
     uint32_t V[32];
     follow_bits(M, V);

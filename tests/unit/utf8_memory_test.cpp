@@ -44,8 +44,9 @@ std::string from_file(std::vector<std::string> words, const std::string &path) {
 
 std::string from_memory(std::vector<std::string> words, const std::string &text) {
     auto argv = argv_of(words);
-    std::vector<char> in(text.size() + static_cast<size_t>(QUARN_MEM_ROOM));
-    std::memcpy(in.data(), text.data(), text.size());
+    // The text, then the room behind it that memory mode asks for.
+    std::vector<char> in(text.begin(), text.end());
+    in.resize(text.size() + static_cast<size_t>(QUARN_MEM_ROOM));
     std::vector<char> out(text.size() * 2 + 4096);
     int r = memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), in.data(),
                      static_cast<int>(out.size()), out.data());
