@@ -11,6 +11,8 @@ each scenario:
   2. times every agreeing tool with hyperfine (one warm-up, at least 5 runs), each command's output
      going through a pipe (some tools stop at the first match when their output is /dev/null);
   3. measures each tool's peak resident memory in one more run.
+quarn against itself on the byte code page (quarn-cp850) is timed in turns, three hyperfine calls
+each, and each keeps the median of its three medians: the two differ less than the machine drifts.
 Writes bench/RESULTS.md: scenario, tool, median, the ratio of the peer's time to quarn's (above 1:
 quarn is faster), peak memory, and the page-cache limit (cat of the corpus) for scale.
 All tools run in the C locale, except the UTF-8 scenarios: those run every tool with
@@ -269,7 +271,18 @@ def main():
             continue
         locale = rest[0] if rest else "C"
         want = count_lines("quarn", qargs, corpus, locale)
-        qtime = median_seconds(command("quarn", qargs, corpus), opts.runs, locale)
+        # quarn against itself on the byte code page: the two differ by a few per cent at most,
+        # less than the machine drifts in the seconds between two timings, so they are timed in
+        # turns, three times each, and each keeps the median of its three medians.
+        paired = "quarn-cp850" in peers
+        turns = {}
+        if paired:
+            for _ in range(3):
+                for tool, targs in (("quarn", qargs), ("quarn-cp850", peers["quarn-cp850"])):
+                    turns.setdefault(tool, []).append(
+                        median_seconds(command(tool, targs, corpus), opts.runs, locale))
+            turns = {tool: sorted(ts)[1] for tool, ts in turns.items()}
+        qtime = turns["quarn"] if paired else median_seconds(command("quarn", qargs, corpus), opts.runs, locale)
         rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(command("quarn", qargs, corpus), locale), want))
         for tool, pargs in peers.items():
             got = count_lines(tool, pargs, corpus, locale)
@@ -278,7 +291,7 @@ def main():
                              f" Why: {why_different(pargs)}.")
                 rows.append((name, tool, None, None, None, got))
                 continue
-            t = median_seconds(command(tool, pargs, corpus), opts.runs, locale)
+            t = turns[tool] if tool in turns else median_seconds(command(tool, pargs, corpus), opts.runs, locale)
             rows.append((name, tool, t, t / qtime if qtime > 0 else float("inf"),
                          peak_rss_kib(command(tool, pargs, corpus), locale), got))
         print(f"{name}: done", file=sys.stderr)
