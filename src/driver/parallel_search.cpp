@@ -191,22 +191,21 @@ void fill_job(Job *job, uint32_t seq, int index, int list_index, int file_names,
     }
 }
 
-struct Worker {
+// The parent's end of a child's pipe of frames, and what it has read of them: buf[begin, end).
+struct FramePipe {
     pid_t pid = -1;
     int fd = -1;
     Room buf;
     size_t begin = 0, end = 0;
     bool eof = false;
+};
+
+struct Worker : FramePipe {
     long head = -1;  // the job whose frames come next, -1 until its START is read
 };
 
 // The walker process, seen from the parent.
-struct Walker {
-    pid_t pid = -1;
-    int fd = -1;
-    Room buf;
-    size_t begin = 0, end = 0;
-    bool eof = false;
+struct Walker : FramePipe {
     bool news = false;  // it sent something while the parent waited for a worker
 };
 
@@ -608,8 +607,8 @@ void go_serial() {
     run.progress = Progress();
 }
 
-// Reads what a worker has written, as far as its buffer has room.
-void fill(Worker &w) {
+// Reads what a child has written, as far as the buffer has room.
+void fill(FramePipe &w) {
     if (w.eof || w.fd < 0) return;
     if (w.begin > 0) {
         std::memmove(w.buf.get(), w.buf.get() + w.begin, w.end - w.begin);
@@ -625,8 +624,8 @@ void fill(Worker &w) {
     if (r > 0) w.end += static_cast<size_t>(r);
 }
 
-// The frame at the head of a worker's buffer, if it is all there.
-bool next_frame(const Worker &w, FrameHeader *h, const char **data) {
+// The frame at the head of a child's buffer, if it is all there.
+bool next_frame(const FramePipe &w, FrameHeader *h, const char **data) {
     size_t have = w.end - w.begin;
     if (have < sizeof *h) return false;
     std::memcpy(h, w.buf.get() + w.begin, sizeof *h);
@@ -635,33 +634,9 @@ bool next_frame(const Worker &w, FrameHeader *h, const char **data) {
     return true;
 }
 
-// Reads what the walker has sent, as far as the buffer has room.
-void fill_from_walker() {
-    Walker &w = run.walker;
-    if (w.eof || w.fd < 0) return;
-    if (w.begin > 0) {
-        std::memmove(w.buf.get(), w.buf.get() + w.begin, w.end - w.begin);
-        w.end -= w.begin;
-        w.begin = 0;
-    }
-    ssize_t r;
-    do {
-        r = read(w.fd, w.buf.get() + w.end, READ_ROOM - w.end);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) w.eof = true;
-    if (r > 0) w.end += static_cast<size_t>(r);
-}
+void fill_from_walker() { fill(run.walker); }
 
-// The frame at the head of the walker's buffer, if it is all there.
-bool next_walk_frame(FrameHeader *h, const char **data) {
-    const Walker &w = run.walker;
-    size_t have = w.end - w.begin;
-    if (have < sizeof *h) return false;
-    std::memcpy(h, w.buf.get() + w.begin, sizeof *h);
-    if (have < sizeof *h + h->length) return false;
-    *data = w.buf.get() + w.begin + sizeof *h;
-    return true;
-}
+bool next_walk_frame(FrameHeader *h, const char **data) { return next_frame(run.walker, h, data); }
 
 // Whether the parent takes in more of the walk now: while the walk goes on and fewer than
 // WALK_AHEAD events wait (the walker blocks on its full pipe beyond that).
