@@ -244,11 +244,7 @@ TEST(LibraryMode, SeveralFilesOnWorkersWriteWhatTheSerialSearchWrites) {
         if (to_stream) {
             FILE *stream = std::tmpfile();
             r.rc = filequarn(static_cast<int>(words.size()), argv.data(), 0, stream);
-            std::rewind(stream);
-            char block[4096];
-            size_t got;
-            while ((got = std::fread(block, 1, sizeof block, stream)) > 0) r.out.append(block, got);
-            std::fclose(stream);
+            r.out = read_back_and_close(stream);
         } else {
             std::vector<char> out(1 << 16);
             r.rc = filequarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(out.size()), out.data());

@@ -1,7 +1,9 @@
 // Argument vectors for the library entry points, as the tests that call filequarn and memquarn
-// build them: the words a caller would pass, and the char* vector that points into them.
+// build them: the words a caller would pass, and the char* vector that points into them; and the
+// read-back of what filequarn wrote into a temporary stream.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,4 +29,16 @@ inline std::vector<char *> argv_of(std::vector<std::string> &words) {
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     return argv;
+}
+
+// What a filequarn call wrote into `out` (a std::tmpfile()), read back from its start; closes it.
+inline std::string read_back_and_close(FILE *out) {
+    std::fflush(out);
+    std::rewind(out);
+    std::string got;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, out)) > 0) got.append(block, n);
+    std::fclose(out);
+    return got;
 }

@@ -63,14 +63,7 @@ Result search_into(const std::string &options, const std::string &pattern, const
     FILE *out = std::tmpfile();
     EXITONERROR = 0;
     const int status = filequarn(static_cast<int>(words.size()), argv.data(), 0, out);
-    std::fflush(out);
-    std::rewind(out);
-    std::string got;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, out)) > 0) got.append(block, n);
-    std::fclose(out);
-    return {status, got, ""};
+    return {status, read_back_and_close(out), ""};
 }
 
 Result search(const std::string &options, const std::string &pattern, const std::vector<std::string> &files) {

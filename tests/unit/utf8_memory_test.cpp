@@ -32,14 +32,7 @@ std::string from_file(std::vector<std::string> words, const std::string &path) {
     auto argv = argv_of(words);
     FILE *out = std::tmpfile();
     filequarn(static_cast<int>(words.size()), argv.data(), 0, out);
-    std::fflush(out);
-    std::rewind(out);
-    std::string got;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, out)) > 0) got.append(block, n);
-    std::fclose(out);
-    return got;
+    return read_back_and_close(out);
 }
 
 std::string from_memory(std::vector<std::string> words, const std::string &text) {
