@@ -206,6 +206,26 @@ constexpr const char MSG_UTF8_LOWER[] = "QUARN -- INFO: mapping upper case to lo
 constexpr const char MSG_UTF8_TABLE[] =
     "QUARN -- INFO: UTF-8 text: every character of the pattern and the code it is searched by:\n";
 
+// The -V2 line that names the -i mode, from the messages of the code page.
+void print_mapping(const char *ascii, const char *classes, const char *lower) {
+    switch (CP_MAPPING) {
+    case 'a': std::fputs(ascii, stdout); break;
+    case '#': std::fputs(classes, stdout); break;
+    case 'i': std::fputs(lower, stdout); break;
+    default: std::fputs(MSG_CASE_SENSITIVE, stdout); break;
+    }
+}
+
+// What byte v of a page's table stands for under the -i mode.
+unsigned char folded_byte(const CodePageEntry &e, int v) {
+    switch (CP_MAPPING) {
+    case 'a': return e.ascii;
+    case '#': return e.klass;
+    case 'i': return e.lower;
+    default: return static_cast<unsigned char>(v);
+    }
+}
+
 // The UTF-8 code page: the folding of characters is Unicode's (utf8_text.cpp); LUT folds only
 // ASCII, as both byte pages do, and leaves the bytes from 80h on, which are character codes then,
 // to themselves. The metasymbol bytes are those of the fallback page.
@@ -216,27 +236,9 @@ void settle_utf8() {
         if (std::getenv("QUARNOPTS") != nullptr) std::printf(MSG_DEFAULT_OPTIONS, QUARNOPT_STR);
         std::printf(MSG_USING_UTF8, utf8_unicode_version());
     }
-    if (VERBOSE > 1) {
-        switch (CP_MAPPING) {
-        case 'a': std::fputs(MSG_UTF8_ASCII, stdout); break;
-        case '#': std::fputs(MSG_UTF8_CLASSES, stdout); break;
-        case 'i': std::fputs(MSG_UTF8_LOWER, stdout); break;
-        default: std::fputs(MSG_CASE_SENSITIVE, stdout); break;
-        }
-    }
-    for (int v = 0; v < 256; v++) {
-        const CodePageEntry &e = block.entry[v];
-        unsigned char to = static_cast<unsigned char>(v);
-        if (v < 0x80) {
-            switch (CP_MAPPING) {
-            case 'a': to = e.ascii; break;
-            case '#': to = e.klass; break;
-            case 'i': to = e.lower; break;
-            default: break;
-            }
-        }
-        LUT[v] = to;
-    }
+    if (VERBOSE > 1) print_mapping(MSG_UTF8_ASCII, MSG_UTF8_CLASSES, MSG_UTF8_LOWER);
+    for (int v = 0; v < 256; v++)
+        LUT[v] = v < 0x80 ? folded_byte(block.entry[v], v) : static_cast<unsigned char>(v);
     if (VERBOSE > 4) std::fputs(MSG_UTF8_TABLE, stdout);
     for (int v = 0; v < 256; v++) {
         int k = block.entry[v].metasymbol;
@@ -285,23 +287,8 @@ void settle_codepage() {
         std::printf(MSG_USING_CP, number);
     }
 
-    if (VERBOSE > 1) {
-        switch (CP_MAPPING) {
-        case 'a': std::fputs(MSG_MAP_ASCII, stdout); break;
-        case '#': std::fputs(MSG_MAP_CLASSES, stdout); break;
-        case 'i': std::fputs(MSG_MAP_LOWER, stdout); break;
-        default: std::fputs(MSG_CASE_SENSITIVE, stdout); break;
-        }
-    }
-    for (int v = 0; v < 256; v++) {
-        const CodePageEntry &e = block.entry[v];
-        switch (CP_MAPPING) {
-        case 'a': LUT[v] = e.ascii; break;
-        case '#': LUT[v] = e.klass; break;
-        case 'i': LUT[v] = e.lower; break;
-        default: LUT[v] = static_cast<unsigned char>(v); break;
-        }
-    }
+    if (VERBOSE > 1) print_mapping(MSG_MAP_ASCII, MSG_MAP_CLASSES, MSG_MAP_LOWER);
+    for (int v = 0; v < 256; v++) LUT[v] = folded_byte(block.entry[v], v);
 
     if (VERBOSE > 4) {
         std::fputs(MSG_TABLE_HEAD, stdout);
