@@ -434,11 +434,15 @@ std::vector<Piece> split_pattern(const unsigned char *p, long n) {
 const char *const MSG_TOO_MANY =
     "%s: the pattern tells apart too many different characters for UTF-8 text (at most %d)\n";
 
-int available_codes() {
-    int n = 0;
-    for (int v = 0x80; v < 256; v++) n += !is_metasymbol(v);
-    return n;
+// The bytes from 80h up to `last` that are no metasymbol: those codes may be.
+std::vector<unsigned char> code_bytes(int last) {
+    std::vector<unsigned char> bytes;
+    for (int v = 0x80; v <= last; v++)
+        if (!is_metasymbol(v)) bytes.push_back(static_cast<unsigned char>(v));
+    return bytes;
 }
+
+int available_codes() { return static_cast<int>(code_bytes(0xFF).size()); }
 
 void start_alphabet() {
     alphabet = Alphabet();
@@ -476,10 +480,9 @@ void add_literal(int32_t c) {
 // Divides the free bytes into the sets of wide codes for `named` characters of a pattern set
 // (by -w group: [0] the others, [1] the word characters) and `singles` one-byte codes. False
 // when they do not fit.
+// (FFh is left out: the caches' mark of an unknown code is FFFFh.)
 bool plan_wide_codes(const std::array<size_t, 2> &named, size_t singles) {
-    std::vector<unsigned char> free_bytes;
-    for (int v = 0x80; v < 0xFF; v++)
-        if (!is_metasymbol(v)) free_bytes.push_back(static_cast<unsigned char>(v));
+    const std::vector<unsigned char> free_bytes = code_bytes(0xFE);
     if (free_bytes.size() < singles + 2) return false;
     const size_t room = free_bytes.size() - singles;
     // The fewest leads and trails that hold `need` codes, within `budget` bytes: {leads, trails}.
@@ -513,10 +516,40 @@ bool plan_wide_codes(const std::array<size_t, 2> &named, size_t singles) {
 
 // The most characters a pattern set can tell apart with wide codes, for the message.
 int wide_capacity() {
-    int n = 0;
-    for (int v = 0x80; v < 0xFF; v++) n += !is_metasymbol(v);
-    n -= 3;
+    const int n = static_cast<int>(code_bytes(0xFE).size()) - 3;   // less the fewest singles
     return (n / 2) * ((n + 1) / 2);
+}
+
+// Gives codes to the characters of text[0..n) that are not ASCII (and to its invalid bytes).
+void add_characters(const unsigned char *text, long n) {
+    for (long i = 0; i < n;) {
+        int len;
+        const int32_t c = utf8_decode(text + i, n - i, &len);
+        if (c >= 0x80 || c < 0) add_literal(c);
+        i += len;
+    }
+}
+
+// The coded form of text[0..n) in the current alphabet.
+std::string coded_text(const unsigned char *text, long n) {
+    std::string coded;
+    coded.reserve(static_cast<size_t>(n));
+    for (long i = 0; i < n;) {
+        int len;
+        const uint16_t code = code16_of_char(utf8_decode(text + i, n - i, &len));
+        if (code >= 0x8000) coded += static_cast<char>(code >> 8);
+        coded += static_cast<char>(code & 0xFF);
+        i += len;
+    }
+    return coded;
+}
+
+// Rewrites the -d delimiter D_pattern[0..length) (its option form "<text>; ") into codes. The
+// length counts the delimiter's characters and one.
+void code_delimiter(long length) {
+    const std::string coded = coded_text(reinterpret_cast<const unsigned char *>(D_pattern), length);
+    std::memcpy(D_pattern, coded.c_str(), coded.size() + 1);
+    D_length -= static_cast<int>(length - static_cast<long>(coded.size()));
 }
 
 // After the literals and classes are known: the codes of the invalid bytes and the shared codes
@@ -697,12 +730,7 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
     // The characters of a -d delimiter are told apart as well: its records must be found in codes.
     const auto *delim = reinterpret_cast<const unsigned char *>(D_pattern);
     const long delim_length = DELIMITER ? static_cast<long>(std::strlen(D_pattern)) : 0;
-    for (long i = 0; i < delim_length;) {
-        int len;
-        const int32_t c = utf8_decode(delim + i, delim_length - i, &len);
-        if (c >= 0x80 || c < 0) add_literal(c);
-        i += len;
-    }
+    add_characters(delim, delim_length);
     alphabet.classes.resize(static_cast<size_t>(classes));
     // The folded members of each class, and the ASCII characters that non-ASCII members fold to.
     std::vector<std::string> ascii_extra(static_cast<size_t>(classes));
@@ -793,47 +821,18 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
         if (!positions.empty()) choose_needles(positions, D / cheapest, CP_MAPPING);
     }
     std::memcpy(pattern, coded.c_str(), coded.size() + 1);
-    if (delim_length > 0) {
-        std::string coded_delim;
-        for (long i = 0; i < delim_length;) {
-            int len;
-            coded_delim += static_cast<char>(code_of_char(utf8_decode(delim + i, delim_length - i, &len)));
-            i += len;
-        }
-        std::memcpy(D_pattern, coded_delim.c_str(), coded_delim.size() + 1);
-        // The length counts the delimiter's characters and one: "<", the text, ">; ".
-        D_length -= static_cast<int>(delim_length - coded_delim.size());
-    }
+    if (delim_length > 0) code_delimiter(delim_length);
     UTF8_CODES = 1;
     return 0;
 }
 
 namespace {
 
-// The coded form of text[0..n) in the current alphabet.
-std::string coded_text(const unsigned char *text, long n) {
-    std::string coded;
-    coded.reserve(static_cast<size_t>(n));
-    for (long i = 0; i < n;) {
-        int len;
-        const uint16_t code = code16_of_char(utf8_decode(text + i, n - i, &len));
-        if (code >= 0x8000) coded += static_cast<char>(code >> 8);
-        coded += static_cast<char>(code & 0xFF);
-        i += len;
-    }
-    return coded;
-}
-
 // Gives codes to the characters of a pattern set and its -d delimiter, in the alphabet started;
 // false when it is full.
 bool add_set_characters(const unsigned char *p, long n, const unsigned char *delim, long delim_length) {
-    for (const auto &[from, length] : {std::pair{p, n}, std::pair{delim, delim_length}})
-        for (long i = 0; i < length;) {
-            int len;
-            const int32_t c = utf8_decode(from + i, length - i, &len);
-            if (c >= 0x80 || c < 0) add_literal(c);
-            i += len;
-        }
+    add_characters(p, n);
+    add_characters(delim, delim_length);
     finish_alphabet();
     return !alphabet.full;
 }
@@ -868,9 +867,7 @@ int utf8_prepare_pattern_set(std::string &text) {
     if (delim_length > 0) {
         // The set is prepared with the options, before each search starts again from the
         // delimiter as the options gave it: that is the form to code.
-        const std::string coded_delim = coded_text(delim, delim_length);
-        std::memcpy(D_pattern, coded_delim.c_str(), coded_delim.size() + 1);
-        D_length -= static_cast<int>(delim_length - static_cast<long>(coded_delim.size()));
+        code_delimiter(delim_length);
         std::memcpy(original_D_pattern, D_pattern, sizeof original_D_pattern);
         original_D_length = D_length;
     }
