@@ -209,6 +209,7 @@ void initial_value() {
     FIRSTOUTPUT = 1;
     EATFIRST = 0;
     TRUNCATE = 0;
+    RUN_FAILED = 0;
 
     std::memset(D_pattern, 0, sizeof D_pattern);
     std::memset(original_D_pattern, 0, sizeof original_D_pattern);
@@ -315,7 +316,21 @@ int quarn_usage() {
     return fatal_error();
 }
 
+namespace {
+int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out);
+}
+
+// A search that could not read an input or write its output fails as a whole, after doing what
+// it could (note_run_failure).
 int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
+    RUN_FAILED = 0;
+    const int r = search_pattern(patlen, pat, initialfd, n, list, outlen, out);
+    return RUN_FAILED ? -1 : r;
+}
+
+namespace {
+
+int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
     if (patlen <= 0 && !PAT_FILE && !PAT_BUFFER) {
         std::fprintf(stderr, "%s: pattern length %d too small\n", Progname, patlen);
         errno = 3;
@@ -438,8 +453,6 @@ int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int ou
     if (RECURSIVE) return walk_recursive(Numfiles, Textfiles);
     return exec(execfd, Textfiles);
 }
-
-namespace {
 
 void print_grand_total() {
     if (VERBOSE > 0) {

@@ -29,6 +29,7 @@ char CurrentFileName[MAXNAME];
 long long CurrentByteOffset = 0;
 int SetCurrentFileName = 0, SetCurrentByteOffset = 0;
 int FIRSTOUTPUT = 1, EATFIRST = 0, TRUNCATE = 0;
+int RUN_FAILED = 0;
 
 char Pattern[MAXCODED];
 char OldPattern[MAXCODED];
@@ -82,6 +83,8 @@ unsigned char amatched_terminals[MAXTERM];
 
 #include <cerrno>
 #include <cstdlib>
+
+void note_run_failure() { RUN_FAILED = 1; }
 
 int fatal_error() {
     if (EXITONERROR) {

@@ -55,6 +55,11 @@ extern char CurrentFileName[MAXNAME];
 extern long long CurrentByteOffset;
 extern int SetCurrentFileName, SetCurrentByteOffset;
 extern int FIRSTOUTPUT, EATFIRST, TRUNCATE;
+// An input could not be searched (unreadable, out of memory) or the output failed: the run goes
+// on where it can and ends with the failure status. Reset by initial_value; set through
+// note_run_failure (state.cpp) so that a search worker's share reaches its parent.
+extern int RUN_FAILED;
+void note_run_failure();
 
 // ---- pattern and delimiter ----
 extern char Pattern[MAXCODED];      // as typed; preprocessing rewrites it into the coded form
