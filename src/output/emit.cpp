@@ -25,12 +25,26 @@ int output_is_terminal = -1;
 // The current input's "Binary file" line has been written: its other records are left out.
 bool binary_reported = false;
 EmitSink *diversion = nullptr;
+// A write of this search failed: nothing more is written.
+bool write_failed = false;
 }  // namespace
+
+int emit_write_error(int err) {
+    if (!write_failed) {
+        write_failed = true;
+        std::fprintf(stderr, "%s: write error: %s\n", Progname, std::strerror(err));
+        note_run_failure();
+    }
+    return -1;
+}
+
+bool emit_write_failed() { return write_failed; }
 
 void emit_divert(EmitSink *sink) { diversion = sink; }
 
 void emit_reset(bool keep_terminal) {
     last_byte_written = -1;
+    write_failed = false;
     if (!keep_terminal) output_is_terminal = -1;
     binary_reported = false;
 }

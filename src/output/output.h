@@ -39,6 +39,13 @@ void emit_settle_terminal();
 // A new input begins: its records are judged afresh (the run driver calls it for every file).
 void emit_begin_input();
 
+// A write to the output failed with errno err: the first failure of a run writes
+// "%s: write error: %s\n" (the program name, strerror) on standard error and notes the run's
+// failure; from then on every piece fails at once, so the run ends without writing more. -1.
+int emit_write_error(int err);
+// A write of this run has failed (emit_write_error).
+bool emit_write_failed();
+
 // True when the target is the caller's buffer.
 bool emit_to_buffer();
 // Forget what was written: a new search starts (quarn_search calls it). A worker process that
