@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include "output/output.h"
 #include "quarn.h"
 
 int main(int argc, char **argv) {
@@ -17,7 +18,8 @@ int main(int argc, char **argv) {
     if (!isatty(fileno(stdout))) std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     int result = filequarn(argc, argv, 0, stdout);
     std::setlocale(LC_ALL, "");
-    std::fflush(stdout);
+    // What is still buffered must reach its target too: a failed write fails the run.
+    if (emit_flush() < 0) return 255;
     // The status is the number of selected records. POSIX keeps 8 bits: a run with matches must
     // never look like a run without, and 255 stays for a failed run.
     if (result < 0) return 255;

@@ -167,8 +167,7 @@ int search_one_file(const char *name, int i) {
         }
         close(in);
     }
-    if (quarn_finalfp) std::fflush(quarn_finalfp);
-    return 0;
+    return emit_flush();
 }
 
 bool run_limits_reached() {

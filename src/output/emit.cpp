@@ -8,7 +8,9 @@
 // (binary records on a terminal).
 #include "output/output.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/state.h"
@@ -39,6 +41,12 @@ int emit_write_error(int err) {
 }
 
 bool emit_write_failed() { return write_failed; }
+
+int emit_flush() {
+    if (write_failed) return -1;
+    if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF) return emit_write_error(errno);
+    return 0;
+}
 
 void emit_divert(EmitSink *sink) { diversion = sink; }
 
@@ -89,8 +97,10 @@ int emit_overflow(const char *unit, int line) {
 int emit_bytes(const void *p, long n, const char *unit, int line) {
     if (n <= 0) return 0;
     if (diversion) return diversion->bytes(static_cast<const unsigned char *>(p), n);
+    if (write_failed) return -1;
     if (quarn_finalfp) {
-        std::fwrite(p, 1, static_cast<size_t>(n), quarn_finalfp);
+        if (std::fwrite(p, 1, static_cast<size_t>(n), quarn_finalfp) != static_cast<size_t>(n))
+            return emit_write_error(errno);
     } else {
         if (quarn_outbuffer == nullptr || static_cast<long>(quarn_outpointer) + n >= quarn_outlen)
             return emit_overflow(unit, line);
@@ -103,8 +113,9 @@ int emit_bytes(const void *p, long n, const char *unit, int line) {
 
 int emit_char(int c, const char *unit, int line) {
     if (diversion) return diversion->character(c);
+    if (write_failed) return -1;
     if (quarn_finalfp) {
-        std::putc(c, quarn_finalfp);
+        if (std::putc(c, quarn_finalfp) == EOF) return emit_write_error(errno);
         last_byte_written = static_cast<unsigned char>(c);
         return 0;
     }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,7 +96,7 @@ int file_out(const char *file) {
         std::string row(std::strlen(name), ':');
         std::string banner = "\n" + row + "\n" + name + "\n" + row + "\n";
         if (EMIT_BYTES(banner.data(), static_cast<long>(banner.size())) < 0) return -1;
-        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        if (emit_flush() < 0) return -1;
     }
     // Without waiting for a writer: a FIFO, already read by the search, then copies as empty
     // instead of blocking the run.
@@ -106,16 +107,26 @@ int file_out(const char *file) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (quarn_finalfp) {
         // The copy bypasses the stream: flush it first so that the bytes stay in order.
-        std::fflush(quarn_finalfp);
+        if (emit_flush() < 0) {
+            close(fd);
+            return -1;
+        }
         int outfd = fileno(quarn_finalfp);
         static unsigned char block[16384];
         int n;
         while ((n = fill_buf(fd, block, sizeof block)) > 0) {
             // A stream without a descriptor (a search worker's framed output) takes the copy.
-            if (outfd < 0) std::fwrite(block, 1, static_cast<size_t>(n), quarn_finalfp);
+            if (outfd < 0 && std::fwrite(block, 1, static_cast<size_t>(n), quarn_finalfp) != static_cast<size_t>(n)) {
+                close(fd);
+                return emit_write_error(errno);
+            }
             for (int done = 0; outfd >= 0 && done < n;) {
                 ssize_t w = write(outfd, block + done, static_cast<size_t>(n - done));
-                if (w <= 0) break;
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    close(fd);
+                    return emit_write_error(w < 0 ? errno : EIO);
+                }
                 done += static_cast<int>(w);
             }
             if (n < static_cast<int>(sizeof block)) break;

@@ -45,6 +45,8 @@ void emit_begin_input();
 int emit_write_error(int err);
 // A write of this run has failed (emit_write_error).
 bool emit_write_failed();
+// Flushes the output stream (nothing in buffer mode). 0, or -1 after a failed write.
+int emit_flush();
 
 // True when the target is the caller's buffer.
 bool emit_to_buffer();
