@@ -19,6 +19,9 @@
 # -Wl,--version-script=${QUARN_EXPORTS}.
 # Tested by scripts/check-install: the archive's defined globals against the header's names, and
 # tests/install/c/own_names.c, which defines many of the internal names itself.
+if(NOT CMAKE_LINKER OR NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "libquarn.a is made with ld -r and objcopy (binutils): not found")
+endif()
 set(QUARN_EXPORTS ${PROJECT_SOURCE_DIR}/cmake/quarn.exports)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUARN_EXPORTS})
 file(STRINGS ${QUARN_EXPORTS} QUARN_EXPORTED_NAMES REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*;$")
