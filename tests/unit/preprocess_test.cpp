@@ -130,6 +130,8 @@ TEST(Preprocess, Refusals) {
         {"a*;b;c", "", 0, 5, "quarn: illegal regular expression\n"},
         {"a*b", "", 0, -1, "quarn: illegal regular expression\n"},
         {"a*b", "", 0, 31, "quarn: regular expression too long\n"},
+        // The parser has said that memory ran out: nothing more to say.
+        {"a*b", "", 0, FOLLOW_OUT_OF_MEMORY, ""},
     };
     for (const Case &c : cases) {
         fresh(c.delim);
