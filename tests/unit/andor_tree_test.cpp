@@ -12,6 +12,7 @@
 namespace {
 
 void set_codes() {
+    std::strcpy(Progname, "quarn");
     metasymb[10] = 0xC5;  // OR
     metasymb[11] = 0xC6;  // AND
 }
@@ -86,12 +87,12 @@ TEST(AndOrTreeTest, TableOfExpressions) {
         {"~abc}def", 1, "~abc", ""},
         {"~a;b\\,c", 2, "AND(~a,b\\,c)", ""},
         // Parse errors of the tree form.
-        {"~x;abc;;def", -1, "", "parse error at offset 8\n"},
-        {"~{a;b", -1, "", "parse error at offset 5\n"},
-        {"~a{b}", -1, "", "parse error at offset 3\n"},
-        {"~a;~;b", -1, "", "parse error at offset 5\n"},
+        {"~x;abc;;def", -1, "", "quarn: '~x;abc;;def': parse error at offset 8\n"},
+        {"~{a;b", -1, "", "quarn: '~{a;b': parse error at offset 5\n"},
+        {"~a{b}", -1, "", "quarn: '~a{b}': parse error at offset 3\n"},
+        {"~a;~;b", -1, "", "quarn: '~a;~;b': parse error at offset 5\n"},
         {"~", -1, "", ""},
-        {"~a;", -1, "", "parse error at offset 3\n"},
+        {"~a;", -1, "", "quarn: '~a;': parse error at offset 3\n"},
         // 16 terms pass in both forms, a 17th is refused.
         {terms(16, ";", false), 16, "", ""},
         {terms(17, ";", false), -1, "", "boolean expression has too many terms\n"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -197,11 +198,13 @@ TEST(ParseDeathTest, AllocationFailureFollowsTheFatalErrorConvention) {
     EXPECT_EXIT(new_node(~0ul >> 2), ::testing::ExitedWithCode(2), "malloc failure in new_node\n");
     EXITONERROR = 0;
     regex_clear_allocation_failure();
+    regex_allocate = [](std::size_t) -> void * { return nullptr; };
     errno = 0;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(new_node(~0ul >> 2), nullptr);
-    EXPECT_EQ(new_node(~0ul >> 2), nullptr);
+    EXPECT_EQ(new_node(16), nullptr);
+    EXPECT_EQ(new_node(16), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "malloc failure in new_node\n");
+    regex_allocate = std::malloc;
     EXPECT_EQ(errno, 123);
     EXPECT_TRUE(regex_allocation_failed());
     regex_clear_allocation_failure();
