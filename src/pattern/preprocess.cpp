@@ -31,6 +31,8 @@ namespace {
 
 constexpr int MAXDELIMCODED = 8;   // delimiter characters the coded pattern may hold
 
+const char UNMATCHED_GROUP[] = "%s: unmatched '(', ')' (use \\(, \\) to search for (, ))\n";
+
 int fail(const char *msg) {
     std::fprintf(stderr, msg, Progname);
     return fatal_error();
@@ -182,6 +184,11 @@ int preprocess(char *D_pattern, char *Pattern) {
     }
 
     bool in_class = false, class_open = false, seen_and = false;
+    // Groups of a pattern that is no full regular expression take no position and only their
+    // contents are searched; one left open or closed twice is refused, since the search would
+    // silently drop it. (The regular-expression parser refuses those of an expression itself.)
+    int group_depth = 0;
+    bool group_unmatched = false;
     const size_t n = body.size();
     for (size_t j = 0; j < n; j++) {
         const unsigned char c = static_cast<unsigned char>(body[j]);
@@ -229,8 +236,16 @@ int preprocess(char *D_pattern, char *Pattern) {
                 coded += char(ms[8]);
             }
             break;
-        case '(': coded += char(ms[1]); skeleton += '('; break;
-        case ')': coded += char(ms[2]); skeleton += ')'; break;
+        case '(':
+            coded += char(ms[1]);
+            skeleton += '(';
+            group_depth++;
+            break;
+        case ')':
+            coded += char(ms[2]);
+            skeleton += ')';
+            if (--group_depth < 0) group_unmatched = true;
+            break;
         case '[':
             coded += char(ms[3]);
             skeleton += '[';
@@ -266,6 +281,8 @@ int preprocess(char *D_pattern, char *Pattern) {
             break;
         }
     }
+
+    if (!REGEX && (group_unmatched || group_depth != 0)) return fail(UNMATCHED_GROUP);
 
     if (REGEX) {
         skeleton += ").";

@@ -56,6 +56,8 @@ TEST(Preprocess, CodedPatterns) {
         {"a^b", NONE, "", "\\n{11}a\\nb", ""},
         {"a-b", NONE, "", "\\n{11}a-b", ""},
         {"(ab)c", NONE, "", "\\n{11}{1}ab{2}c", ""},
+        // Escaped or in a class a parenthesis is a character and needs no partner.
+        {"a\\(b[)]", NONE, "", "\\n{11}a(b{3}){4}", ""},
         {"<ab>.", NONE, "", "\\n{11}{5}ab{6}{14}", ""},
         {"a;b,c", NONE, "", "\\n{11}a{11}b{10}c", ""},
         {"a?b", NONE, "", "\\n{11}a?b", ""},
@@ -130,6 +132,11 @@ TEST(Preprocess, Refusals) {
         {"a*;b;c", "", 0, 5, "quarn: illegal regular expression\n"},
         {"a*b", "", 0, -1, "quarn: illegal regular expression\n"},
         {"a*b", "", 0, 31, "quarn: regular expression too long\n"},
+        // A group left open or closed without an opening one, outside a regular expression.
+        {"a(b", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
+        {"a)b", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
+        {")a(", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
+        {"<(a>))", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
         // The parser has said that memory ran out: nothing more to say.
         {"a*b", "", 0, FOLLOW_OUT_OF_MEMORY, ""},
     };
