@@ -269,6 +269,26 @@ int split_flat_pattern(char *pattern, int length, ParseTree *terms, int *count, 
     return *count;
 }
 
+bool braces_balanced(const char *pattern, int length) {
+    int depth = 0;
+    bool in_class = false;
+    for (int i = 0; i < length; ++i) {
+        char c = pattern[i];
+        if (c == '\\') {
+            ++i;
+        } else if (in_class) {
+            in_class = c != ']';
+        } else if (c == '[') {
+            in_class = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth < 0) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
 int split_andor_pattern(char *pattern, int length, ParseTree *terms, int *count, intptr_t *aparse) {
     free_terminals(terms, count);
     bool seen_and = false, seen_or = false, complex = false;
@@ -296,16 +316,24 @@ int split_andor_pattern(char *pattern, int length, ParseTree *terms, int *count,
         return root == nullptr ? -1 : *count;
     }
 
-    // The flat form drops its braces from the pattern itself.
+    // The flat form drops its braces from the pattern itself; those inside a class are members.
     int n = 0;
+    bool in_class = false;
     for (int i = 0; i < length; ++i) {
         char c = pattern[i];
         if (c == '\\' && i + 1 < length) {
             pattern[n++] = c;
             pattern[n++] = pattern[++i];
-        } else if (c != '{' && c != '}') {
-            pattern[n++] = c;
+            continue;
         }
+        if (in_class) {
+            in_class = c != ']';
+        } else if (c == '{' || c == '}') {
+            continue;
+        } else {
+            in_class = c == '[';
+        }
+        pattern[n++] = c;
     }
     if (n < length) pattern[n] = '\0';
     AComplexBoolean = 0;

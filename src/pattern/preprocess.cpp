@@ -31,6 +31,7 @@ namespace {
 
 constexpr int MAXDELIMCODED = 8;   // delimiter characters the coded pattern may hold
 
+const char UNMATCHED_BRACE[] = "%s: unmatched '{', '}' (use \\{, \\} to search for {, })\n";
 const char UNMATCHED_GROUP[] = "%s: unmatched '(', ')' (use \\(, \\) to search for (, ))\n";
 
 int fail(const char *msg) {
@@ -130,6 +131,9 @@ std::string wrap_terms(const char *p, const std::string &prefix, const std::stri
 int preprocess(char *D_pattern, char *Pattern) {
     if (Pattern[0] == '\0' || PAT_FILE || PAT_BUFFER) return 0;
     REGEX = 0;
+    // An AND/OR group left open or closed twice: the split would drop the brace, or the rest of
+    // the pattern after it, and search for something else.
+    if (!braces_balanced(Pattern, static_cast<int>(std::strlen(Pattern)))) return fail(UNMATCHED_BRACE);
     if (and_or_handoff(D_pattern, Pattern)) return 0;
 
     // The split may have removed braces: work on the pattern as it now stands.

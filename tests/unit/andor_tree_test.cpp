@@ -119,6 +119,29 @@ TEST(AndOrTreeTest, FlatFormDropsBracesFromThePattern) {
     free_terminals(aterminals, &anum_terminals);
 }
 
+TEST(AndOrTreeTest, FlatFormKeepsBracesOfAClass) {
+    set_codes();
+    char pat[] = "a[{}]b;{c}[\\]}]";
+    int n = split_andor_pattern(pat, static_cast<int>(std::strlen(pat)), aterminals, &anum_terminals, &AParse);
+    EXPECT_EQ(n, 2);
+    EXPECT_STREQ(pat, "a[{}]b;c[\\]}]");
+    free_terminals(aterminals, &anum_terminals);
+}
+
+TEST(AndOrTreeTest, BracesBalanced) {
+    struct Case {
+        const char *pattern;
+        bool balanced;
+    } cases[] = {
+        {"", true},          {"{a,b};c", true},  {"~{~{a}}", true},   {"\\{a", true},
+        {"[{]x", true},      {"[\\]{]", true},   {"a]{b}", true},     {"{a,b", false},
+        {"a,b}", false},     {"}{", false},      {"~a}b", false},     {"{[}]", false},
+        {"{{a}", false},     {"a\\}}", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(braces_balanced(c.pattern, static_cast<int>(std::strlen(c.pattern))), c.balanced) << c.pattern;
+}
+
 TEST(AndOrTreeTest, FlatSplitRefusesMixedOperators) {
     char pat[] = "a,b;c";
     intptr_t flags = 0;

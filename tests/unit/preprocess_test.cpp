@@ -137,6 +137,10 @@ TEST(Preprocess, Refusals) {
         {"a)b", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
         {")a(", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
         {"<(a>))", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
+        // An AND/OR group left open or closed too often, in the flat and in the tree form.
+        {"{a,b", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
+        {"a{b", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
+        {"~a}b,c", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
         // The parser has said that memory ran out: nothing more to say.
         {"a*b", "", 0, FOLLOW_OUT_OF_MEMORY, ""},
     };
