@@ -64,6 +64,18 @@ int and_or_handoff(char *D_pattern, char *Pattern) {
     return 0;
 }
 
+// The pattern with every byte made a character, as the plain-pattern engines take a -k pattern:
+// an escape still stands for the byte after it, every other byte gets one.
+std::string literal_form(const char *p) {
+    std::string out;
+    for (; *p; p++) {
+        out += '\\';
+        if (*p == '\\' && p[1]) p++;
+        out += *p;
+    }
+    return out;
+}
+
 // Whether the pattern is a full regular expression: an unescaped "*" or "|" outside a class.
 bool is_full_regex(const char *p) {
     bool in_class = false;
@@ -131,13 +143,19 @@ std::string wrap_terms(const char *p, const std::string &prefix, const std::stri
 int preprocess(char *D_pattern, char *Pattern) {
     if (Pattern[0] == '\0' || PAT_FILE || PAT_BUFFER) return 0;
     REGEX = 0;
-    // An AND/OR group left open or closed twice: the split would drop the brace, or the rest of
-    // the pattern after it, and search for something else.
-    if (!braces_balanced(Pattern, static_cast<int>(std::strlen(Pattern)))) return fail(UNMATCHED_BRACE);
-    if (and_or_handoff(D_pattern, Pattern)) return 0;
-
-    // The split may have removed braces: work on the pattern as it now stands.
-    if (is_full_regex(Pattern)) REGEX = 1;
+    std::string source;
+    if (CONSTANT) {
+        // -k: the pattern is a literal, also when an option keeps it from the plain-pattern engines.
+        source = literal_form(Pattern);
+    } else {
+        // An AND/OR group left open or closed twice: the split would drop the brace, or the rest
+        // of the pattern after it, and search for something else.
+        if (!braces_balanced(Pattern, static_cast<int>(std::strlen(Pattern)))) return fail(UNMATCHED_BRACE);
+        if (and_or_handoff(D_pattern, Pattern)) return 0;
+        // The split may have removed braces: work on the pattern as it now stands.
+        source = Pattern;
+    }
+    if (is_full_regex(source.c_str())) REGEX = 1;
 
     const unsigned char *ms = metasymb;
     std::string prefix, suffix;
@@ -148,7 +166,7 @@ int preprocess(char *D_pattern, char *Pattern) {
         prefix = suffix = {char(ms[5]), char(ms[0]), char(ms[6])};
     }
     const std::string delim(D_pattern);
-    const std::string body = wrap_terms(Pattern, prefix, suffix);
+    const std::string body = wrap_terms(source.c_str(), prefix, suffix);
 
     std::string coded, skeleton, collected;
     coded.reserve(delim.size() + body.size() + 4);

@@ -38,7 +38,7 @@ std::string show(const std::string &coded) {
     return s;
 }
 
-enum Opt { NONE = 0, WORD = 1, LINE = 2 };
+enum Opt { NONE = 0, WORD = 1, LINE = 2, LITERAL = 4 };
 
 }  // namespace
 
@@ -81,11 +81,16 @@ TEST(Preprocess, CodedPatterns) {
         {"[a-c-]*", NONE, "", "{14}{3}a{13}c-{4}{12}{14}", ".([a-co]*)."},
         {"[*|]x", NONE, "", "\\n{11}{3}*|{4}x", ""},
         {"a*", LINE, "", "{14}{5}{15}{6}a{12}{5}\\n{6}{14}", ".(Na*\n)."},
+        // -k: every byte is a character, an escape still stands for the byte after it, and -w
+        // wraps the whole pattern.
+        {"^a(b,c|d*[e$\\.\\", LITERAL, "", "\\n{11}^a(b,c|d*[e$.\\", ""},
+        {"a;b{", LITERAL | WORD, "", "\\n{11}{5}{0}{6}a;b{{5}{0}{6}", ""},
     };
     for (const Case &c : cases) {
         fresh(c.delim);
         WORDBOUND = (c.options & WORD) != 0;
         WHOLELINE = (c.options & LINE) != 0;
+        CONSTANT = (c.options & LITERAL) != 0;
         DELIMITER = 0;   // -d with a regular expression is refused; the cases test the delimiter part
         LINENUM = 1;     // keeps the AND/OR split from taking a;b,c: its terms are coded here
         seen_skeleton.clear();
