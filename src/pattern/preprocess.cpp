@@ -25,12 +25,14 @@
 #include "driver/state.h"
 #include "pattern/andor_tree.h"
 #include "pattern/delimiter.h"
+#include "pattern/pattern_quote.h"
 #include "pattern/regex_follow.h"
 
 namespace {
 
 constexpr int MAXDELIMCODED = 8;   // delimiter characters the coded pattern may hold
 
+const char NO_CHARACTER[] = "%s: '%s': the pattern has no character to match\n";
 const char UNMATCHED_BRACE[] = "%s: unmatched '{', '}' (use \\{, \\} to search for {, })\n";
 const char UNMATCHED_GROUP[] = "%s: unmatched '(', ')' (use \\(, \\) to search for (, ))\n";
 
@@ -74,6 +76,14 @@ std::string literal_form(const char *p) {
         out += *p;
     }
     return out;
+}
+
+// Whether the pattern (no full regular expression) names anything a record must hold: a byte, a
+// class, an anchor or a separator, not only "(", ")", "<", ">" and "#".
+bool has_character(const char *p) {
+    for (; *p; p++)
+        if (std::strchr("()<>#", *p) == nullptr) return true;
+    return false;
 }
 
 // Whether the pattern is a full regular expression: an unescaped "*" or "|" outside a class.
@@ -156,6 +166,12 @@ int preprocess(char *D_pattern, char *Pattern) {
         source = Pattern;
     }
     if (is_full_regex(source.c_str())) REGEX = 1;
+    // Groups, exact-part marks and a wildcard take no position: with nothing else the search
+    // would look for an empty pattern, which no record matches.
+    if (!REGEX && !has_character(source.c_str())) {
+        std::fprintf(stderr, NO_CHARACTER, Progname, pattern_for_message(Pattern).c_str());
+        return fatal_error();
+    }
 
     const unsigned char *ms = metasymb;
     std::string prefix, suffix;

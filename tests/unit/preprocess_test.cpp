@@ -146,6 +146,9 @@ TEST(Preprocess, Refusals) {
         {"{a,b", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
         {"a{b", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
         {"~a}b,c", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
+        // Nothing but marks that take no position: the search would be for an empty pattern.
+        {"()", "", 0, 5, "quarn: '()': the pattern has no character to match\n"},
+        {"<(#)>", "", 1, 5, "quarn: '<(#)>': the pattern has no character to match\n"},
         // The parser has said that memory ran out: nothing more to say.
         {"a*b", "", 0, FOLLOW_OUT_OF_MEMORY, ""},
     };
