@@ -9,12 +9,21 @@
 // byte written to the coded pattern that takes a position writes one skeleton character; codes
 // that take no position write none (or an operator).
 //
-// Inside a class only "]", a range "-", a leading "^", "\" escapes and "." are special; any other
-// byte is a member, copied to the skeleton as it is, so that the parser checks the class's
-// ranges. A "-" with no byte before it in the class (right after "[" or "[^") or right before "]"
-// is a member too. A "?" is always a plain character.
+// Inside a class only "]", a range "-", a leading "^", "\" escapes and "." are special, and "^"
+// and "$" elsewhere in it stand for a newline as outside; any other byte is a member, copied to
+// the skeleton as it is, so that the parser checks the class's ranges. A "-" with no byte before
+// it in the class (right after "[" or "[^") or right before "]" is a member too. A "?" is always
+// a plain character.
 //
-// Tested by tests/unit/preprocess_test.cpp.
+// Syntax the coded pattern would silently lose is refused here rather than searched as another
+// pattern: an AND/OR brace without its partner (the split drops it), a parenthesis without its
+// partner outside a full regular expression (groups take no position there, so it would vanish),
+// and a pattern of groups, exact-part marks and wildcards alone (an empty search). A -k pattern
+// is a literal on this path too, as the plain-pattern engines take it: every byte a character, an
+// escape still standing for the byte after it, and no AND/OR split.
+//
+// Tested by tests/unit/preprocess_test.cpp (coded forms, skeletons, refusals) and
+// tests/cli/pattern_syntax.cases (refused syntax end to end).
 #include "pattern/preprocess.h"
 
 #include <cstdio>
