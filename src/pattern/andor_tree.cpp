@@ -7,6 +7,11 @@
 // `aterminals` (their texts are heap copies owned by the table); only the inner nodes are
 // allocated, and `destroy_tree` frees exactly those.
 //
+// A failed split is no refusal: the pattern is then coded for the bit-parallel engines, where ","
+// and ";" still join terms and "~", "{", "}" are plain characters (a name such as "notes.txt~"
+// is searched as typed). The tree form still says where it could not read the pattern, with the
+// program's name and the pattern, since the search that follows is not the boolean one.
+//
 // The multi-pattern engine (multi_pattern.cpp) marks in `amatched_terminals` which terms occur in a
 // record and asks `eval_tree` whether the record is selected.
 //
@@ -16,18 +21,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "pattern/pattern_quote.h"
 #include "pattern/simple_check.h"
 
 namespace {
 
-const char MSG_PARSE_OFFSET[] = "parse error at offset %d\n";
+const char MSG_PARSE_OFFSET[] = "%s: '%s': parse error at offset %d\n";
 const char MSG_TOO_LARGE[] = "Pattern expression too large (> %d)\n";
 const char MSG_TOO_MANY[] = "boolean expression has too many terms\n";
 const char MSG_PARSE_CHAR[] = "parse error at character '%c'\n";
 const char MSG_TOO_MANY_WORDS[] = "Warning: too many words in pattern (> %d): ignoring...\n";
 const char MSG_EMPTY_TREE[] = "Eval on empty tree: returning true\n";
 const char MSG_BAD_TREE[] = "Eval on bad tree: returning false\n";
+
+// The tree form cannot read the pattern: the offset is where the tokens read so far end.
+void parse_error(const char *pattern, int length, int offset) {
+    const std::string text(pattern, static_cast<size_t>(length));
+    std::fprintf(stderr, MSG_PARSE_OFFSET, Progname, pattern_for_message(text.c_str()).c_str(), offset);
+}
 
 bool is_operator(char c) { return c == ',' || c == ';' || c == '~' || c == '{' || c == '}'; }
 
@@ -120,7 +133,7 @@ ParseTree *after_primary(const char *pattern, int length, int *pos, ParseTree *t
         return node;
     }
     destroy_tree(primary);
-    std::fprintf(stderr, MSG_PARSE_OFFSET, *pos);
+    parse_error(pattern, length, *pos);
     return nullptr;
 }
 
@@ -131,7 +144,7 @@ ParseTree *parse_group(const char *pattern, int length, int *pos, ParseTree *ter
     char tok[TOKEN_MAX];
     int toklen = 0;
     if (get_token_bool(pattern, length, pos, tok, &toklen) != '}') {
-        std::fprintf(stderr, MSG_PARSE_OFFSET, *pos);
+        parse_error(pattern, length, *pos);
         destroy_tree(group);
         return nullptr;
     }
@@ -182,7 +195,7 @@ ParseTree *parse_andor_tree(const char *pattern, int length, int *pos, ParseTree
         std::memcpy(text, tok, static_cast<size_t>(toklen) + 1);
         int next = get_token_bool(pattern, length, pos, tok, &toklen);
         if (next != TOKEN_END && next != ',' && next != ';' && next != '}') {
-            std::fprintf(stderr, MSG_PARSE_OFFSET, *pos);
+            parse_error(pattern, length, *pos);
             return nullptr;
         }
         if (next == '}') *pos -= toklen;
@@ -216,13 +229,13 @@ ParseTree *parse_andor_tree(const char *pattern, int length, int *pos, ParseTree
         } else if (n == TOKEN_END) {
             return nullptr;
         } else {
-            std::fprintf(stderr, MSG_PARSE_OFFSET, *pos);
+            parse_error(pattern, length, *pos);
             return nullptr;
         }
         return after_primary(pattern, length, pos, terms, count, primary);
     }
 
-    std::fprintf(stderr, MSG_PARSE_OFFSET, *pos);
+    parse_error(pattern, length, *pos);
     return nullptr;
 }
 
@@ -256,6 +269,26 @@ int split_flat_pattern(char *pattern, int length, ParseTree *terms, int *count, 
     return *count;
 }
 
+bool braces_balanced(const char *pattern, int length) {
+    int depth = 0;
+    bool in_class = false;
+    for (int i = 0; i < length; ++i) {
+        char c = pattern[i];
+        if (c == '\\') {
+            ++i;
+        } else if (in_class) {
+            in_class = c != ']';
+        } else if (c == '[') {
+            in_class = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth < 0) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
 int split_andor_pattern(char *pattern, int length, ParseTree *terms, int *count, intptr_t *aparse) {
     free_terminals(terms, count);
     bool seen_and = false, seen_or = false, complex = false;
@@ -283,16 +316,24 @@ int split_andor_pattern(char *pattern, int length, ParseTree *terms, int *count,
         return root == nullptr ? -1 : *count;
     }
 
-    // The flat form drops its braces from the pattern itself.
+    // The flat form drops its braces from the pattern itself; those inside a class are members.
     int n = 0;
+    bool in_class = false;
     for (int i = 0; i < length; ++i) {
         char c = pattern[i];
         if (c == '\\' && i + 1 < length) {
             pattern[n++] = c;
             pattern[n++] = pattern[++i];
-        } else if (c != '{' && c != '}') {
-            pattern[n++] = c;
+            continue;
         }
+        if (in_class) {
+            in_class = c != ']';
+        } else if (c == '{' || c == '}') {
+            continue;
+        } else {
+            in_class = c == '[';
+        }
+        pattern[n++] = c;
     }
     if (n < length) pattern[n] = '\0';
     AComplexBoolean = 0;

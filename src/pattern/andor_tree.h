@@ -5,6 +5,10 @@
 #include <cstdint>
 #include "driver/state.h"
 
+// Whether every unescaped "{" outside a class has its "}" after it and no "}" comes first. The
+// split itself reads an unbalanced pattern without complaint (the flat form drops the braces, the
+// tree form ends at a "}" too many), so the caller refuses it first.
+bool braces_balanced(const char *pattern, int length);
 int split_andor_pattern(char *pattern, int length, ParseTree *terminals, int *num_terminals, intptr_t *aparse);
 int terms_as_pattern_set(int first, int count, char *buffer, int *length);
 int eval_tree(ParseTree *node, unsigned char *matched);

@@ -9,12 +9,21 @@
 // byte written to the coded pattern that takes a position writes one skeleton character; codes
 // that take no position write none (or an operator).
 //
-// Inside a class only "]", a range "-", a leading "^", "\" escapes and "." are special; any other
-// byte is a member, copied to the skeleton as it is, so that the parser checks the class's
-// ranges. A "-" with no byte before it in the class (right after "[" or "[^") or right before "]"
-// is a member too. A "?" is always a plain character.
+// Inside a class only "]", a range "-", a leading "^", "\" escapes and "." are special, and "^"
+// and "$" elsewhere in it stand for a newline as outside; any other byte is a member, copied to
+// the skeleton as it is, so that the parser checks the class's ranges. A "-" with no byte before
+// it in the class (right after "[" or "[^") or right before "]" is a member too. A "?" is always
+// a plain character.
 //
-// Tested by tests/unit/preprocess_test.cpp.
+// Syntax the coded pattern would silently lose is refused here rather than searched as another
+// pattern: an AND/OR brace without its partner (the split drops it), a parenthesis without its
+// partner outside a full regular expression (groups take no position there, so it would vanish),
+// and a pattern of groups, exact-part marks and wildcards alone (an empty search). A -k pattern
+// is a literal on this path too, as the plain-pattern engines take it: every byte a character, an
+// escape still standing for the byte after it, and no AND/OR split.
+//
+// Tested by tests/unit/preprocess_test.cpp (coded forms, skeletons, refusals) and
+// tests/cli/pattern_syntax.cases (refused syntax end to end).
 #include "pattern/preprocess.h"
 
 #include <cstdio>
@@ -25,11 +34,16 @@
 #include "driver/state.h"
 #include "pattern/andor_tree.h"
 #include "pattern/delimiter.h"
+#include "pattern/pattern_quote.h"
 #include "pattern/regex_follow.h"
 
 namespace {
 
 constexpr int MAXDELIMCODED = 8;   // delimiter characters the coded pattern may hold
+
+const char NO_CHARACTER[] = "%s: '%s': the pattern has no character to match\n";
+const char UNMATCHED_BRACE[] = "%s: unmatched '{', '}' (use \\{, \\} to search for {, })\n";
+const char UNMATCHED_GROUP[] = "%s: unmatched '(', ')' (use \\(, \\) to search for (, ))\n";
 
 int fail(const char *msg) {
     std::fprintf(stderr, msg, Progname);
@@ -59,6 +73,26 @@ int and_or_handoff(char *D_pattern, char *Pattern) {
     multibuf = nullptr;
     multilen = 0;
     return 0;
+}
+
+// The pattern with every byte made a character, as the plain-pattern engines take a -k pattern:
+// an escape still stands for the byte after it, every other byte gets one.
+std::string literal_form(const char *p) {
+    std::string out;
+    for (; *p; p++) {
+        out += '\\';
+        if (*p == '\\' && p[1]) p++;
+        out += *p;
+    }
+    return out;
+}
+
+// Whether the pattern (no full regular expression) names anything a record must hold: a byte, a
+// class, an anchor or a separator, not only "(", ")", "<", ">" and "#".
+bool has_character(const char *p) {
+    for (; *p; p++)
+        if (std::strchr("()<>#", *p) == nullptr) return true;
+    return false;
 }
 
 // Whether the pattern is a full regular expression: an unescaped "*" or "|" outside a class.
@@ -128,10 +162,25 @@ std::string wrap_terms(const char *p, const std::string &prefix, const std::stri
 int preprocess(char *D_pattern, char *Pattern) {
     if (Pattern[0] == '\0' || PAT_FILE || PAT_BUFFER) return 0;
     REGEX = 0;
-    if (and_or_handoff(D_pattern, Pattern)) return 0;
-
-    // The split may have removed braces: work on the pattern as it now stands.
-    if (is_full_regex(Pattern)) REGEX = 1;
+    std::string source;
+    if (CONSTANT) {
+        // -k: the pattern is a literal, also when an option keeps it from the plain-pattern engines.
+        source = literal_form(Pattern);
+    } else {
+        // An AND/OR group left open or closed twice: the split would drop the brace, or the rest
+        // of the pattern after it, and search for something else.
+        if (!braces_balanced(Pattern, static_cast<int>(std::strlen(Pattern)))) return fail(UNMATCHED_BRACE);
+        if (and_or_handoff(D_pattern, Pattern)) return 0;
+        // The split may have removed braces: work on the pattern as it now stands.
+        source = Pattern;
+    }
+    if (is_full_regex(source.c_str())) REGEX = 1;
+    // Groups, exact-part marks and a wildcard take no position: with nothing else the search
+    // would look for an empty pattern, which no record matches.
+    if (!REGEX && !has_character(source.c_str())) {
+        std::fprintf(stderr, NO_CHARACTER, Progname, pattern_for_message(Pattern).c_str());
+        return fatal_error();
+    }
 
     const unsigned char *ms = metasymb;
     std::string prefix, suffix;
@@ -142,7 +191,7 @@ int preprocess(char *D_pattern, char *Pattern) {
         prefix = suffix = {char(ms[5]), char(ms[0]), char(ms[6])};
     }
     const std::string delim(D_pattern);
-    const std::string body = wrap_terms(Pattern, prefix, suffix);
+    const std::string body = wrap_terms(source.c_str(), prefix, suffix);
 
     std::string coded, skeleton, collected;
     coded.reserve(delim.size() + body.size() + 4);
@@ -182,6 +231,11 @@ int preprocess(char *D_pattern, char *Pattern) {
     }
 
     bool in_class = false, class_open = false, seen_and = false;
+    // Groups of a pattern that is no full regular expression take no position and only their
+    // contents are searched; one left open or closed twice is refused, since the search would
+    // silently drop it. (The regular-expression parser refuses those of an expression itself.)
+    int group_depth = 0;
+    bool group_unmatched = false;
     const size_t n = body.size();
     for (size_t j = 0; j < n; j++) {
         const unsigned char c = static_cast<unsigned char>(body[j]);
@@ -229,8 +283,16 @@ int preprocess(char *D_pattern, char *Pattern) {
                 coded += char(ms[8]);
             }
             break;
-        case '(': coded += char(ms[1]); skeleton += '('; break;
-        case ')': coded += char(ms[2]); skeleton += ')'; break;
+        case '(':
+            coded += char(ms[1]);
+            skeleton += '(';
+            group_depth++;
+            break;
+        case ')':
+            coded += char(ms[2]);
+            skeleton += ')';
+            if (--group_depth < 0) group_unmatched = true;
+            break;
         case '[':
             coded += char(ms[3]);
             skeleton += '[';
@@ -267,6 +329,8 @@ int preprocess(char *D_pattern, char *Pattern) {
         }
     }
 
+    if (!REGEX && (group_unmatched || group_depth != 0)) return fail(UNMATCHED_GROUP);
+
     if (REGEX) {
         skeleton += ").";
         coded += char(ms[14]);
@@ -277,6 +341,7 @@ int preprocess(char *D_pattern, char *Pattern) {
         if (DELIMITER || WORDBOUND) return fail("%s: -d or -w option is not supported for this pattern\n");
         if (RE_ERR) return fail("%s: illegal regular expression\n");
         int r = build_follow_table(skeleton.data(), table);
+        if (r == FOLLOW_OUT_OF_MEMORY) return fatal_error();   // already said
         if (r <= 0) return fail("%s: illegal regular expression\n");
         if (r > 30) return fail("%s: regular expression too long\n");
         coded.erase(0, delimiter_part);

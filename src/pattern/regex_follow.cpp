@@ -9,8 +9,11 @@
 // the table must be zero before `build_follow_table` runs (position 0 appears in row 0 only).
 //
 // The position-set cells all come from the parser's arena, which is dropped before `build_follow_table` returns.
+// Every allocation goes through the parser's `new_node`, so running out of memory anywhere is
+// reported once, releases everything and is told apart from an illegal expression.
 //
-// Tested by tests/unit/regex_follow_test.cpp (the rows of small skeletons, the position limit, refusals).
+// Tested by tests/unit/regex_follow_test.cpp (the rows of small skeletons, the position limit,
+// refusals, every allocation failing in turn).
 #include "pattern/regex_follow.h"
 
 #include <cstdio>
@@ -22,7 +25,7 @@
 
 char *extend_re(const char *s) {
     std::size_t n = std::strlen(s);
-    auto *text = static_cast<char *>(std::malloc(n + 5));
+    auto *text = static_cast<char *>(new_node(n + 5));
     if (text == nullptr) return nullptr;
     std::memcpy(text, ".*(", 3);
     std::memcpy(text + 3, s, n);
@@ -58,8 +61,10 @@ void mk_followpos_1(re_tree *node, pset *follow) {
 
 pset *mk_followpos(re_tree *tree, int n) {
     if (n < 0) return nullptr;
-    auto *follow = static_cast<pset *>(std::calloc(static_cast<std::size_t>(n) + 1, sizeof(pset)));
+    const std::size_t rows = static_cast<std::size_t>(n) + 1;
+    auto *follow = static_cast<pset *>(new_node(rows * sizeof(pset)));
     if (follow == nullptr) return nullptr;
+    for (std::size_t p = 0; p < rows; ++p) follow[p] = nullptr;
     mk_followpos_1(tree, follow);
     return follow;
 }
@@ -89,20 +94,23 @@ std::string whole_line(const char *skeleton) {
 }  // namespace
 
 int build_follow_table(char *skeleton, int table[][MAXREG]) {
+    regex_clear_allocation_failure();
     char *text = extend_re(whole_line(skeleton).c_str());
-    if (text == nullptr) return -1;
+    if (text == nullptr) return FOLLOW_OUT_OF_MEMORY;
     re_tree *tree = parse(text);
     std::free(text);
     if (tree == nullptr) {
         pset_release_all();
-        return -1;
+        return regex_allocation_failed() ? FOLLOW_OUT_OF_MEMORY : -1;
     }
     int n = pos_cnt;
     pset *follow = mk_followpos(tree, n);
-    if (follow == nullptr) {
+    if (follow == nullptr || regex_allocation_failed()) {
+        // A union that found no memory left its follow set short: the table would be wrong.
+        if (follow != nullptr) free_pos(follow, n);
         free_re(tree);
         pset_release_all();
-        return -1;
+        return FOLLOW_OUT_OF_MEMORY;
     }
     if (n < MAXREG) {
         for (int p = 0; p <= n; ++p) {

@@ -3,13 +3,16 @@
 // Tested by tests/unit/regex_follow_test.cpp.
 #pragma once
 #include "driver/state.h"
-// Parses the skeleton and fills the follow-position table; returns the end marker's number, or -1.
+// Parses the skeleton and fills the follow-position table; returns the end marker's number, -1
+// for an illegal expression, or FOLLOW_OUT_OF_MEMORY when an allocation failed (the message is
+// written and the fatal path taken already).
+constexpr int FOLLOW_OUT_OF_MEMORY = -2;
 int build_follow_table(char *skeleton, int table[][MAXREG]);
 
 // The steps of `build_follow_table`, for the tests.
 struct re_tree;
 struct pset_cell;
-// ".*(" + s + ")" in a new heap string, or none.
+// ".*(" + s + ")" in a new heap string (from the parser's allocation), or none.
 char *extend_re(const char *s);
 // An array of n + 1 follow sets filled from the tree, or none (n negative, no memory).
 pset_cell **mk_followpos(re_tree *tree, int n);

@@ -10,7 +10,13 @@
 // s2, in s1's order, then s2 itself. The follow-position table depends on that order. Cells come
 // from an arena (the union never frees anything); `build_follow_table` drops the arena when it is done.
 //
-// Tested by tests/unit/regex_parse_test.cpp (grammar, refused texts, numbering and position sets).
+// Every record comes from `new_node`. A failed allocation is a fatal error: the program ends there
+// with status 2; a library caller gets null back, `regex_allocation_failed` turns true, and every
+// step that allocates gives up, releasing what it holds, so that the parse fails without a leak and
+// the caller can tell running out of memory from a syntax error.
+//
+// Tested by tests/unit/regex_parse_test.cpp (grammar, refused texts, numbering and position sets)
+// and tests/unit/regex_follow_test.cpp (every allocation failing in turn).
 #include "pattern/regex_parse.h"
 
 #include <cstdio>
@@ -20,11 +26,21 @@
 
 int final_pos = 0;
 
+void *(*regex_allocate)(std::size_t) = std::malloc;
+
+namespace {
+bool allocation_failed = false;
+}  // namespace
+
+bool regex_allocation_failed() { return allocation_failed; }
+
 void *new_node(unsigned long size) {
-    void *p = std::malloc(size ? size : 1);
+    void *p = regex_allocate(size ? size : 1);
     if (p == nullptr) {
-        std::fputs("malloc failure in new_node\n", stderr);
-        std::exit(2);
+        // One message for the parse, however many steps then find no memory.
+        if (!allocation_failed) std::fputs("malloc failure in new_node\n", stderr);
+        allocation_failed = true;
+        fatal_error();
     }
     return p;
 }
@@ -40,9 +56,11 @@ struct cell_chunk {
 };
 cell_chunk *arena = nullptr;
 
+// A new cell, or null when no memory is left.
 pset_cell *new_cell(int n, pset_cell *next) {
     if (arena == nullptr || arena->used == CELLS_PER_CHUNK) {
         auto *c = static_cast<cell_chunk *>(new_node(sizeof(cell_chunk)));
+        if (c == nullptr) return nullptr;
         c->prev = arena;
         c->used = 0;
         arena = c;
@@ -53,6 +71,8 @@ pset_cell *new_cell(int n, pset_cell *next) {
     return cell;
 }
 }  // namespace
+
+void regex_clear_allocation_failure() { allocation_failed = false; }
 
 void pset_release_all() {
     while (arena) {
@@ -75,8 +95,10 @@ pset pset_union(pset s1, pset s2) {
     pset *tail = &head;
     for (; s1; s1 = s1->next) {
         if (occurs_in(s1->pos, s2)) continue;
-        *tail = new_cell(s1->pos, nullptr);
-        tail = &(*tail)->next;
+        pset cell = new_cell(s1->pos, nullptr);
+        if (cell == nullptr) break;   // out of memory: still a well-formed list
+        *tail = cell;
+        tail = &cell->next;
     }
     *tail = s2;
     return head;
@@ -87,6 +109,7 @@ pset pset_union(pset s1, pset s2) {
 re_stack *Push(re_stack **stack, re_tree *value) {
     if (stack == nullptr) return nullptr;
     auto *cell = static_cast<re_stack *>(new_node(sizeof(re_stack)));
+    if (cell == nullptr) return nullptr;
     cell->value = value;
     cell->next = *stack;
     cell->size = Size(*stack) + 1;
@@ -111,6 +134,10 @@ int Size(re_stack *stack) { return stack ? stack->size : 0; }
 
 re_tree *mk_leaf(short type, short kind, unsigned char ch, char_range *ranges) {
     auto *leaf = static_cast<re_leaf *>(new_node(sizeof(re_leaf)));
+    if (leaf == nullptr) {
+        if (kind == LEAF_SET) free_cset(ranges);
+        return nullptr;
+    }
     leaf->pos = pos_cnt++;
     leaf->kind = kind;
     if (kind == LEAF_CHAR)
@@ -118,6 +145,11 @@ re_tree *mk_leaf(short type, short kind, unsigned char ch, char_range *ranges) {
     else
         leaf->value.ranges = ranges;
     auto *node = static_cast<re_tree *>(new_node(sizeof(re_tree)));
+    if (node == nullptr) {
+        if (kind == LEAF_SET) free_cset(ranges);
+        std::free(leaf);
+        return nullptr;
+    }
     node->type = type;
     node->left.leaf = leaf;
     node->right = nullptr;
@@ -130,6 +162,7 @@ re_tree *mk_leaf(short type, short kind, unsigned char ch, char_range *ranges) {
 namespace {
 re_tree *mk_node(short type, re_tree *left, re_tree *right) {
     auto *node = static_cast<re_tree *>(new_node(sizeof(re_tree)));
+    if (node == nullptr) return nullptr;
     node->type = type;
     node->left.tree = left;
     node->right = right;
@@ -138,7 +171,12 @@ re_tree *mk_node(short type, re_tree *left, re_tree *right) {
 
 char_range *mk_range(unsigned char lo, unsigned char hi) {
     auto *r = static_cast<char_range *>(new_node(sizeof(char_range)));
+    if (r == nullptr) return nullptr;
     r->bounds = static_cast<unsigned char *>(new_node(2));
+    if (r->bounds == nullptr) {
+        std::free(r);
+        return nullptr;
+    }
     r->bounds[0] = lo;
     r->bounds[1] = hi;
     r->next = nullptr;
@@ -151,7 +189,10 @@ re_tree *parse_chlit(unsigned char x) {
     return mk_leaf(RE_LEAF, LEAF_CHAR, x, nullptr);
 }
 
-re_tree *parse_wildcard() { return mk_leaf(RE_LEAF, LEAF_SET, 0, mk_range(0x01, 0xFF)); }
+re_tree *parse_wildcard() {
+    char_range *any = mk_range(0x01, 0xFF);
+    return any ? mk_leaf(RE_LEAF, LEAF_SET, 0, any) : nullptr;
+}
 
 // Reads a class after its `[` and leaves the cursor on the closing `]`. Range ends compare as
 // signed bytes, so a range from an ASCII byte up to a byte of 0x80 or above is refused.
@@ -182,6 +223,10 @@ re_tree *parse_cset(char **cursor) {
             ++p;
         }
         *tail = mk_range(static_cast<unsigned char>(x), static_cast<unsigned char>(y));
+        if (*tail == nullptr) {
+            free_cset(head);
+            return nullptr;
+        }
         tail = &(*tail)->next;
     }
     *cursor = p;
@@ -199,7 +244,11 @@ re_token *get_token(char **cursor) {
     case '*': type = TOK_STAR; ++p; break;
     case '?': type = TOK_OPT; ++p; break;
     case '|': type = TOK_BAR; ++p; break;
-    case '.': leaf = parse_wildcard(); ++p; break;
+    case '.':
+        leaf = parse_wildcard();
+        if (leaf == nullptr) return nullptr;
+        ++p;
+        break;
     case '[':
         ++p;
         leaf = parse_cset(&p);
@@ -209,16 +258,21 @@ re_token *get_token(char **cursor) {
     case '\\':
         ++p;
         leaf = parse_chlit(static_cast<unsigned char>(*p));
-        if (leaf == nullptr) return nullptr;  // a `\` at the very end
+        if (leaf == nullptr) return nullptr;  // a `\` at the very end, or no memory
         ++p;
         break;
     default:
         leaf = parse_chlit(static_cast<unsigned char>(*p));
+        if (leaf == nullptr) return nullptr;
         ++p;
         break;
     }
-    *cursor = p;
     auto *tok = static_cast<re_token *>(new_node(sizeof(re_token)));
+    if (tok == nullptr) {
+        free_re(leaf);
+        return nullptr;
+    }
+    *cursor = p;
     tok->type = type;
     tok->node = leaf;
     return tok;
@@ -252,36 +306,59 @@ void free_re(re_tree *tree) {
     std::free(tree);
 }
 
+// The node builders below take their operands off the stack; when no memory is left for the node
+// or its stack cell they release those operands and return null.
+
 re_stack *cat2(re_stack **stack) {
     if (stack == nullptr || *stack == nullptr) return nullptr;
     if (Size(*stack) == 1) return *stack;
     re_tree *right = Pop(stack);
     re_tree *left = Pop(stack);
     re_tree *node = mk_node(RE_CAT, left, right);
+    if (node == nullptr) {
+        free_re(left);
+        free_re(right);
+        return nullptr;
+    }
     node->nullable = left->nullable && right->nullable;
     node->firstpos = left->nullable ? pset_union(left->firstpos, right->firstpos) : left->firstpos;
     node->lastpos = right->nullable ? pset_union(left->lastpos, right->lastpos) : right->lastpos;
-    return Push(stack, node);
+    re_stack *top = Push(stack, node);
+    if (top == nullptr) free_re(node);
+    return top;
 }
 
 re_stack *mk_alt(re_stack **stack, re_tree *right) {
     if (stack == nullptr || *stack == nullptr || right == nullptr) return nullptr;
     re_tree *left = Pop(stack);
     re_tree *node = mk_node(RE_ALT, left, right);
+    if (node == nullptr) {
+        free_re(left);
+        free_re(right);
+        return nullptr;
+    }
     node->nullable = left->nullable || right->nullable;
     node->firstpos = pset_union(left->firstpos, right->firstpos);
     node->lastpos = pset_union(left->lastpos, right->lastpos);
-    return Push(stack, node);
+    re_stack *top = Push(stack, node);
+    if (top == nullptr) free_re(node);
+    return top;
 }
 
 re_stack *wrap(re_stack **stack, short type) {
     if (stack == nullptr || *stack == nullptr) return nullptr;
     re_tree *operand = Pop(stack);
     re_tree *node = mk_node(type, operand, nullptr);
+    if (node == nullptr) {
+        free_re(operand);
+        return nullptr;
+    }
     node->nullable = 1;
     node->firstpos = operand->firstpos;
     node->lastpos = operand->lastpos;
-    return Push(stack, node);
+    re_stack *top = Push(stack, node);
+    if (top == nullptr) free_re(node);
+    return top;
 }
 
 namespace {
@@ -301,6 +378,13 @@ re_tree *fail(re_token *tok, re_stack **stack) {
     release_stack(stack);
     return nullptr;
 }
+
+// Pushes an operand; without memory for its cell the operand is released.
+bool push_operand(re_stack **stack, re_tree *operand) {
+    if (Push(stack, operand) != nullptr) return true;
+    free_re(operand);
+    return false;
+}
 }  // namespace
 
 re_tree *parse_re(char **cursor, short end) {
@@ -314,15 +398,18 @@ re_tree *parse_re(char **cursor, short end) {
             free_tok(tok);
             if (stack == nullptr) return nullptr;
             cat2(&stack);
+            if (allocation_failed) return fail(nullptr, &stack);
             return Pop(&stack);
         }
         if (tok->type == other_end) return fail(tok, &stack);
         switch (tok->type) {
-        case TOK_LEAF:
-            Push(&stack, tok->node);
+        case TOK_LEAF: {
+            re_tree *leaf = tok->node;
             tok->node = nullptr;
+            if (!push_operand(&stack, leaf)) return fail(tok, &stack);
             fold_below_top(stack);
             break;
+        }
         case TOK_STAR:
         case TOK_OPT:
             if (stack == nullptr) return fail(tok, &stack);
@@ -331,6 +418,7 @@ re_tree *parse_re(char **cursor, short end) {
         case TOK_BAR: {
             if (stack == nullptr) return fail(tok, &stack);
             cat2(&stack);
+            if (allocation_failed) return fail(tok, &stack);
             re_tree *right = parse_re(cursor, end);
             if (right == nullptr) return fail(tok, &stack);
             mk_alt(&stack, right);
@@ -339,7 +427,7 @@ re_tree *parse_re(char **cursor, short end) {
         case TOK_LPAREN: {
             re_tree *group = parse_re(cursor, TOK_RPAREN);
             if (group == nullptr) return fail(tok, &stack);
-            Push(&stack, group);
+            if (!push_operand(&stack, group)) return fail(tok, &stack);
             free_tok(tok);
             tok = get_token(cursor);
             if (tok == nullptr || tok->type != TOK_RPAREN) return fail(tok, &stack);
@@ -349,19 +437,29 @@ re_tree *parse_re(char **cursor, short end) {
         default: std::printf("parse_re: unknown token type %d\n", tok->type); break;
         }
         free_tok(tok);
+        if (allocation_failed) return fail(nullptr, &stack);
     }
 }
 
 re_tree *parse(char *text) {
+    regex_clear_allocation_failure();
     char *cursor = text;
     re_tree *body = parse_re(&cursor, TOK_END);
     if (body == nullptr) return nullptr;
     re_tree *marker = mk_leaf(RE_END, LEAF_CHAR, 0, nullptr);
+    if (marker == nullptr) {
+        free_re(body);
+        return nullptr;
+    }
     --pos_cnt;
     final_pos = pos_cnt;
     re_stack *stack = nullptr;
-    Push(&stack, body);
-    Push(&stack, marker);
+    if (!push_operand(&stack, body)) {
+        free_re(marker);
+        return nullptr;
+    }
+    if (!push_operand(&stack, marker)) return fail(nullptr, &stack);
     cat2(&stack);
+    if (allocation_failed) return fail(nullptr, &stack);
     return Pop(&stack);
 }

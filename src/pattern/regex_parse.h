@@ -6,6 +6,7 @@
 //
 // Tested by tests/unit/regex_parse_test.cpp.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // A position set: a list of cells in a defined order (see pset_union). Sets share tails, so a
@@ -85,9 +86,16 @@ int occurs_in(int n, pset s);
 // Drops every position-set cell made so far; all sets are invalid afterwards.
 void pset_release_all();
 
-// Allocation for the parser's records: on failure writes "malloc failure in new_node\n" and ends
-// the program with status 2.
+// Allocation for the parser's records. On failure it writes "malloc failure in new_node\n" (once
+// for a parse) and takes the fatal path: the program ends with status 2; for a library caller it
+// returns null with errno 123 and `regex_allocation_failed` turns true.
 void *new_node(unsigned long size);
+// Whether an allocation failed since the failure was last cleared; `parse` and
+// `build_follow_table` clear it when they begin.
+bool regex_allocation_failed();
+void regex_clear_allocation_failure();
+// Where `new_node` takes its memory from: std::malloc, or a failing stand-in in the tests.
+extern void *(*regex_allocate)(std::size_t);
 
 // Releases a class's range list (regex_follow.cpp).
 void free_cset(char_range *ranges);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "driver/state.h"
+#include "pattern/pattern_quote.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ int check_simple_pattern(char *pattern, int D, int init) {
     // pattern is judged by the coding steps, which refuse an AND mixed with an OR.
     if (!PAT_FILE && !PAT_BUFFER && unescaped_length(pattern) <= D) {
         if (init == 0) return 0;
-        std::fprintf(stderr, "%s: size of pattern '%s' must be > #of errors %d\n", Progname, pattern, D);
+        std::fprintf(stderr, "%s: size of pattern '%s' must be > #of errors %d\n", Progname,
+                     pattern_for_message(pattern).c_str(), D);
         return fatal_error();
     }
 

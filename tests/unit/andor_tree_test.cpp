@@ -12,6 +12,7 @@
 namespace {
 
 void set_codes() {
+    std::strcpy(Progname, "quarn");
     metasymb[10] = 0xC5;  // OR
     metasymb[11] = 0xC6;  // AND
 }
@@ -86,12 +87,12 @@ TEST(AndOrTreeTest, TableOfExpressions) {
         {"~abc}def", 1, "~abc", ""},
         {"~a;b\\,c", 2, "AND(~a,b\\,c)", ""},
         // Parse errors of the tree form.
-        {"~x;abc;;def", -1, "", "parse error at offset 8\n"},
-        {"~{a;b", -1, "", "parse error at offset 5\n"},
-        {"~a{b}", -1, "", "parse error at offset 3\n"},
-        {"~a;~;b", -1, "", "parse error at offset 5\n"},
+        {"~x;abc;;def", -1, "", "quarn: '~x;abc;;def': parse error at offset 8\n"},
+        {"~{a;b", -1, "", "quarn: '~{a;b': parse error at offset 5\n"},
+        {"~a{b}", -1, "", "quarn: '~a{b}': parse error at offset 3\n"},
+        {"~a;~;b", -1, "", "quarn: '~a;~;b': parse error at offset 5\n"},
         {"~", -1, "", ""},
-        {"~a;", -1, "", "parse error at offset 3\n"},
+        {"~a;", -1, "", "quarn: '~a;': parse error at offset 3\n"},
         // 16 terms pass in both forms, a 17th is refused.
         {terms(16, ";", false), 16, "", ""},
         {terms(17, ";", false), -1, "", "boolean expression has too many terms\n"},
@@ -116,6 +117,29 @@ TEST(AndOrTreeTest, FlatFormDropsBracesFromThePattern) {
     EXPECT_STREQ(pat, "abc;\\{d");
     EXPECT_STREQ(aterminals[1].data.value, "\\{d");
     free_terminals(aterminals, &anum_terminals);
+}
+
+TEST(AndOrTreeTest, FlatFormKeepsBracesOfAClass) {
+    set_codes();
+    char pat[] = "a[{}]b;{c}[\\]}]";
+    int n = split_andor_pattern(pat, static_cast<int>(std::strlen(pat)), aterminals, &anum_terminals, &AParse);
+    EXPECT_EQ(n, 2);
+    EXPECT_STREQ(pat, "a[{}]b;c[\\]}]");
+    free_terminals(aterminals, &anum_terminals);
+}
+
+TEST(AndOrTreeTest, BracesBalanced) {
+    struct Case {
+        const char *pattern;
+        bool balanced;
+    } cases[] = {
+        {"", true},          {"{a,b};c", true},  {"~{~{a}}", true},   {"\\{a", true},
+        {"[{]x", true},      {"[\\]{]", true},   {"a]{b}", true},     {"{a,b", false},
+        {"a,b}", false},     {"}{", false},      {"~a}b", false},     {"{[}]", false},
+        {"{{a}", false},     {"a\\}}", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(braces_balanced(c.pattern, static_cast<int>(std::strlen(c.pattern))), c.balanced) << c.pattern;
 }
 
 TEST(AndOrTreeTest, FlatSplitRefusesMixedOperators) {

@@ -38,7 +38,7 @@ std::string show(const std::string &coded) {
     return s;
 }
 
-enum Opt { NONE = 0, WORD = 1, LINE = 2 };
+enum Opt { NONE = 0, WORD = 1, LINE = 2, LITERAL = 4 };
 
 }  // namespace
 
@@ -56,6 +56,8 @@ TEST(Preprocess, CodedPatterns) {
         {"a^b", NONE, "", "\\n{11}a\\nb", ""},
         {"a-b", NONE, "", "\\n{11}a-b", ""},
         {"(ab)c", NONE, "", "\\n{11}{1}ab{2}c", ""},
+        // Escaped or in a class a parenthesis is a character and needs no partner.
+        {"a\\(b[)]", NONE, "", "\\n{11}a(b{3}){4}", ""},
         {"<ab>.", NONE, "", "\\n{11}{5}ab{6}{14}", ""},
         {"a;b,c", NONE, "", "\\n{11}a{11}b{10}c", ""},
         {"a?b", NONE, "", "\\n{11}a?b", ""},
@@ -79,11 +81,16 @@ TEST(Preprocess, CodedPatterns) {
         {"[a-c-]*", NONE, "", "{14}{3}a{13}c-{4}{12}{14}", ".([a-co]*)."},
         {"[*|]x", NONE, "", "\\n{11}{3}*|{4}x", ""},
         {"a*", LINE, "", "{14}{5}{15}{6}a{12}{5}\\n{6}{14}", ".(Na*\n)."},
+        // -k: every byte is a character, an escape still stands for the byte after it, and -w
+        // wraps the whole pattern.
+        {"^a(b,c|d*[e$\\.\\", LITERAL, "", "\\n{11}^a(b,c|d*[e$.\\", ""},
+        {"a;b{", LITERAL | WORD, "", "\\n{11}{5}{0}{6}a;b{{5}{0}{6}", ""},
     };
     for (const Case &c : cases) {
         fresh(c.delim);
         WORDBOUND = (c.options & WORD) != 0;
         WHOLELINE = (c.options & LINE) != 0;
+        CONSTANT = (c.options & LITERAL) != 0;
         DELIMITER = 0;   // -d with a regular expression is refused; the cases test the delimiter part
         LINENUM = 1;     // keeps the AND/OR split from taking a;b,c: its terms are coded here
         seen_skeleton.clear();
@@ -130,6 +137,20 @@ TEST(Preprocess, Refusals) {
         {"a*;b;c", "", 0, 5, "quarn: illegal regular expression\n"},
         {"a*b", "", 0, -1, "quarn: illegal regular expression\n"},
         {"a*b", "", 0, 31, "quarn: regular expression too long\n"},
+        // A group left open or closed without an opening one, outside a regular expression.
+        {"a(b", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
+        {"a)b", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
+        {")a(", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
+        {"<(a>))", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
+        // An AND/OR group left open or closed too often, in the flat and in the tree form.
+        {"{a,b", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
+        {"a{b", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
+        {"~a}b,c", "", 0, 5, "quarn: unmatched '{', '}' (use \\{, \\} to search for {, })\n"},
+        // Nothing but marks that take no position: the search would be for an empty pattern.
+        {"()", "", 0, 5, "quarn: '()': the pattern has no character to match\n"},
+        {"<(#)>", "", 1, 5, "quarn: '<(#)>': the pattern has no character to match\n"},
+        // The parser has said that memory ran out: nothing more to say.
+        {"a*b", "", 0, FOLLOW_OUT_OF_MEMORY, ""},
     };
     for (const Case &c : cases) {
         fresh(c.delim);

@@ -1,12 +1,16 @@
-// Follow-position tables: the rows `build_follow_table` writes for small skeletons, the position limit, refusals.
+// Follow-position tables: the rows `build_follow_table` writes for small skeletons, the position
+// limit, refusals, and running out of memory at every allocation in turn.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/state.h"
 #include "pattern/regex_follow.h"
+#include "pattern/regex_parse.h"
 
 namespace {
 
@@ -93,6 +97,46 @@ TEST(Follow, WholeLineBindsToEveryAlternative) {
     WHOLELINE = 0;
     ASSERT_EQ(run_init(".(Nab|c\n)."), 8);
     EXPECT_EQ(row(2), (std::vector<int>{3}));
+}
+
+// An allocator that fails from its n-th call on.
+long allocations_left = 0;
+void *failing_allocate(std::size_t size) {
+    if (allocations_left-- <= 0) return nullptr;
+    return std::malloc(size);
+}
+
+// Running out of memory anywhere in the parse or the follow sets is told apart from an illegal
+// expression: one message, errno 123 for a library caller, nothing kept (the leak checker of the
+// sanitizer build sees every record), and the next compile with memory enough succeeds. The
+// skeleton has a class, a group, an alternation, a star and an optional part, and enough positions
+// that the set cells take more than one chunk.
+TEST(Follow, EveryAllocationMayFail) {
+    const std::string skeleton = ".(([a-c]x|y.)*z?(ab|cd|ef|gh|ij|kl)*mn).";
+    EXITONERROR = 0;
+    regex_allocate = std::malloc;
+    const int positions = run_init(skeleton);
+    ASSERT_GT(positions, 20);
+    bool succeeded = false;
+    for (long k = 0; k < 2000 && !succeeded; ++k) {
+        allocations_left = k;
+        regex_allocate = failing_allocate;
+        errno = 0;
+        testing::internal::CaptureStderr();
+        const int r = run_init(skeleton);
+        const std::string err = testing::internal::GetCapturedStderr();
+        regex_allocate = std::malloc;
+        if (r == positions) {
+            succeeded = true;
+            EXPECT_EQ(err, "") << k;
+            continue;
+        }
+        ASSERT_EQ(r, FOLLOW_OUT_OF_MEMORY) << k;
+        EXPECT_EQ(err, "malloc failure in new_node\n") << k;
+        EXPECT_EQ(errno, 123) << k;
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(run_init(skeleton), positions);
 }
 
 TEST(Follow, ExtendRe) {

@@ -1,6 +1,8 @@
 // The regular-expression parser: tree shapes, position numbering, position sets, refused texts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -189,8 +191,24 @@ TEST(OperandStack, PushPopTopSize) {
     EXPECT_EQ(Size(st), 0);
 }
 
-TEST(ParseDeathTest, AllocationFailureEndsTheProgram) {
+// A failed allocation ends the program with status 2 when it asked for that (EXITONERROR);
+// a library caller gets null and errno 123 instead, and the failure is remembered.
+TEST(ParseDeathTest, AllocationFailureFollowsTheFatalErrorConvention) {
+    EXITONERROR = 1;
     EXPECT_EXIT(new_node(~0ul >> 2), ::testing::ExitedWithCode(2), "malloc failure in new_node\n");
+    EXITONERROR = 0;
+    regex_clear_allocation_failure();
+    regex_allocate = [](std::size_t) -> void * { return nullptr; };
+    errno = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(new_node(16), nullptr);
+    EXPECT_EQ(new_node(16), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "malloc failure in new_node\n");
+    regex_allocate = std::malloc;
+    EXPECT_EQ(errno, 123);
+    EXPECT_TRUE(regex_allocation_failed());
+    regex_clear_allocation_failure();
+    EXPECT_FALSE(regex_allocation_failed());
 }
 
 }  // namespace
