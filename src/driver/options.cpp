@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,37 @@ int pattern_does_not_fit(const char *pattern) {
     std::fprintf(stderr, "%s: pattern '%s' does not fit in specified buffer\n", Progname, pattern);
     errno = 3;
     return 0;
+}
+
+// A number as the options take it: decimal digits only (no sign, no blank, no other base) and no
+// more than INT_MAX. A value that fails is refused with a message naming the option, never read
+// as the part that looks like a number.
+bool read_count(const char *text, size_t length, int *value) {
+    if (length == 0) return false;
+    long long n = 0;
+    for (size_t k = 0; k < length; k++) {
+        if (text[k] < '0' || text[k] > '9') return false;
+        n = n * 10 + (text[k] - '0');
+        if (n > INT_MAX) return false;
+    }
+    *value = static_cast<int>(n);
+    return true;
+}
+
+// The argument of -L: up to three numbers "records:files:per-file"; a number left out (-L ::3)
+// is 0, no limit.
+bool read_limits(const char *text, int *records, int *files, int *per_file) {
+    int *fields[3] = {records, files, per_file};
+    for (int *f : fields) *f = 0;
+    const char *p = text;
+    for (int k = 0; k < 3; k++) {
+        const char *colon = std::strchr(p, ':');
+        const size_t length = colon ? static_cast<size_t>(colon - p) : std::strlen(p);
+        if (length > 0 && !read_count(p, length, fields[k])) return false;
+        if (colon == nullptr) return true;
+        p = colon + 1;
+    }
+    return false;  // a fourth number
 }
 
 // Appends text to Pattern if the result stays within limit bytes; false otherwise.
@@ -202,6 +234,11 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                         std::fprintf(stderr, "%s: a codepage number must follow the -CP option\n", Progname);
                         return fatal_or_usage();
                     }
+                    int number = 0;
+                    if (!codepage_name_is_utf8(arg) && !read_count(arg, std::strlen(arg), &number)) {
+                        std::fprintf(stderr, "%s: invalid codepage number %s for -CP\n", Progname, arg);
+                        return fatal_error();
+                    }
                     std::snprintf(CODEPAGE_STR, sizeof CODEPAGE_STR, "%s", arg);
                     word_done = true;
                     break;
@@ -229,9 +266,22 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     word_done = true;
                     break;
                 }
-                case 'D': DD = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
-                case 'I': I = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
-                case 'S': S = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
+                case 'D':
+                case 'I':
+                case 'S': {
+                    // The cost is the rest of the word; none at all is 0, which the option checks
+                    // refuse with their own message.
+                    const char *text = s + j + 1;
+                    int cost = 0;
+                    if (text[0] != '\0' && !read_count(text, std::strlen(text), &cost)) {
+                        std::fprintf(stderr, "%s: invalid error cost %s for -%c\n", Progname, text, c);
+                        return fatal_error();
+                    }
+                    (c == 'D' ? DD : c == 'I' ? I : S) = cost;
+                    JUMP = 1;
+                    word_done = true;
+                    break;
+                }
                 case 'e':
                 case 'k': {
                     const char *arg = argument(j);
@@ -345,9 +395,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                         std::fprintf(stderr, "%s: the -L option must have an output-limit argument\n", Progname);
                         return fatal_error();
                     }
-                    LIMITOUTPUT = LIMITTOTALFILE = LIMITPERFILE = 0;
-                    std::sscanf(arg, "%d:%d:%d", &LIMITOUTPUT, &LIMITTOTALFILE, &LIMITPERFILE);
-                    if (LIMITOUTPUT < 0 || LIMITTOTALFILE < 0 || LIMITPERFILE < 0) {
+                    if (!read_limits(arg, &LIMITOUTPUT, &LIMITTOTALFILE, &LIMITPERFILE)) {
                         std::fprintf(stderr, "%s: invalid output limit %s\n", Progname, arg);
                         return fatal_error();
                     }
