@@ -25,6 +25,7 @@
 #include "driver/codepage.h"
 #include "driver/driver.h"
 #include "driver/help.h"
+#include "driver/library.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
@@ -153,6 +154,11 @@ std::string scan_pattern(const char *p) {
 }  // namespace
 
 int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf) {
+    return read_command_line(argc, argv, initialfd, patbuflen, patbuf, nullptr);
+}
+
+int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char *patbuf, bool *pattern_empty) {
+    if (pattern_empty) *pattern_empty = false;
     initial_value();
     if (patbuflen < 1) {
         std::fprintf(stderr, "quarn_init: pattern length %d too small\n", patbuflen);
@@ -577,7 +583,10 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
         if (count == 0) return 0;
     }
 
-    if (Pattern[0] == '\0') return 0;
+    if (Pattern[0] == '\0') {
+        if (pattern_empty && !PAT_FILE && !PAT_BUFFER) *pattern_empty = true;
+        return 0;
+    }
 
     std::string scanned = scan_pattern(Pattern);
     if (scanned.size() > static_cast<size_t>(limit)) return pattern_does_not_fit(scanned.c_str());

@@ -21,6 +21,7 @@
 #include "driver/bestmatch.h"
 #include "driver/driver.h"
 #include "driver/help.h"
+#include "driver/library.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
@@ -318,6 +319,7 @@ int quarn_usage() {
 
 namespace {
 int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out);
+int refuse_pattern_length(int patlen);
 }
 
 // A search that could not read an input or write its output fails as a whole, after doing what
@@ -330,12 +332,15 @@ int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int ou
 
 namespace {
 
+// A pattern of no bytes: nothing would be searched for. errno 3, -1.
+int refuse_pattern_length(int patlen) {
+    std::fprintf(stderr, "%s: pattern length %d too small\n", Progname, patlen);
+    errno = 3;
+    return -1;
+}
+
 int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
-    if (patlen <= 0 && !PAT_FILE && !PAT_BUFFER) {
-        std::fprintf(stderr, "%s: pattern length %d too small\n", Progname, patlen);
-        errno = 3;
-        return -1;
-    }
+    if (patlen <= 0 && !PAT_FILE && !PAT_BUFFER) return refuse_pattern_length(patlen);
     if (patlen > MAXPATT - 1) {
         std::fprintf(stderr, "%s: pattern '%s' too long\n", Progname, pat);
         errno = 3;
@@ -464,18 +469,20 @@ void print_grand_total() {
 }  // namespace
 
 int filequarn(int argc, char **argv, int outlen, void *out) {
-    int n = quarn_init(argc, argv, 3, MAXPATT, Pattern);
+    bool pattern_empty = false;
+    int n = read_command_line(argc, argv, 3, MAXPATT, Pattern, &pattern_empty);
     if (n < 0) return -1;
-    if (n == 0 && multifd == -1 && !PAT_BUFFER) return -1;
+    if (n == 0 && multifd == -1 && !PAT_BUFFER) return pattern_empty ? refuse_pattern_length(0) : -1;
     int r = quarn_search(n, Pattern, 3, 0, nullptr, outlen, out);
     print_grand_total();
     return r;
 }
 
 int memquarn(int argc, char **argv, int inlen, char *inbuf, int outlen, void *out) {
-    int n = quarn_init(argc, argv, -1, MAXPATT, Pattern);
+    bool pattern_empty = false;
+    int n = read_command_line(argc, argv, -1, MAXPATT, Pattern, &pattern_empty);
     if (n < 0) return -1;
-    if (n == 0 && multifd == -1 && !PAT_BUFFER) return -1;
+    if (n == 0 && multifd == -1 && !PAT_BUFFER) return pattern_empty ? refuse_pattern_length(0) : -1;
     int r = quarn_search(n, Pattern, -1, inlen, inbuf, outlen, out);
     print_grand_total();
     return r;
