@@ -1,8 +1,9 @@
 // Option reading: from an argument vector to the search state, the pattern and the file list.
 //
-// quarn_init resets the state, expands the argument vector (default options, list files,
-// wildcards), reads the option letters, settles the code page, reads a pattern file, takes the
-// pattern and builds the file list. Every message the option reader writes is in this file.
+// quarn_init resets the state, puts the default options in front of the command line, reads the
+// option letters, settles the code page, reads a pattern file, takes the pattern and builds the
+// file list, where (and only where) list files and wildcards are expanded. Every message the
+// option reader writes is in this file.
 //
 // Tested by tests/cli/driver.cases (option letters, their messages and exit statuses),
 // tests/cli/standard_input.cases and long_options.cases (standard input in the file list, --help and
@@ -170,8 +171,9 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
     std::snprintf(Progname, sizeof Progname, "%s", name);
 
     const char *defaults = std::getenv("QUARNOPTS");
-    std::vector<size_t> empty_lists;
-    std::vector<std::string> words = expand_arguments(argc > 0 && argv ? argc : 0, argv, defaults, &empty_lists);
+    const std::vector<ArgumentWord> argument = argument_words(argc > 0 && argv ? argc : 0, argv, defaults);
+    std::vector<std::string> words;
+    for (const ArgumentWord &a : argument) words.push_back(a.text);
     std::snprintf(QUARNOPT_STR, sizeof QUARNOPT_STR, "%s", defaults ? defaults : "(no default options)");
     if (words.size() <= 1) return quarn_usage();
 
@@ -530,31 +532,32 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
         std::memcpy(Pattern, pat.c_str(), pat.size() + 1);
     }
 
-    // The file list. Memory mode searches the caller's text, so it takes no names.
+    // The file list. Memory mode searches the caller's text, so it takes no names (and reads no
+    // list file).
     release_file_list();
     if (initialfd != -1) {
+        // Only now are list files and wildcards expanded: in the words where file names go.
+        bool list_was_empty = false;
+        std::vector<std::string> names = expand_file_names(argument, w, &list_was_empty);
         // With no name left, standard input is searched, unless it is a terminal (nobody would
         // type the text there unasked) or a list file stood where the names go and held none.
-        const bool list_was_empty =
-            std::any_of(empty_lists.begin(), empty_lists.end(), [&](size_t at) { return at >= w; });
         const bool from_standard_input =
-            w >= nwords && !list_was_empty && !patterns_from_standard_input && standard_input_is_searchable();
-        if (w >= nwords && !from_standard_input) {
+            names.empty() && !list_was_empty && !patterns_from_standard_input && standard_input_is_searchable();
+        if (names.empty() && !from_standard_input) {
             std::fprintf(stderr, "%s: no target files found.\n", Progname);
             fatal_error();
             return 0;
         }
-        if (from_standard_input) words.emplace_back(STANDARD_INPUT_ARGUMENT);
-        const size_t names = words.size() - w;
-        char **list = static_cast<char **>(std::calloc(names, sizeof(char *)));
+        if (from_standard_input) names.emplace_back(STANDARD_INPUT_ARGUMENT);
+        char **list = static_cast<char **>(std::calloc(names.size(), sizeof(char *)));
         if (list == nullptr) {
             std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
             fatal_error();
             return 0;
         }
         int count = 0;
-        for (; w < words.size(); w++) {
-            const char *fname = words[w].c_str();
+        for (const std::string &name : names) {
+            const char *fname = name.c_str();
             if (patterns_from_standard_input && names_standard_input(fname)) {
                 std::fprintf(stderr, "%s: standard input holds the patterns of -f, not a text to search\n", Progname);
                 for (int k = 0; k < count; k++) std::free(list[k]);

@@ -266,3 +266,32 @@ TEST(LibraryMode, SeveralFilesOnWorkersWriteWhatTheSerialSearchWrites) {
     }
     for (const std::string &n : names) unlink(n.c_str());
 }
+
+// The pattern word is never a list file: memquarn with -k @/path or -e @/path searches for those
+// bytes, and never opens the file (whose lines would otherwise become the pattern and file names).
+TEST(LibraryMode, PatternWordIsNeverAListFile) {
+    char list[] = "/tmp/quarn_list_XXXXXX";
+    const int fd = mkstemp(list);
+    ASSERT_GE(fd, 0);
+    const std::string lines = "secret\n/etc/passwd\n";
+    ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(fd);
+    const std::string at_list = std::string("@") + list;
+    const std::string text = "the secret\nmail " + at_list + "\n";
+    for (const char *option : {"-k", "-e"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> words{"quarn", "-V0", option, at_list};
+        auto argv = argv_of(words);
+        std::vector<char> room(text.size() + QUARN_MEM_ROOM);
+        std::memcpy(room.data(), text.data(), text.size());
+        std::vector<char> out(4096);
+        EXITONERROR = 0;
+        testing::internal::CaptureStderr();
+        const int r = memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), room.data(),
+                               static_cast<int>(out.size()), out.data());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(std::string(out.data(), static_cast<size_t>(quarn_outpointer)), "mail " + at_list + "\n");
+    }
+    unlink(list);
+}

@@ -132,6 +132,19 @@ TEST(Options, NumbersThatAreNotNumbers) {
     }
 }
 
+// The largest pattern buffer is 340000 bytes. A word that long reaches the option reader only
+// from a library caller (a command line holds no word of more than 128 KiB).
+TEST(Options, PatternBufferOfAtMost340000Bytes) {
+    InitRun r = init({"-m", std::string(340001, 'a'), "/dev/null"});
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.err, 123);
+    EXPECT_EQ(r.stderr_text, "quarn: pattern buffer too large (> 340000 B)\nquarn: error in processing pattern buffer\n");
+    r = init({"-m", std::string(340000, 'a'), "/dev/null"});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_EQ(PAT_BUFFER, 1);
+}
+
 TEST(Options, PatternRewriting) {
     struct Case {
         std::vector<std::string> words;
