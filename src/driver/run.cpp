@@ -191,6 +191,9 @@ void initial_value() {
     multilen = 0;
     free_pattern_spool();
 
+    // Every option starts from its default at every call: a library caller's -V0 must not
+    // silence the next call, which has not asked for it.
+    VERBOSE = 1;
     COUNT = FILEOUT = FILENAMEONLY = NOFILENAME = ALWAYSFILENAME = FNAME = POST_FILTER = 0;
     MULTI_OUTPUT = PRINTPATTERN = PRINTFILENUMBER = LINENUM = BYTECOUNT = PRINTOFFSET = 0;
     PRINTRECORD = 1;
@@ -322,10 +325,17 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
 int refuse_pattern_length(int patlen);
 }
 
+namespace {
+// The caller's output target was recorded by the last quarn_search: the grand total goes there,
+// and nowhere when the call ended before it had one.
+bool target_recorded = false;
+}  // namespace
+
 // A search that could not read an input or write its output fails as a whole, after doing what
 // it could (note_run_failure).
 int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
     RUN_FAILED = 0;
+    target_recorded = false;
     const int r = search_pattern(patlen, pat, initialfd, n, list, outlen, out);
     return RUN_FAILED ? -1 : r;
 }
@@ -389,6 +399,7 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
     }
     quarn_outpointer = 0;
     emit_reset();
+    target_recorded = true;
 
     quarn_initialfd = execfd = initialfd;
     if (initialfd == -1) {
@@ -459,11 +470,16 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
     return exec(execfd, Textfiles);
 }
 
-void print_grand_total() {
-    if (VERBOSE > 0) {
-        std::printf("Grand Total: %d match(es) found.\n", num_of_matched);
-        std::fflush(stdout);
-    }
+// "Grand Total" after the search whose result is `searched`: into the caller's target, as the
+// records were (a stream, or the buffer behind them). A stream gets it whatever the search
+// returned, except after a write that failed; a buffer only after a search that succeeded, since
+// a failed one may have stopped at a full buffer. 0, or -1 when it could not be written.
+int print_grand_total(int searched) {
+    if (VERBOSE <= 0 || !target_recorded || emit_write_failed()) return 0;
+    if (emit_to_buffer() && searched < 0) return 0;
+    if (EMIT_PRINTF("Grand Total: %d match(es) found.\n", num_of_matched) < 0) return -1;
+    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    return 0;
 }
 
 }  // namespace
@@ -474,8 +490,7 @@ int filequarn(int argc, char **argv, int outlen, void *out) {
     if (n < 0) return -1;
     if (n == 0 && multifd == -1 && !PAT_BUFFER) return pattern_empty ? refuse_pattern_length(0) : -1;
     int r = quarn_search(n, Pattern, 3, 0, nullptr, outlen, out);
-    print_grand_total();
-    return r;
+    return print_grand_total(r) < 0 ? -1 : r;
 }
 
 int memquarn(int argc, char **argv, int inlen, char *inbuf, int outlen, void *out) {
@@ -484,8 +499,7 @@ int memquarn(int argc, char **argv, int inlen, char *inbuf, int outlen, void *ou
     if (n < 0) return -1;
     if (n == 0 && multifd == -1 && !PAT_BUFFER) return pattern_empty ? refuse_pattern_length(0) : -1;
     int r = quarn_search(n, Pattern, -1, inlen, inbuf, outlen, out);
-    print_grand_total();
-    return r;
+    return print_grand_total(r) < 0 ? -1 : r;
 }
 
 int filequarn_init(int argc, char **argv, int patbuflen, char *patbuf) {
