@@ -55,9 +55,16 @@ void release_file_list() {
 
 // "does not fit": errno 3 and the result 0 of quarn_init.
 int pattern_does_not_fit(const char *pattern) {
-    std::fprintf(stderr, "%s: pattern '%s' does not fit in specified buffer\n", Progname, pattern);
+    report_error(QUARN_ERROR_PATTERN, "pattern '%s' does not fit in specified buffer", pattern);
     errno = 3;
     return 0;
+}
+
+// No pattern where one was due. The program shows its help; a library call, whose process has no
+// user to page through it, says so in a message instead. -1 (errno 123) from quarn_usage.
+int no_pattern_given() {
+    if (!EXITONERROR) report_error(QUARN_ERROR_OPTION, "no pattern given");
+    return quarn_usage();
 }
 
 // A number as the options take it: decimal digits only (no sign, no blank, no other base) and no
@@ -109,12 +116,6 @@ int finished_without_search() {
     return 0;
 }
 
-// A fatal error for the program; a library caller sees the usage (and gets -1 from it).
-int fatal_or_usage() {
-    if (EXITONERROR) return fatal_error();
-    return quarn_usage();
-}
-
 bool is_metasymbol_byte(unsigned char c) {
     for (int k = 0; k < MAXSYM; k++)
         if (metasymb[k] != 0 && metasymb[k] == c) return true;
@@ -160,9 +161,11 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
 
 int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char *patbuf, bool *pattern_empty) {
     if (pattern_empty) *pattern_empty = false;
+    begin_library_call(QUARN_ERROR_OPTION);
     initial_value();
     if (patbuflen < 1) {
         std::fprintf(stderr, "quarn_init: pattern length %d too small\n", patbuflen);
+        keep_library_error(QUARN_ERROR_OPTION, ("pattern length " + std::to_string(patbuflen) + " too small").c_str());
         errno = 3;
         return -1;
     }
@@ -175,7 +178,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
     std::vector<std::string> words;
     for (const ArgumentWord &a : argument) words.push_back(a.text);
     std::snprintf(QUARNOPT_STR, sizeof QUARNOPT_STR, "%s", defaults ? defaults : "(no default options)");
-    if (words.size() <= 1) return quarn_usage();
+    if (words.size() <= 1) return no_pattern_given();
 
     // The longest pattern that the caller's buffer (and Pattern itself) can hold.
     const int limit = std::min(patbuflen - 1, MAXCODED - 1);
@@ -221,8 +224,8 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     APPROX = 1;
                     long errors = std::strtol(s + j, nullptr, 10);
                     if (errors > MAXERRORS) {
-                        std::fprintf(stderr, "%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                "the maximum number of errors is %d", MAXERRORS);
                     }
                     D = static_cast<int>(errors);
                     word_done = true;
@@ -239,13 +242,11 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     }
                     const char *arg = argument(j + 1);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: a codepage number must follow the -CP option\n", Progname);
-                        return fatal_or_usage();
+                        return report_fatal(QUARN_ERROR_OPTION, "a codepage number must follow the -CP option");
                     }
                     int number = 0;
                     if (!codepage_name_is_utf8(arg) && !read_count(arg, std::strlen(arg), &number)) {
-                        std::fprintf(stderr, "%s: invalid codepage number %s for -CP\n", Progname, arg);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "invalid codepage number %s for -CP", arg);
                     }
                     std::snprintf(CODEPAGE_STR, sizeof CODEPAGE_STR, "%s", arg);
                     word_done = true;
@@ -256,14 +257,13 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     // differently (one record, or none).
                     const char *arg = argument(j);
                     if (arg == nullptr || arg[0] == '\0') {
-                        std::fprintf(stderr, "%s: the -d option must have a delimiter argument\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                "the -d option must have a delimiter argument");
                     }
                     size_t len = std::strlen(arg);
                     if (len > static_cast<size_t>(MAXDELIMTEXT)) {
-                        std::fprintf(stderr, "%s: delimiter pattern too long (has > %d chars)\n", Progname,
-                                     MAXDELIMTEXT);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                "delimiter pattern too long (has > %d chars)", MAXDELIMTEXT);
                     }
                     DELIMITER = 1;
                     std::snprintf(D_pattern, sizeof D_pattern, "<%s>; ", arg);
@@ -282,8 +282,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     const char *text = s + j + 1;
                     int cost = 0;
                     if (text[0] != '\0' && !read_count(text, std::strlen(text), &cost)) {
-                        std::fprintf(stderr, "%s: invalid error cost %s for -%c\n", Progname, text, c);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "invalid error cost %s for -%c", text, c);
                     }
                     (c == 'D' ? DD : c == 'I' ? I : S) = cost;
                     JUMP = 1;
@@ -294,14 +293,14 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                 case 'k': {
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: the -%c option must have a pattern argument\n", Progname, c);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                "the -%c option must have a pattern argument", c);
                     }
                     if (c == 'k') {
                         CONSTANT = 1;
                         if (w + 1 < nwords && words[w + 1].c_str()[0] == '-') {
-                            std::fprintf(stderr, "%s: -k should be the last option in the command\n", Progname);
-                            return fatal_error();
+                            return report_fatal(QUARN_ERROR_OPTION,
+                                    "-k should be the last option in the command");
                         }
                     } else if (arg[0] == '-') {
                         // A pattern that begins with '-' is marked literal at its first byte.
@@ -318,17 +317,15 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     if (w + 1 >= nwords) break;
                     const char *fname = words[++w].c_str();
                     if (PAT_FILE) {
-                        std::fprintf(stderr, "%s: multiple -f options\n", Progname);
                         if (multifd >= 0) close(multifd);
                         multifd = -1;
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "multiple -f options");
                     }
                     if (PAT_BUFFER) {
-                        std::fprintf(stderr, "%s: -f and -m are incompatible\n", Progname);
                         std::free(multibuf);
                         multibuf = nullptr;
                         multilen = 0;
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "-f and -m are incompatible");
                     }
                     // Without waiting for a writer: a FIFO is refused as not a regular file
                     // when the patterns are read, instead of blocking here. "-" reads the
@@ -337,8 +334,8 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     int fd = patterns_from_standard_input ? open_standard_input(true)
                                                           : open(fname, O_RDONLY | O_NONBLOCK);
                     if (fd < 0) {
-                        std::fprintf(stderr, "%s: can't open pattern file for reading: %s\n", Progname, fname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_INPUT,
+                                "can't open pattern file for reading: %s", fname);
                     }
                     int flags = fcntl(fd, F_GETFL);
                     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -353,8 +350,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                 case 'H': {
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: a directory name must follow the -H option\n", Progname);
-                        return fatal_or_usage();
+                        return report_fatal(QUARN_ERROR_OPTION, "a directory name must follow the -H option");
                     }
                     std::snprintf(COMP_DIR, sizeof COMP_DIR, "%s", arg);
                     word_done = true;
@@ -380,17 +376,16 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     // -jN: N workers search files at once (1: one file after the other).
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: the -j option must have a number of workers\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                "the -j option must have a number of workers");
                     }
                     char *rest = nullptr;
                     errno = 0;
                     long n = std::strtol(arg, &rest, 10);
                     if (!std::isdigit(static_cast<unsigned char>(arg[0])) || *rest != '\0' || errno != 0 || n < 1 ||
                         n > MAX_WORKERS_OPTION) {
-                        std::fprintf(stderr, "%s: invalid number of workers %s (1 to %d)\n", Progname, arg,
-                                     MAX_WORKERS_OPTION);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                "invalid number of workers %s (1 to %d)", arg, MAX_WORKERS_OPTION);
                     }
                     parallel_workers_option = static_cast<int>(n);
                     word_done = true;
@@ -400,12 +395,11 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                 case 'L': {
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: the -L option must have an output-limit argument\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                "the -L option must have an output-limit argument");
                     }
                     if (!read_limits(arg, &LIMITOUTPUT, &LIMITTOTALFILE, &LIMITPERFILE)) {
-                        std::fprintf(stderr, "%s: invalid output limit %s\n", Progname, arg);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "invalid output limit %s", arg);
                     }
                     word_done = true;
                     break;
@@ -416,19 +410,17 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     const std::string &text = words[++w];
                     if (text.empty()) break;
                     if (PAT_BUFFER) {
-                        std::fprintf(stderr, "%s: multiple -m options\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "multiple -m options");
                     }
                     if (PAT_FILE) {
-                        std::fprintf(stderr, "%s: -f and -m are incompatible\n", Progname);
                         if (multifd >= 0) close(multifd);
                         multifd = -1;
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "-f and -m are incompatible");
                     }
                     multibuf = static_cast<char *>(std::malloc(text.size() + 1));
                     if (multibuf == nullptr) {
-                        std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_MEMORY,
+                                "malloc failure in %s:%d", "options.cpp", __LINE__);
                     }
                     std::memcpy(multibuf, text.c_str(), text.size() + 1);
                     multilen = static_cast<int>(text.size());
@@ -468,15 +460,13 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                 }
                 case 'w':
                     if (WHOLELINE) {
-                        std::fprintf(stderr, "%s: illegal option combination (-w and -x)\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "illegal option combination (-w and -x)");
                     }
                     WORDBOUND = 1;
                     break;
                 case 'x':
                     if (WORDBOUND) {
-                        std::fprintf(stderr, "%s: illegal option combination (-x and -w)\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "illegal option combination (-x and -w)");
                     }
                     WHOLELINE = 1;
                     break;
@@ -484,7 +474,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                 case 'z': NOOUTPUTZERO = 1; break;
                 case 'Z': break;
                 default:
-                    std::fprintf(stderr, "%s: illegal option  -%c\n", Progname, c);
+                    report_error(QUARN_ERROR_OPTION, "illegal option  -%c", c);
                     return quarn_usage();
             }
         }
@@ -495,14 +485,14 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
 
     // The pattern set is prepared once the translation table is settled: its tables fold
     // through it, and a -i given after -m must count as well.
+    set_library_call_phase(QUARN_ERROR_PATTERN);
     if (PAT_BUFFER && multibuf) {
         if (prepare_pattern_set(-1, multibuf, multilen) < 0) {
             std::free(multibuf);
             multibuf = nullptr;
             multilen = 0;
             PAT_BUFFER = 0;
-            std::fprintf(stderr, "%s: error in processing pattern buffer\n", Progname);
-            return fatal_error();
+            return report_fatal(QUARN_ERROR_PATTERN, "error in processing pattern buffer");
         }
     }
     if (PAT_FILE) {
@@ -510,10 +500,10 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
             close(multifd);
             multifd = -1;
             PAT_FILE = 0;
-            std::fprintf(stderr, "%s: error in processing pattern file: %s\n", Progname, PAT_FILE_NAME);
-            return fatal_error();
+            return report_fatal(QUARN_ERROR_PATTERN, "error in processing pattern file: %s", PAT_FILE_NAME);
         }
     }
+    set_library_call_phase(QUARN_ERROR_OPTION);
     if (clear_outtail) OUTTAIL = 0;
     if (FILENAMEONLY && NOFILENAME)
         std::fprintf(stderr, "%s: -h and -l options are mutually exclusive\n", Progname);
@@ -524,7 +514,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
 
     if (!PAT_FILE && !PAT_BUFFER && !pattern_given) {
         if (w >= nwords) {
-            quarn_usage();
+            no_pattern_given();
             return 0;
         }
         const std::string &pat = words[w++];
@@ -544,38 +534,36 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
         const bool from_standard_input =
             names.empty() && !list_was_empty && !patterns_from_standard_input && standard_input_is_searchable();
         if (names.empty() && !from_standard_input) {
-            std::fprintf(stderr, "%s: no target files found.\n", Progname);
-            fatal_error();
+            report_fatal(QUARN_ERROR_INPUT, "no target files found.");
             return 0;
         }
         if (from_standard_input) names.emplace_back(STANDARD_INPUT_ARGUMENT);
         char **list = static_cast<char **>(std::calloc(names.size(), sizeof(char *)));
         if (list == nullptr) {
-            std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
-            fatal_error();
+            report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "options.cpp", __LINE__);
             return 0;
         }
         int count = 0;
+        std::string missing;  // the message of the last name that does not exist
         for (const std::string &name : names) {
             const char *fname = name.c_str();
             if (patterns_from_standard_input && names_standard_input(fname)) {
-                std::fprintf(stderr, "%s: standard input holds the patterns of -f, not a text to search\n", Progname);
                 for (int k = 0; k < count; k++) std::free(list[k]);
                 std::free(list);
-                fatal_error();
+                report_fatal(QUARN_ERROR_OPTION, "standard input holds the patterns of -f, not a text to search");
                 return 0;
             }
             // With -r a name that does not exist is left to the walk, which reports it.
             if (!RECURSIVE && !names_standard_input(fname) && check_file(fname) == -3) {
                 std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, fname);
+                missing = "'" + name + "' no such file or directory";
                 continue;
             }
             list[count] = strdup(fname);
             if (list[count] == nullptr) {
-                std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
                 for (int k = 0; k < count; k++) std::free(list[k]);
                 std::free(list);
-                fatal_error();
+                report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "options.cpp", __LINE__);
                 return 0;
             }
             count++;
@@ -583,7 +571,10 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
         Textfiles = list;
         Numfiles = count;
         copied_from_argv = 1;
-        if (count == 0) return 0;
+        if (count == 0) {
+            keep_library_error(QUARN_ERROR_INPUT, missing.c_str());
+            return 0;
+        }
     }
 
     if (Pattern[0] == '\0') {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../include/quarn.h"
 #include "driver/bestmatch.h"
@@ -316,7 +317,10 @@ int end_of_search() {
 }
 
 int quarn_usage() {
-    quarn_online_help();
+    // The help is the programs' answer to a command line they cannot run. A library call has
+    // said what is wrong in its message and only fails: a caller's process has no user to page
+    // through help text, and its standard input is not for our keys.
+    if (EXITONERROR) quarn_online_help();
     return fatal_error();
 }
 
@@ -334,17 +338,30 @@ bool target_recorded = false;
 // A search that could not read an input or write its output fails as a whole, after doing what
 // it could (note_run_failure).
 int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
+    begin_library_call(QUARN_ERROR_PATTERN);
     RUN_FAILED = 0;
     target_recorded = false;
     const int r = search_pattern(patlen, pat, initialfd, n, list, outlen, out);
-    return RUN_FAILED ? -1 : r;
+    const int result = RUN_FAILED ? -1 : r;
+    // A failure that recorded nothing of its own: what the state says of it.
+    if (result < 0 && !library_error_kept()) {
+        if (emit_write_failed())
+            keep_library_error(QUARN_ERROR_OUTPUT, nullptr);
+        else if (RUN_FAILED)
+            keep_library_error(QUARN_ERROR_INPUT, nullptr);
+        else if (target_recorded && emit_to_buffer())
+            keep_library_error(QUARN_ERROR_OUTPUT, nullptr);  // the caller's buffer is full
+        else
+            keep_library_error(QUARN_ERROR_PATTERN, nullptr);
+    }
+    return result;
 }
 
 namespace {
 
 // A pattern of no bytes: nothing would be searched for. errno 3, -1.
 int refuse_pattern_length(int patlen) {
-    std::fprintf(stderr, "%s: pattern length %d too small\n", Progname, patlen);
+    report_error(QUARN_ERROR_PATTERN, "pattern length %d too small", patlen);
     errno = 3;
     return -1;
 }
@@ -352,7 +369,7 @@ int refuse_pattern_length(int patlen) {
 int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
     if (patlen <= 0 && !PAT_FILE && !PAT_BUFFER) return refuse_pattern_length(patlen);
     if (patlen > MAXPATT - 1) {
-        std::fprintf(stderr, "%s: pattern '%s' too long\n", Progname, pat);
+        report_error(QUARN_ERROR_PATTERN, "pattern '%s' too long", pat);
         errno = 3;
         return -1;
     }
@@ -365,10 +382,8 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
     if (is_new) {
         std::free(quarn_saved_pattern);
         quarn_saved_pattern = static_cast<char *>(std::malloc(static_cast<size_t>(patlen) + 1));
-        if (quarn_saved_pattern == nullptr) {
-            std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "run.cpp", __LINE__);
-            return fatal_error();
-        }
+        if (quarn_saved_pattern == nullptr)
+            return report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "run.cpp", __LINE__);
         std::memcpy(quarn_saved_pattern, given, static_cast<size_t>(patlen));
         quarn_saved_pattern[patlen] = '\0';
         reinit_value();
@@ -384,10 +399,7 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         FIRST_IN_RE = 1;
     }
 
-    if (out == nullptr) {
-        std::fprintf(stderr, "%s: invalid output descriptor\n", Progname);
-        return -1;
-    }
+    if (out == nullptr) return report_error(QUARN_ERROR_OUTPUT, "invalid output descriptor");
     if (outlen <= 0) {
         quarn_finalfp = static_cast<FILE *>(out);
         quarn_outlen = 0;
@@ -414,15 +426,20 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         copied_from_argv = 0;
         Textfiles = static_cast<char **>(list);
         int kept = 0;
+        std::string missing;  // the message of the last name that does not exist
         for (int k = 0; k < n; k++) {
             if (!names_standard_input(Textfiles[k]) && check_file(Textfiles[k]) == -3) {
                 std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, Textfiles[k]);
+                missing = std::string("'") + Textfiles[k] + "' no such file or directory";
                 continue;
             }
             Textfiles[kept++] = Textfiles[k];
         }
         Numfiles = kept;
-        if (kept == 0) return 0;
+        if (kept == 0) {
+            keep_library_error(QUARN_ERROR_INPUT, missing.c_str());
+            return 0;
+        }
     } else if (Numfiles == 0) {
         execfd = 0;
     }
@@ -484,22 +501,35 @@ int print_grand_total(int searched) {
 
 }  // namespace
 
-int filequarn(int argc, char **argv, int outlen, void *out) {
+namespace {
+
+// filequarn and memquarn: the options and pattern of argv, one search, the grand total.
+int search_command_line(int argc, char **argv, int initialfd, int inlen, char *inbuf, int outlen, void *out) {
     bool pattern_empty = false;
-    int n = read_command_line(argc, argv, 3, MAXPATT, Pattern, &pattern_empty);
+    int n = read_command_line(argc, argv, initialfd, MAXPATT, Pattern, &pattern_empty);
     if (n < 0) return -1;
-    if (n == 0 && multifd == -1 && !PAT_BUFFER) return pattern_empty ? refuse_pattern_length(0) : -1;
-    int r = quarn_search(n, Pattern, 3, 0, nullptr, outlen, out);
-    return print_grand_total(r) < 0 ? -1 : r;
+    if (n == 0 && multifd == -1 && !PAT_BUFFER) {
+        if (pattern_empty) return refuse_pattern_length(0);
+        // -V (or a fault the init call recorded): nothing to search.
+        return -1;
+    }
+    const int r = initialfd == -1 ? quarn_search(n, Pattern, -1, inlen, inbuf, outlen, out)
+                                  : quarn_search(n, Pattern, 3, 0, nullptr, outlen, out);
+    if (print_grand_total(r) < 0) {
+        keep_library_error(QUARN_ERROR_OUTPUT, nullptr);
+        return -1;
+    }
+    return r;
+}
+
+}  // namespace
+
+int filequarn(int argc, char **argv, int outlen, void *out) {
+    return search_command_line(argc, argv, 3, 0, nullptr, outlen, out);
 }
 
 int memquarn(int argc, char **argv, int inlen, char *inbuf, int outlen, void *out) {
-    bool pattern_empty = false;
-    int n = read_command_line(argc, argv, -1, MAXPATT, Pattern, &pattern_empty);
-    if (n < 0) return -1;
-    if (n == 0 && multifd == -1 && !PAT_BUFFER) return pattern_empty ? refuse_pattern_length(0) : -1;
-    int r = quarn_search(n, Pattern, -1, inlen, inbuf, outlen, out);
-    return print_grand_total(r) < 0 ? -1 : r;
+    return search_command_line(argc, argv, -1, inlen, inbuf, outlen, out);
 }
 
 int filequarn_init(int argc, char **argv, int patbuflen, char *patbuf) {
