@@ -165,7 +165,8 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
     initial_value();
     if (patbuflen < 1) {
         std::fprintf(stderr, "quarn_init: pattern length %d too small\n", patbuflen);
-        keep_library_error(QUARN_ERROR_OPTION, ("pattern length " + std::to_string(patbuflen) + " too small").c_str());
+        const std::string message = "pattern length " + std::to_string(patbuflen) + " too small";
+        keep_library_error(QUARN_ERROR_OPTION, message.c_str());
         errno = 3;
         return -1;
     }
@@ -224,8 +225,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     APPROX = 1;
                     long errors = std::strtol(s + j, nullptr, 10);
                     if (errors > MAXERRORS) {
-                        return report_fatal(QUARN_ERROR_OPTION,
-                                "the maximum number of errors is %d", MAXERRORS);
+                        return report_fatal(QUARN_ERROR_OPTION, "the maximum number of errors is %d", MAXERRORS);
                     }
                     D = static_cast<int>(errors);
                     word_done = true;
@@ -257,13 +257,12 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     // differently (one record, or none).
                     const char *arg = argument(j);
                     if (arg == nullptr || arg[0] == '\0') {
-                        return report_fatal(QUARN_ERROR_OPTION,
-                                "the -d option must have a delimiter argument");
+                        return report_fatal(QUARN_ERROR_OPTION, "the -d option must have a delimiter argument");
                     }
                     size_t len = std::strlen(arg);
                     if (len > static_cast<size_t>(MAXDELIMTEXT)) {
                         return report_fatal(QUARN_ERROR_OPTION,
-                                "delimiter pattern too long (has > %d chars)", MAXDELIMTEXT);
+                                            "delimiter pattern too long (has > %d chars)", MAXDELIMTEXT);
                     }
                     DELIMITER = 1;
                     std::snprintf(D_pattern, sizeof D_pattern, "<%s>; ", arg);
@@ -293,14 +292,12 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                 case 'k': {
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        return report_fatal(QUARN_ERROR_OPTION,
-                                "the -%c option must have a pattern argument", c);
+                        return report_fatal(QUARN_ERROR_OPTION, "the -%c option must have a pattern argument", c);
                     }
                     if (c == 'k') {
                         CONSTANT = 1;
                         if (w + 1 < nwords && words[w + 1].c_str()[0] == '-') {
-                            return report_fatal(QUARN_ERROR_OPTION,
-                                    "-k should be the last option in the command");
+                            return report_fatal(QUARN_ERROR_OPTION, "-k should be the last option in the command");
                         }
                     } else if (arg[0] == '-') {
                         // A pattern that begins with '-' is marked literal at its first byte.
@@ -334,8 +331,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     int fd = patterns_from_standard_input ? open_standard_input(true)
                                                           : open(fname, O_RDONLY | O_NONBLOCK);
                     if (fd < 0) {
-                        return report_fatal(QUARN_ERROR_INPUT,
-                                "can't open pattern file for reading: %s", fname);
+                        return report_fatal(QUARN_ERROR_INPUT, "can't open pattern file for reading: %s", fname);
                     }
                     int flags = fcntl(fd, F_GETFL);
                     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -376,8 +372,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     // -jN: N workers search files at once (1: one file after the other).
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        return report_fatal(QUARN_ERROR_OPTION,
-                                "the -j option must have a number of workers");
+                        return report_fatal(QUARN_ERROR_OPTION, "the -j option must have a number of workers");
                     }
                     char *rest = nullptr;
                     errno = 0;
@@ -385,7 +380,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     if (!std::isdigit(static_cast<unsigned char>(arg[0])) || *rest != '\0' || errno != 0 || n < 1 ||
                         n > MAX_WORKERS_OPTION) {
                         return report_fatal(QUARN_ERROR_OPTION,
-                                "invalid number of workers %s (1 to %d)", arg, MAX_WORKERS_OPTION);
+                                            "invalid number of workers %s (1 to %d)", arg, MAX_WORKERS_OPTION);
                     }
                     parallel_workers_option = static_cast<int>(n);
                     word_done = true;
@@ -395,8 +390,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                 case 'L': {
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        return report_fatal(QUARN_ERROR_OPTION,
-                                "the -L option must have an output-limit argument");
+                        return report_fatal(QUARN_ERROR_OPTION, "the -L option must have an output-limit argument");
                     }
                     if (!read_limits(arg, &LIMITOUTPUT, &LIMITTOTALFILE, &LIMITPERFILE)) {
                         return report_fatal(QUARN_ERROR_OPTION, "invalid output limit %s", arg);
@@ -419,8 +413,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
                     }
                     multibuf = static_cast<char *>(std::malloc(text.size() + 1));
                     if (multibuf == nullptr) {
-                        return report_fatal(QUARN_ERROR_MEMORY,
-                                "malloc failure in %s:%d", "options.cpp", __LINE__);
+                        return report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "options.cpp", __LINE__);
                     }
                     std::memcpy(multibuf, text.c_str(), text.size() + 1);
                     multilen = static_cast<int>(text.size());
