@@ -380,4 +380,11 @@ TEST(LibraryMode, FailuresHaveACodeAndAMessage) {
     EXPECT_EQ(memquarn(1, plain_argv.data(), 4, room, 64, out), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarn: no pattern given\n");
     EXPECT_EQ(quarn_error(), QUARN_ERROR_OPTION);
+    // -V writes the version line and searches nothing: -1, and nothing failed.
+    std::vector<std::string> version{"quarn", "-V"};
+    auto version_argv = argv_of(version);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(memquarn(2, version_argv.data(), 4, room, 64, out), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("This is quarn version"), std::string::npos);
+    EXPECT_EQ(quarn_error(), QUARN_ERROR_NONE);
 }
