@@ -18,6 +18,9 @@
 //
 // Not reentrant: the library keeps one search state per process.
 //
+// With EXITONERROR cleared (the default) a fatal error returns -1 with errno 123, its message on
+// standard error and in quarn_error_message; a library call never shows the help pages.
+//
 // Tested by tests/unit/library_test.cpp (every engine family, memory mode against file mode) and
 // tests/unit/run_test.cpp (a caller's output buffer, repeated searches, a caller's file list);
 // fuzz/fuzz_memsearch.cpp drives memquarn with arbitrary input.
@@ -52,6 +55,26 @@ int memquarn_search(int patlen, char *pat, int inlen, char *inbuf, int outlen, v
 // The general forms: initialfd 3 searches named files, -1 the memory buffer given as (n, list).
 int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf);
 int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out);
+
+// What went wrong in the last call that failed. Every call starts afresh; a call that fails (it
+// returns -1, or an init call that returns 0 because of a fault: a pattern that does not fit, no
+// file to search) records the first failure that says what went wrong. The same codes serve
+// every call of the library that reports a failure.
+enum quarn_error_code {
+    QUARN_ERROR_NONE = 0,     // the last call did not fail
+    QUARN_ERROR_OPTION = 1,   // an option, its argument or a combination of options; no pattern
+    QUARN_ERROR_PATTERN = 2,  // a pattern, pattern file or pattern buffer that cannot be searched
+    QUARN_ERROR_INPUT = 3,    // nothing to search, or an input that could not be read
+    QUARN_ERROR_OUTPUT = 4,   // no output target, a write that failed, a full buffer
+    QUARN_ERROR_MEMORY = 5    // not enough memory
+};
+// The code of the last call's failure, QUARN_ERROR_NONE after a call that did not fail.
+int quarn_error(void);
+// Its message as written on standard error, without the program name in front and the newline
+// ("illegal option  -Q"); for a failure of a part of the search that writes its message only on
+// standard error, a description of its kind. "" after a call that did not fail. Valid until the
+// next call.
+const char *quarn_error_message(void);
 
 // State a caller may set after quarn_init: with SetCurrentFileName (SetCurrentByteOffset) at 1 the
 // driver leaves CurrentFileName (CurrentByteOffset) as the caller set them.

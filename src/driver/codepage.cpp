@@ -270,7 +270,8 @@ void settle_codepage() {
         settle_utf8();
         return;
     }
-    int number = CODEPAGE_STR[0] ? std::atoi(CODEPAGE_STR) : get_current_codepage();
+    // The option reader let -CP through only as a number of digits that fits an int (or UTF-8).
+    int number = CODEPAGE_STR[0] ? static_cast<int>(std::strtol(CODEPAGE_STR, nullptr, 10)) : get_current_codepage();
 
     CODEPAGE = -1;
     for (int b = 0; b < NUM_CODEPAGES; b++)

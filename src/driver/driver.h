@@ -43,5 +43,6 @@ int check_file(const char *name);
 // -r: walk each name, searching what is found in batches of ten (recursive_walk.cpp).
 int walk_recursive(int n, char **names);
 
-// Shows the online help, then exits 2 (EXITONERROR) or sets errno 123 and returns -1.
+// The program (EXITONERROR) shows the online help and exits 2; a library call only sets errno 123
+// and returns -1.
 int quarn_usage();

@@ -3,10 +3,12 @@
 //
 // Every page starts with the one-line usage and ends with a status line of 79 characters that
 // shows the page numbers with the current one in angle brackets; the cursor stays at its end
-// while the pager waits for a key. Lines of exactly 80 characters (the usage, the closure line of
-// page 2) have no newline: they fill a console line. A few values are filled in when the page is
-// shown: version, platform and date (page 1), the default options and the console's code page,
-// asked afresh, and the verbosity (page 4).
+// while the pager waits for a key, and the next page (or, on leaving, a newline) ends that line.
+// Every other line ends with a newline and is at most 80 columns wide, in every locale, so no
+// terminal cuts one inside a word or runs two into one; the default options, the one text of
+// any length, are wrapped at blanks. A few values are filled in when the page is shown: version,
+// platform and date (page 1), the default options and the console's code page, asked afresh,
+// and the verbosity (page 4).
 //
 // Keys come from the platform layer (platform/common/console.cpp); end of input leaves the help,
 // so a script that runs quarn without arguments never waits for keys.
@@ -49,11 +51,12 @@ constexpr int END_OF_INPUT = -1;
 constexpr int CONSOLE_WIDTH = 80;
 
 constexpr const char USAGE[] =
-    "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIRS] [-f patternfile] [-H dir] pattern [files]";
+    "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIS] [-f patternfile] [-H dir] pattern [files]";
 // In a UTF-8 locale, or with -CP naming UTF-8, the usage and the pages tell about UTF-8 text; in
-// any other locale they stay as they always were.
+// any other locale they stay as they always were. -CPUTF8 takes the place of -H, which does
+// nothing, so that the line keeps to 80 columns.
 constexpr const char USAGE_UTF8[] =
-    "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIRS] [-f patternfile] [-H dir] [-CPUTF8] pattern [files]";
+    "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIS] [-f patternfile] [-CPUTF8] pattern [files]";
 
 // Banner and title of page 1: "%s" version, platform, tool chain, date.
 constexpr const char BANNER[] = "\nQUARN %s for %s, built with %s, by the quarn authors (%s)\n";
@@ -95,7 +98,7 @@ constexpr const char PAGE2[] =
     "$           end-of-line symbol\n"
     ".           matches any single character (except newline)\n"
     "#           matches any number > 0 of arbitrary characters\n"
-    "(a)*        matches zero or more instances of preceding token a (Kleene closure)"
+    "(a)*        matches zero or more instances of preceding token a (Kleene closure)\n"
     "a(a)*       matches one or more instances of preceding token a\n"
     "            (Use this as replacement for (a)+ which is not implemented yet.)\n\n"
     "[b-dq-tz]   matches characters b c d q r s t z\n"
@@ -109,7 +112,7 @@ constexpr const char PAGE2[] =
     "                                                                      1<2>3456Q";
 
 constexpr const char PAGE3[] =
-    "quarn \"colo#r\" foo\n"
+    "\nquarn \"colo#r\" foo\n"
     "     show lines in file foo having strings \"color\" or \"colour\" or\n"
     "     \"colonizer\" or \"coloniser\" etc.\n"
     "quarn -2 -ci miscellaneous foo\n"
@@ -143,8 +146,7 @@ constexpr const char PAGE4_QUOTING[] =
     "   Comment: The sequence \\\\\\\" appears in QUARN as \\\" (search for \").\n\n";
 constexpr const char PAGE4_OPTIONS_HEAD[] =
     "The current default options as defined in the environment variable %s:\n\n";
-constexpr const char PAGE4_OPTIONS_TEXT[] =
-    "   %s\n\n";
+constexpr const char OPTIONS_INDENT[] = "   ";
 constexpr const char PAGE4_OPTIONS_TAIL[] =
     "   You could use \"SET %s=<your options>\" to change the default options.\n"
     "   The actual options in the command line take precedence.\n\n";
@@ -210,12 +212,77 @@ constexpr const char PAGE6[] =
 bool utf8_help() { return UTF8_MODE || locale_is_utf8() || codepage_name_is_utf8(CODEPAGE_STR); }
 const char *usage_line() { return utf8_help() ? USAGE_UTF8 : USAGE; }
 
+// The columns a text takes: its characters in UTF-8 (a byte that does not continue a sequence
+// starts one), its bytes in a byte code page.
+size_t columns(const std::string &text) {
+    if (!utf8_help()) return text.size();
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) n++;
+    return n;
+}
+
+// The first bytes of text that take at most `width` columns, never ending inside a character.
+size_t bytes_in_columns(const std::string &text, size_t width) {
+    size_t taken = 0;
+    for (size_t k = 0; k < text.size(); k++) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if (!utf8_help() || (c & 0xC0) != 0x80) {
+            if (taken == width) return k;
+            taken++;
+        }
+    }
+    return text.size();
+}
+
+// Where the default options text is split into words (as the option reader splits it).
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The default options text, indented, on lines of at most CONSOLE_WIDTH columns broken at blanks
+// (a word too long for a line of its own is broken where the line ends), and an empty line.
+void show_default_options(FILE *out, const char *options) {
+    const size_t room = CONSOLE_WIDTH - (sizeof OPTIONS_INDENT - 1);
+    std::string line;
+    auto end_line = [&] {
+        std::fprintf(out, "%s%s\n", OPTIONS_INDENT, line.c_str());
+        line.clear();
+    };
+    const std::string text = options;
+    if (columns(text) <= room) {
+        line = text;  // as typed, blanks and all
+    } else {
+        for (size_t at = 0; at < text.size();) {
+            if (is_blank(text[at])) {
+                at++;
+                continue;
+            }
+            size_t end = at;
+            while (end < text.size() && !is_blank(text[end])) end++;
+            std::string word = text.substr(at, end - at);
+            at = end;
+            if (!line.empty() && columns(line) + 1 + columns(word) > room) end_line();
+            while (columns(word) > room) {
+                if (!line.empty()) end_line();
+                const size_t cut = bytes_in_columns(word, room);
+                line = word.substr(0, cut);
+                word.erase(0, cut);
+                end_line();
+            }
+            if (word.empty()) continue;
+            if (!line.empty()) line += ' ';
+            line += word;
+        }
+    }
+    end_line();
+    std::fputc('\n', out);
+}
+
 void show_page4(FILE *out) {
     std::fputs(PAGE4_QUOTING, out);
     std::fprintf(out, PAGE4_OPTIONS_HEAD, OPTIONS_VARIABLE);
     const char *options = QUARNOPT_STR;
     if (options[0] == '\0' && std::getenv(OPTIONS_VARIABLE) == nullptr) options = NO_DEFAULT_OPTIONS;
-    std::fprintf(out, PAGE4_OPTIONS_TEXT, options);
+    show_default_options(out, options);
     std::fprintf(out, PAGE4_OPTIONS_TAIL, OPTIONS_VARIABLE);
     std::fputs(PAGE4_CODEPAGE, out);
     int cp = get_current_codepage();
@@ -297,29 +364,16 @@ void quarn_online_help() {
         page = next_page(page, read_key());
     }
     console_raw_end();
+    // The status line ends here, so that what comes next (the shell's prompt) starts a line.
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 void quarn_full_help(FILE *out) {
-    // The pages are made for an 80-column console, where a line of 80 characters ends without a
-    // newline; on a stream such a line gets one, and every page ends its last line.
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *pages = open_memstream(&text, &size);
-    if (pages == nullptr) return;
+    // The pages as the pager shows them, each status line ended.
     for (int page = FIRST_PAGE; page <= LAST_PAGE; page++) {
-        show_page(page, pages);
-        std::fputc('\n', pages);
+        show_page(page, out);
+        std::fputc('\n', out);
     }
-    std::fclose(pages);
-    int column = 0;
-    for (size_t k = 0; k < size; k++) {
-        if (column == CONSOLE_WIDTH && text[k] != '\n') {
-            std::fputc('\n', out);
-            column = 0;
-        }
-        std::fputc(text[k], out);
-        column = text[k] == '\n' ? 0 : column + 1;
-    }
-    std::free(text);
     std::fflush(out);
 }

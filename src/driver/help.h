@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-// Shows the six help pages on standard error until the user leaves (or input ends).
+// Shows the six help pages on standard error until the user leaves (or input ends), then ends
+// the last page's status line.
 void quarn_online_help();
 // One key: an ordinary code, or scan code * 256 for an extended key; -1 at end of input.
 int wait_for_key();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "driver/library.h"
 #include "driver/state.h"
 
 int check_option_conflicts() {
@@ -19,33 +20,23 @@ int check_option_conflicts() {
     if (PAT_FILE || PAT_BUFFER) {
         if (APPROX && D > 0)
             std::fprintf(stderr, "%s: approximate matching is not supported with -f option\n", Progname);
-        if (LINENUM) {
-            std::fprintf(stderr, "%s: -f and -n are not compatible\n", Progname);
-            return fatal_error();
-        }
+        if (LINENUM)
+            return report_fatal(QUARN_ERROR_OPTION, "-f and -n are not compatible");
     }
-    if (MULTI_OUTPUT && LINENUM) {
-        std::fprintf(stderr, "%s: -M and -n are not compatible\n", Progname);
-        return fatal_error();
-    }
+    if (MULTI_OUTPUT && LINENUM)
+        return report_fatal(QUARN_ERROR_OPTION, "-M and -n are not compatible");
     if (JUMP) {
         if (REGEX) {
             std::fprintf(stderr, "%s: -D#, -I#, or -S# option is ignored for regular expression pattern\n",
                          Progname);
             JUMP = 0;
         }
-        if (I == 0 || S == 0 || DD == 0) {
-            std::fprintf(stderr, "%s: the error cost cannot be 0\n", Progname);
-            return fatal_error();
-        }
+        if (I == 0 || S == 0 || DD == 0)
+            return report_fatal(QUARN_ERROR_OPTION, "the error cost cannot be 0");
     }
-    if (DELIMITER && WHOLELINE) {
-        std::fprintf(stderr, "%s: -d and -x are not compatible\n", Progname);
-        return fatal_error();
-    }
-    if (INVERSE && (PAT_FILE || PAT_BUFFER) && MULTI_OUTPUT) {
-        std::fprintf(stderr, "%s: -v and -M are not compatible\n", Progname);
-        return fatal_error();
-    }
+    if (DELIMITER && WHOLELINE)
+        return report_fatal(QUARN_ERROR_OPTION, "-d and -x are not compatible");
+    if (INVERSE && (PAT_FILE || PAT_BUFFER) && MULTI_OUTPUT)
+        return report_fatal(QUARN_ERROR_OPTION, "-v and -M are not compatible");
     return 0;
 }

@@ -1,8 +1,9 @@
 // Option reading: from an argument vector to the search state, the pattern and the file list.
 //
-// quarn_init resets the state, expands the argument vector (default options, list files,
-// wildcards), reads the option letters, settles the code page, reads a pattern file, takes the
-// pattern and builds the file list. Every message the option reader writes is in this file.
+// quarn_init resets the state, puts the default options in front of the command line, reads the
+// option letters, settles the code page, reads a pattern file, takes the pattern and builds the
+// file list, where (and only where) list files and wildcards are expanded. Every message the
+// option reader writes is in this file.
 //
 // Tested by tests/cli/driver.cases (option letters, their messages and exit statuses),
 // tests/cli/standard_input.cases and long_options.cases (standard input in the file list, --help and
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "driver/codepage.h"
 #include "driver/driver.h"
 #include "driver/help.h"
+#include "driver/library.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
@@ -52,9 +55,47 @@ void release_file_list() {
 
 // "does not fit": errno 3 and the result 0 of quarn_init.
 int pattern_does_not_fit(const char *pattern) {
-    std::fprintf(stderr, "%s: pattern '%s' does not fit in specified buffer\n", Progname, pattern);
+    report_error(QUARN_ERROR_PATTERN, "pattern '%s' does not fit in specified buffer", pattern);
     errno = 3;
     return 0;
+}
+
+// No pattern where one was due. The program shows its help; a library call, whose process has no
+// user to page through it, says so in a message instead. -1 (errno 123) from quarn_usage.
+int no_pattern_given() {
+    if (!EXITONERROR) report_error(QUARN_ERROR_OPTION, "no pattern given");
+    return quarn_usage();
+}
+
+// A number as the options take it: decimal digits only (no sign, no blank, no other base) and no
+// more than INT_MAX. A value that fails is refused with a message naming the option, never read
+// as the part that looks like a number.
+bool read_count(const char *text, size_t length, int *value) {
+    if (length == 0) return false;
+    long long n = 0;
+    for (size_t k = 0; k < length; k++) {
+        if (text[k] < '0' || text[k] > '9') return false;
+        n = n * 10 + (text[k] - '0');
+        if (n > INT_MAX) return false;
+    }
+    *value = static_cast<int>(n);
+    return true;
+}
+
+// The argument of -L: up to three numbers "records:files:per-file"; a number left out (-L ::3)
+// is 0, no limit.
+bool read_limits(const char *text, int *records, int *files, int *per_file) {
+    int *fields[3] = {records, files, per_file};
+    for (int *f : fields) *f = 0;
+    const char *p = text;
+    for (int k = 0; k < 3; k++) {
+        const char *colon = std::strchr(p, ':');
+        const size_t length = colon ? static_cast<size_t>(colon - p) : std::strlen(p);
+        if (length > 0 && !read_count(p, length, fields[k])) return false;
+        if (colon == nullptr) return true;
+        p = colon + 1;
+    }
+    return false;  // a fourth number
 }
 
 // Appends text to Pattern if the result stays within limit bytes; false otherwise.
@@ -73,12 +114,6 @@ int finished_without_search() {
         std::exit(0);
     }
     return 0;
-}
-
-// A fatal error for the program; a library caller sees the usage (and gets -1 from it).
-int fatal_or_usage() {
-    if (EXITONERROR) return fatal_error();
-    return quarn_usage();
 }
 
 bool is_metasymbol_byte(unsigned char c) {
@@ -121,9 +156,17 @@ std::string scan_pattern(const char *p) {
 }  // namespace
 
 int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf) {
+    return read_command_line(argc, argv, initialfd, patbuflen, patbuf, nullptr);
+}
+
+int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char *patbuf, bool *pattern_empty) {
+    if (pattern_empty) *pattern_empty = false;
+    begin_library_call(QUARN_ERROR_OPTION);
     initial_value();
     if (patbuflen < 1) {
         std::fprintf(stderr, "quarn_init: pattern length %d too small\n", patbuflen);
+        const std::string message = "pattern length " + std::to_string(patbuflen) + " too small";
+        keep_library_error(QUARN_ERROR_OPTION, message.c_str());
         errno = 3;
         return -1;
     }
@@ -132,10 +175,11 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
     std::snprintf(Progname, sizeof Progname, "%s", name);
 
     const char *defaults = std::getenv("QUARNOPTS");
-    std::vector<size_t> empty_lists;
-    std::vector<std::string> words = expand_arguments(argc > 0 && argv ? argc : 0, argv, defaults, &empty_lists);
+    const std::vector<ArgumentWord> argument = argument_words(argc > 0 && argv ? argc : 0, argv, defaults);
+    std::vector<std::string> words;
+    for (const ArgumentWord &a : argument) words.push_back(a.text);
     std::snprintf(QUARNOPT_STR, sizeof QUARNOPT_STR, "%s", defaults ? defaults : "(no default options)");
-    if (words.size() <= 1) return quarn_usage();
+    if (words.size() <= 1) return no_pattern_given();
 
     // The longest pattern that the caller's buffer (and Pattern itself) can hold.
     const int limit = std::min(patbuflen - 1, MAXCODED - 1);
@@ -181,8 +225,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     APPROX = 1;
                     long errors = std::strtol(s + j, nullptr, 10);
                     if (errors > MAXERRORS) {
-                        std::fprintf(stderr, "%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "the maximum number of errors is %d", MAXERRORS);
                     }
                     D = static_cast<int>(errors);
                     word_done = true;
@@ -199,8 +242,11 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     }
                     const char *arg = argument(j + 1);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: a codepage number must follow the -CP option\n", Progname);
-                        return fatal_or_usage();
+                        return report_fatal(QUARN_ERROR_OPTION, "a codepage number must follow the -CP option");
+                    }
+                    int number = 0;
+                    if (!codepage_name_is_utf8(arg) && !read_count(arg, std::strlen(arg), &number)) {
+                        return report_fatal(QUARN_ERROR_OPTION, "invalid codepage number %s for -CP", arg);
                     }
                     std::snprintf(CODEPAGE_STR, sizeof CODEPAGE_STR, "%s", arg);
                     word_done = true;
@@ -211,14 +257,12 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     // differently (one record, or none).
                     const char *arg = argument(j);
                     if (arg == nullptr || arg[0] == '\0') {
-                        std::fprintf(stderr, "%s: the -d option must have a delimiter argument\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "the -d option must have a delimiter argument");
                     }
                     size_t len = std::strlen(arg);
                     if (len > static_cast<size_t>(MAXDELIMTEXT)) {
-                        std::fprintf(stderr, "%s: delimiter pattern too long (has > %d chars)\n", Progname,
-                                     MAXDELIMTEXT);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                            "delimiter pattern too long (has > %d chars)", MAXDELIMTEXT);
                     }
                     DELIMITER = 1;
                     std::snprintf(D_pattern, sizeof D_pattern, "<%s>; ", arg);
@@ -229,21 +273,31 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     word_done = true;
                     break;
                 }
-                case 'D': DD = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
-                case 'I': I = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
-                case 'S': S = std::atoi(s + j + 1); JUMP = 1; word_done = true; break;
+                case 'D':
+                case 'I':
+                case 'S': {
+                    // The cost is the rest of the word; none at all is 0, which the option checks
+                    // refuse with their own message.
+                    const char *text = s + j + 1;
+                    int cost = 0;
+                    if (text[0] != '\0' && !read_count(text, std::strlen(text), &cost)) {
+                        return report_fatal(QUARN_ERROR_OPTION, "invalid error cost %s for -%c", text, c);
+                    }
+                    (c == 'D' ? DD : c == 'I' ? I : S) = cost;
+                    JUMP = 1;
+                    word_done = true;
+                    break;
+                }
                 case 'e':
                 case 'k': {
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: the -%c option must have a pattern argument\n", Progname, c);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "the -%c option must have a pattern argument", c);
                     }
                     if (c == 'k') {
                         CONSTANT = 1;
                         if (w + 1 < nwords && words[w + 1].c_str()[0] == '-') {
-                            std::fprintf(stderr, "%s: -k should be the last option in the command\n", Progname);
-                            return fatal_error();
+                            return report_fatal(QUARN_ERROR_OPTION, "-k should be the last option in the command");
                         }
                     } else if (arg[0] == '-') {
                         // A pattern that begins with '-' is marked literal at its first byte.
@@ -260,17 +314,15 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     if (w + 1 >= nwords) break;
                     const char *fname = words[++w].c_str();
                     if (PAT_FILE) {
-                        std::fprintf(stderr, "%s: multiple -f options\n", Progname);
                         if (multifd >= 0) close(multifd);
                         multifd = -1;
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "multiple -f options");
                     }
                     if (PAT_BUFFER) {
-                        std::fprintf(stderr, "%s: -f and -m are incompatible\n", Progname);
                         std::free(multibuf);
                         multibuf = nullptr;
                         multilen = 0;
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "-f and -m are incompatible");
                     }
                     // Without waiting for a writer: a FIFO is refused as not a regular file
                     // when the patterns are read, instead of blocking here. "-" reads the
@@ -279,8 +331,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     int fd = patterns_from_standard_input ? open_standard_input(true)
                                                           : open(fname, O_RDONLY | O_NONBLOCK);
                     if (fd < 0) {
-                        std::fprintf(stderr, "%s: can't open pattern file for reading: %s\n", Progname, fname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_INPUT, "can't open pattern file for reading: %s", fname);
                     }
                     int flags = fcntl(fd, F_GETFL);
                     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -295,8 +346,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                 case 'H': {
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: a directory name must follow the -H option\n", Progname);
-                        return fatal_or_usage();
+                        return report_fatal(QUARN_ERROR_OPTION, "a directory name must follow the -H option");
                     }
                     std::snprintf(COMP_DIR, sizeof COMP_DIR, "%s", arg);
                     word_done = true;
@@ -322,17 +372,15 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     // -jN: N workers search files at once (1: one file after the other).
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: the -j option must have a number of workers\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "the -j option must have a number of workers");
                     }
                     char *rest = nullptr;
                     errno = 0;
                     long n = std::strtol(arg, &rest, 10);
                     if (!std::isdigit(static_cast<unsigned char>(arg[0])) || *rest != '\0' || errno != 0 || n < 1 ||
                         n > MAX_WORKERS_OPTION) {
-                        std::fprintf(stderr, "%s: invalid number of workers %s (1 to %d)\n", Progname, arg,
-                                     MAX_WORKERS_OPTION);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION,
+                                            "invalid number of workers %s (1 to %d)", arg, MAX_WORKERS_OPTION);
                     }
                     parallel_workers_option = static_cast<int>(n);
                     word_done = true;
@@ -342,14 +390,10 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                 case 'L': {
                     const char *arg = argument(j);
                     if (arg == nullptr) {
-                        std::fprintf(stderr, "%s: the -L option must have an output-limit argument\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "the -L option must have an output-limit argument");
                     }
-                    LIMITOUTPUT = LIMITTOTALFILE = LIMITPERFILE = 0;
-                    std::sscanf(arg, "%d:%d:%d", &LIMITOUTPUT, &LIMITTOTALFILE, &LIMITPERFILE);
-                    if (LIMITOUTPUT < 0 || LIMITTOTALFILE < 0 || LIMITPERFILE < 0) {
-                        std::fprintf(stderr, "%s: invalid output limit %s\n", Progname, arg);
-                        return fatal_error();
+                    if (!read_limits(arg, &LIMITOUTPUT, &LIMITTOTALFILE, &LIMITPERFILE)) {
+                        return report_fatal(QUARN_ERROR_OPTION, "invalid output limit %s", arg);
                     }
                     word_done = true;
                     break;
@@ -360,19 +404,16 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                     const std::string &text = words[++w];
                     if (text.empty()) break;
                     if (PAT_BUFFER) {
-                        std::fprintf(stderr, "%s: multiple -m options\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "multiple -m options");
                     }
                     if (PAT_FILE) {
-                        std::fprintf(stderr, "%s: -f and -m are incompatible\n", Progname);
                         if (multifd >= 0) close(multifd);
                         multifd = -1;
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "-f and -m are incompatible");
                     }
                     multibuf = static_cast<char *>(std::malloc(text.size() + 1));
                     if (multibuf == nullptr) {
-                        std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "options.cpp", __LINE__);
                     }
                     std::memcpy(multibuf, text.c_str(), text.size() + 1);
                     multilen = static_cast<int>(text.size());
@@ -412,15 +453,13 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                 }
                 case 'w':
                     if (WHOLELINE) {
-                        std::fprintf(stderr, "%s: illegal option combination (-w and -x)\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "illegal option combination (-w and -x)");
                     }
                     WORDBOUND = 1;
                     break;
                 case 'x':
                     if (WORDBOUND) {
-                        std::fprintf(stderr, "%s: illegal option combination (-x and -w)\n", Progname);
-                        return fatal_error();
+                        return report_fatal(QUARN_ERROR_OPTION, "illegal option combination (-x and -w)");
                     }
                     WHOLELINE = 1;
                     break;
@@ -428,7 +467,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
                 case 'z': NOOUTPUTZERO = 1; break;
                 case 'Z': break;
                 default:
-                    std::fprintf(stderr, "%s: illegal option  -%c\n", Progname, c);
+                    report_error(QUARN_ERROR_OPTION, "illegal option  -%c", c);
                     return quarn_usage();
             }
         }
@@ -439,14 +478,14 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
 
     // The pattern set is prepared once the translation table is settled: its tables fold
     // through it, and a -i given after -m must count as well.
+    set_library_call_phase(QUARN_ERROR_PATTERN);
     if (PAT_BUFFER && multibuf) {
         if (prepare_pattern_set(-1, multibuf, multilen) < 0) {
             std::free(multibuf);
             multibuf = nullptr;
             multilen = 0;
             PAT_BUFFER = 0;
-            std::fprintf(stderr, "%s: error in processing pattern buffer\n", Progname);
-            return fatal_error();
+            return report_fatal(QUARN_ERROR_PATTERN, "error in processing pattern buffer");
         }
     }
     if (PAT_FILE) {
@@ -454,10 +493,10 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
             close(multifd);
             multifd = -1;
             PAT_FILE = 0;
-            std::fprintf(stderr, "%s: error in processing pattern file: %s\n", Progname, PAT_FILE_NAME);
-            return fatal_error();
+            return report_fatal(QUARN_ERROR_PATTERN, "error in processing pattern file: %s", PAT_FILE_NAME);
         }
     }
+    set_library_call_phase(QUARN_ERROR_OPTION);
     if (clear_outtail) OUTTAIL = 0;
     if (FILENAMEONLY && NOFILENAME)
         std::fprintf(stderr, "%s: -h and -l options are mutually exclusive\n", Progname);
@@ -468,7 +507,7 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
 
     if (!PAT_FILE && !PAT_BUFFER && !pattern_given) {
         if (w >= nwords) {
-            quarn_usage();
+            no_pattern_given();
             return 0;
         }
         const std::string &pat = words[w++];
@@ -476,49 +515,48 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
         std::memcpy(Pattern, pat.c_str(), pat.size() + 1);
     }
 
-    // The file list. Memory mode searches the caller's text, so it takes no names.
+    // The file list. Memory mode searches the caller's text, so it takes no names (and reads no
+    // list file).
     release_file_list();
     if (initialfd != -1) {
+        // Only now are list files and wildcards expanded: in the words where file names go.
+        bool list_was_empty = false;
+        std::vector<std::string> names = expand_file_names(argument, w, &list_was_empty);
         // With no name left, standard input is searched, unless it is a terminal (nobody would
         // type the text there unasked) or a list file stood where the names go and held none.
-        const bool list_was_empty =
-            std::any_of(empty_lists.begin(), empty_lists.end(), [&](size_t at) { return at >= w; });
         const bool from_standard_input =
-            w >= nwords && !list_was_empty && !patterns_from_standard_input && standard_input_is_searchable();
-        if (w >= nwords && !from_standard_input) {
-            std::fprintf(stderr, "%s: no target files found.\n", Progname);
-            fatal_error();
+            names.empty() && !list_was_empty && !patterns_from_standard_input && standard_input_is_searchable();
+        if (names.empty() && !from_standard_input) {
+            report_fatal(QUARN_ERROR_INPUT, "no target files found.");
             return 0;
         }
-        if (from_standard_input) words.emplace_back(STANDARD_INPUT_ARGUMENT);
-        const size_t names = words.size() - w;
-        char **list = static_cast<char **>(std::calloc(names, sizeof(char *)));
+        if (from_standard_input) names.emplace_back(STANDARD_INPUT_ARGUMENT);
+        char **list = static_cast<char **>(std::calloc(names.size(), sizeof(char *)));
         if (list == nullptr) {
-            std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
-            fatal_error();
+            report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "options.cpp", __LINE__);
             return 0;
         }
         int count = 0;
-        for (; w < words.size(); w++) {
-            const char *fname = words[w].c_str();
+        std::string missing;  // the message of the last name that does not exist
+        for (const std::string &name : names) {
+            const char *fname = name.c_str();
             if (patterns_from_standard_input && names_standard_input(fname)) {
-                std::fprintf(stderr, "%s: standard input holds the patterns of -f, not a text to search\n", Progname);
                 for (int k = 0; k < count; k++) std::free(list[k]);
                 std::free(list);
-                fatal_error();
+                report_fatal(QUARN_ERROR_OPTION, "standard input holds the patterns of -f, not a text to search");
                 return 0;
             }
             // With -r a name that does not exist is left to the walk, which reports it.
             if (!RECURSIVE && !names_standard_input(fname) && check_file(fname) == -3) {
                 std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, fname);
+                missing = "'" + name + "' no such file or directory";
                 continue;
             }
             list[count] = strdup(fname);
             if (list[count] == nullptr) {
-                std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "options.cpp", __LINE__);
                 for (int k = 0; k < count; k++) std::free(list[k]);
                 std::free(list);
-                fatal_error();
+                report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "options.cpp", __LINE__);
                 return 0;
             }
             count++;
@@ -526,10 +564,16 @@ int quarn_init(int argc, char **argv, int initialfd, int patbuflen, char *patbuf
         Textfiles = list;
         Numfiles = count;
         copied_from_argv = 1;
-        if (count == 0) return 0;
+        if (count == 0) {
+            keep_library_error(QUARN_ERROR_INPUT, missing.c_str());
+            return 0;
+        }
     }
 
-    if (Pattern[0] == '\0') return 0;
+    if (Pattern[0] == '\0') {
+        if (pattern_empty && !PAT_FILE && !PAT_BUFFER) *pattern_empty = true;
+        return 0;
+    }
 
     std::string scanned = scan_pattern(Pattern);
     if (scanned.size() > static_cast<size_t>(limit)) return pattern_does_not_fit(scanned.c_str());

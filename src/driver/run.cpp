@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../include/quarn.h"
 #include "driver/bestmatch.h"
 #include "driver/driver.h"
 #include "driver/help.h"
+#include "driver/library.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
@@ -189,6 +191,9 @@ void initial_value() {
     multilen = 0;
     free_pattern_spool();
 
+    // Every option starts from its default at every call: a library caller's -V0 must not
+    // silence the next call, which has not asked for it.
+    VERBOSE = 1;
     COUNT = FILEOUT = FILENAMEONLY = NOFILENAME = ALWAYSFILENAME = FNAME = POST_FILTER = 0;
     MULTI_OUTPUT = PRINTPATTERN = PRINTFILENUMBER = LINENUM = BYTECOUNT = PRINTOFFSET = 0;
     PRINTRECORD = 1;
@@ -311,32 +316,59 @@ int end_of_search() {
 }
 
 int quarn_usage() {
-    quarn_online_help();
+    // The help is the programs' answer to a command line they cannot run. A library call has
+    // said what is wrong in its message and only fails: a caller's process has no user to page
+    // through help text, and its standard input is not for our keys.
+    if (EXITONERROR) quarn_online_help();
     return fatal_error();
 }
 
 namespace {
 int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out);
+int refuse_pattern_length(int patlen);
 }
+
+namespace {
+// The caller's output target was recorded by the last quarn_search: the grand total goes there,
+// and nowhere when the call ended before it had one.
+bool target_recorded = false;
+}  // namespace
 
 // A search that could not read an input or write its output fails as a whole, after doing what
 // it could (note_run_failure).
 int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
+    begin_library_call(QUARN_ERROR_PATTERN);
     RUN_FAILED = 0;
+    target_recorded = false;
     const int r = search_pattern(patlen, pat, initialfd, n, list, outlen, out);
-    return RUN_FAILED ? -1 : r;
+    const int result = RUN_FAILED ? -1 : r;
+    // A failure that recorded nothing of its own: what the state says of it.
+    if (result < 0 && !library_error_kept()) {
+        if (emit_write_failed())
+            keep_library_error(QUARN_ERROR_OUTPUT, nullptr);
+        else if (RUN_FAILED)
+            keep_library_error(QUARN_ERROR_INPUT, nullptr);
+        else if (target_recorded && emit_to_buffer())
+            keep_library_error(QUARN_ERROR_OUTPUT, nullptr);  // the caller's buffer is full
+        else
+            keep_library_error(QUARN_ERROR_PATTERN, nullptr);
+    }
+    return result;
 }
 
 namespace {
 
+// A pattern of no bytes: nothing would be searched for. errno 3, -1.
+int refuse_pattern_length(int patlen) {
+    report_error(QUARN_ERROR_PATTERN, "pattern length %d too small", patlen);
+    errno = 3;
+    return -1;
+}
+
 int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int outlen, void *out) {
-    if (patlen <= 0 && !PAT_FILE && !PAT_BUFFER) {
-        std::fprintf(stderr, "%s: pattern length %d too small\n", Progname, patlen);
-        errno = 3;
-        return -1;
-    }
+    if (patlen <= 0 && !PAT_FILE && !PAT_BUFFER) return refuse_pattern_length(patlen);
     if (patlen > MAXPATT - 1) {
-        std::fprintf(stderr, "%s: pattern '%s' too long\n", Progname, pat);
+        report_error(QUARN_ERROR_PATTERN, "pattern '%s' too long", pat);
         errno = 3;
         return -1;
     }
@@ -349,10 +381,8 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
     if (is_new) {
         std::free(quarn_saved_pattern);
         quarn_saved_pattern = static_cast<char *>(std::malloc(static_cast<size_t>(patlen) + 1));
-        if (quarn_saved_pattern == nullptr) {
-            std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "run.cpp", __LINE__);
-            return fatal_error();
-        }
+        if (quarn_saved_pattern == nullptr)
+            return report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "run.cpp", __LINE__);
         std::memcpy(quarn_saved_pattern, given, static_cast<size_t>(patlen));
         quarn_saved_pattern[patlen] = '\0';
         reinit_value();
@@ -368,10 +398,7 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         FIRST_IN_RE = 1;
     }
 
-    if (out == nullptr) {
-        std::fprintf(stderr, "%s: invalid output descriptor\n", Progname);
-        return -1;
-    }
+    if (out == nullptr) return report_error(QUARN_ERROR_OUTPUT, "invalid output descriptor");
     if (outlen <= 0) {
         quarn_finalfp = static_cast<FILE *>(out);
         quarn_outlen = 0;
@@ -383,6 +410,7 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
     }
     quarn_outpointer = 0;
     emit_reset();
+    target_recorded = true;
 
     quarn_initialfd = execfd = initialfd;
     if (initialfd == -1) {
@@ -397,15 +425,20 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         copied_from_argv = 0;
         Textfiles = static_cast<char **>(list);
         int kept = 0;
+        std::string missing;  // the message of the last name that does not exist
         for (int k = 0; k < n; k++) {
             if (!names_standard_input(Textfiles[k]) && check_file(Textfiles[k]) == -3) {
                 std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, Textfiles[k]);
+                missing = std::string("'") + Textfiles[k] + "' no such file or directory";
                 continue;
             }
             Textfiles[kept++] = Textfiles[k];
         }
         Numfiles = kept;
-        if (kept == 0) return 0;
+        if (kept == 0) {
+            keep_library_error(QUARN_ERROR_INPUT, missing.c_str());
+            return 0;
+        }
     } else if (Numfiles == 0) {
         execfd = 0;
     }
@@ -453,31 +486,49 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
     return exec(execfd, Textfiles);
 }
 
-void print_grand_total() {
-    if (VERBOSE > 0) {
-        std::printf("Grand Total: %d match(es) found.\n", num_of_matched);
-        std::fflush(stdout);
+// "Grand Total" after the search whose result is `searched`: into the caller's target, as the
+// records were (a stream, or the buffer behind them). A stream gets it whatever the search
+// returned, except after a write that failed; a buffer only after a search that succeeded, since
+// a failed one may have stopped at a full buffer. 0, or -1 when it could not be written.
+int print_grand_total(int searched) {
+    if (VERBOSE <= 0 || !target_recorded || emit_write_failed()) return 0;
+    if (emit_to_buffer() && searched < 0) return 0;
+    if (EMIT_PRINTF("Grand Total: %d match(es) found.\n", num_of_matched) < 0) return -1;
+    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// filequarn and memquarn: the options and pattern of argv, one search, the grand total.
+int search_command_line(int argc, char **argv, int initialfd, int inlen, char *inbuf, int outlen, void *out) {
+    bool pattern_empty = false;
+    int n = read_command_line(argc, argv, initialfd, MAXPATT, Pattern, &pattern_empty);
+    if (n < 0) return -1;
+    if (n == 0 && multifd == -1 && !PAT_BUFFER) {
+        if (pattern_empty) return refuse_pattern_length(0);
+        // -V (or a fault the init call recorded): nothing to search.
+        return -1;
     }
+    const int r = initialfd == -1 ? quarn_search(n, Pattern, -1, inlen, inbuf, outlen, out)
+                                  : quarn_search(n, Pattern, 3, 0, nullptr, outlen, out);
+    if (print_grand_total(r) < 0) {
+        keep_library_error(QUARN_ERROR_OUTPUT, nullptr);
+        return -1;
+    }
+    return r;
 }
 
 }  // namespace
 
 int filequarn(int argc, char **argv, int outlen, void *out) {
-    int n = quarn_init(argc, argv, 3, MAXPATT, Pattern);
-    if (n < 0) return -1;
-    if (n == 0 && multifd == -1 && !PAT_BUFFER) return -1;
-    int r = quarn_search(n, Pattern, 3, 0, nullptr, outlen, out);
-    print_grand_total();
-    return r;
+    return search_command_line(argc, argv, 3, 0, nullptr, outlen, out);
 }
 
 int memquarn(int argc, char **argv, int inlen, char *inbuf, int outlen, void *out) {
-    int n = quarn_init(argc, argv, -1, MAXPATT, Pattern);
-    if (n < 0) return -1;
-    if (n == 0 && multifd == -1 && !PAT_BUFFER) return -1;
-    int r = quarn_search(n, Pattern, -1, inlen, inbuf, outlen, out);
-    print_grand_total();
-    return r;
+    return search_command_line(argc, argv, -1, inlen, inbuf, outlen, out);
 }
 
 int filequarn_init(int argc, char **argv, int patbuflen, char *patbuf) {

@@ -1,8 +1,9 @@
 // Definitions and static initial values of the search state declared in state.h.
 //
-// The fatal-error convention (exit status 2, or errno 123 and -1 for a library caller) is tested by
-// tests/unit/options_test.cpp and option_conflicts_test.cpp and the status-2 cases of
-// tests/cli/driver.cases; the resets by tests/unit/run_test.cpp (repeated searches).
+// The fatal-error convention (exit status 2, or errno 123 and -1 for a library caller) and the
+// record of a library call's failure (quarn_error, quarn_error_message) are tested by
+// tests/unit/options_test.cpp, option_conflicts_test.cpp and library_test.cpp and the status-2
+// cases of tests/cli/driver.cases; the resets by tests/unit/run_test.cpp (repeated searches).
 #include "driver/state.h"
 
 int VERBOSE = 1, EXITONERROR = 0;
@@ -83,8 +84,83 @@ unsigned char amatched_terminals[MAXTERM];
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+
+#include "driver/library.h"
 
 void note_run_failure() { RUN_FAILED = 1; }
+
+namespace {
+
+// The failure of the current (or last) library call; see driver/library.h.
+int error_kind = QUARN_ERROR_NONE;
+std::string error_message;
+bool error_has_message = false;
+int call_phase = QUARN_ERROR_OPTION;
+
+const char *describe(int kind) {
+    switch (kind) {
+    case QUARN_ERROR_OPTION: return "bad option or argument";
+    case QUARN_ERROR_PATTERN: return "the pattern cannot be searched";
+    case QUARN_ERROR_INPUT: return "an input could not be read";
+    case QUARN_ERROR_OUTPUT: return "the output could not be written";
+    case QUARN_ERROR_MEMORY: return "out of memory";
+    }
+    return "";
+}
+
+std::string format_message(const char *format, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, ap);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+void begin_library_call(int phase) {
+    error_kind = QUARN_ERROR_NONE;
+    error_message.clear();
+    error_has_message = false;
+    call_phase = phase;
+}
+
+void set_library_call_phase(int phase) { call_phase = phase; }
+
+void keep_library_error(int kind, const char *message) {
+    // The first failure that says what went wrong is the cause; a later one is its consequence.
+    if (error_kind != QUARN_ERROR_NONE && (error_has_message || message == nullptr)) return;
+    error_kind = kind;
+    error_has_message = message != nullptr;
+    error_message = message ? message : describe(kind);
+}
+
+bool library_error_kept() { return error_kind != QUARN_ERROR_NONE; }
+
+int report_error(int kind, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const std::string text = format_message(format, ap);
+    va_end(ap);
+    std::fprintf(stderr, "%s: %s\n", Progname, text.c_str());
+    keep_library_error(kind, text.c_str());
+    return -1;
+}
+
+int report_fatal(int kind, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const std::string text = format_message(format, ap);
+    va_end(ap);
+    std::fprintf(stderr, "%s: %s\n", Progname, text.c_str());
+    keep_library_error(kind, text.c_str());
+    return fatal_error();
+}
 
 int fatal_error() {
     if (EXITONERROR) {
@@ -92,8 +168,13 @@ int fatal_error() {
         std::exit(2);
     }
     errno = 123;
+    keep_library_error(call_phase, nullptr);
     return -1;
 }
+
+int quarn_error(void) { return error_kind; }
+
+const char *quarn_error_message(void) { return error_message.c_str(); }
 
 int not_available(const char *what) {
     std::fprintf(stderr, "%s: %s is not available yet\n", Progname, what);

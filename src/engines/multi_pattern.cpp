@@ -398,11 +398,15 @@ int prepare_pattern_set(int fd, char *buf, int len) {
             std::fprintf(stderr, MSG_CANNOT_STAT, Progname, PAT_FILE_NAME);
             return -1;
         }
-        if (!S_ISREG(st.st_mode)) {
+        // Patterns are read from anything whose bytes come one after the other: a regular file, a
+        // FIFO or pipe (-f <(...)), a character device (-f /dev/null reads as an empty file). A
+        // directory holds no such bytes, and a socket is no file of patterns.
+        if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
             std::fprintf(stderr, MSG_NOT_REGULAR, Progname, PAT_FILE_NAME);
             return -1;
         }
-        if (st.st_size > MAXSPOOLFILE) {
+        const bool regular = S_ISREG(st.st_mode);
+        if (regular && st.st_size > MAXSPOOLFILE) {
             std::fprintf(stderr, MSG_FILE_TOO_LARGE, Progname, MAXSPOOLFILE, PAT_FILE_NAME);
             return -1;
         }
@@ -412,6 +416,12 @@ int prepare_pattern_set(int fd, char *buf, int len) {
             int got = fill_buf(fd, rbuf.data() + n, READCHUNK);
             if (got <= 0) break;
             n += got;
+            // A file of no size known beforehand is held to the size limit as it is read (an
+            // endless one such as /dev/zero ends there); a regular file may only have grown.
+            if (!regular && n > MAXSPOOLFILE) {
+                std::fprintf(stderr, MSG_FILE_TOO_LARGE, Progname, MAXSPOOLFILE, PAT_FILE_NAME);
+                return -1;
+            }
             if (n > MAXREADFILE) {
                 std::fprintf(stderr, MSG_MAX_READ, Progname, MAXREADFILE);
                 return fatal_error();

@@ -90,69 +90,107 @@ TEST(HelpPager, KeysChooseThePages) {
     }
 }
 
-TEST(HelpPager, PageLayout) {
-    unsetenv("QUARNOPTS");
-    QUARNOPT_STR[0] = '\0';
-    setenv("LANG", "C", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_CTYPE");
-    VERBOSE = 1;
-    const std::string usage =
-        "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIRS] [-f patternfile] [-H dir] pattern [files]";
-    const std::string kleene =
-        "(a)*        matches zero or more instances of preceding token a (Kleene closure)";
-    std::string out = run_help("\n\n\n\n\nq");
-    ASSERT_EQ(pages_shown(out), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+namespace {
 
-    // Cut the output into pages at the status lines.
+// The pages the pager showed, cut at their status lines; what follows the last one is left in
+// `tail`.
+std::vector<std::string> cut_pages(const std::string &out, std::string &tail) {
     std::vector<std::string> page(7);
     size_t from = 0;
     for (int p = 1; p <= 6; p++) {
         size_t at = out.find(STATUS[p], from);
-        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(at, std::string::npos) << "page " << p;
+        if (at == std::string::npos) return page;
         page[p] = out.substr(from, at + 9 - from);
         from = at + 9;
     }
-    EXPECT_EQ(from, out.size());
+    tail = out.substr(from);
+    return page;
+}
 
-    for (int p = 1; p <= 6; p++) {
-        SCOPED_TRACE(testing::Message() << "page " << p);
-        // The status line is the page's last line: 79 characters, no newline after it.
-        size_t nl = page[p].rfind('\n');
-        ASSERT_NE(nl, std::string::npos);
-        EXPECT_EQ(page[p].size() - nl - 1, 79u);
-        if (p == 2 || p == 5 || p == 6) {
-            EXPECT_EQ(page[p].substr(nl + 1, 70), std::string(70, ' '));
-        }
-        // Every page starts with the one-line usage (page 1 after its banner and title).
-        if (p == 1) {
-            EXPECT_NE(page[p].find("Usage:" + usage + "\n-#  find matches"), std::string::npos);
-        } else {
-            EXPECT_EQ(page[p].compare(0, usage.size(), usage), 0);
-        }
-        // No line is longer than a console line, except that the two lines of exactly 80
-        // characters run on into the next.
-        size_t start = 0;
-        while (start < page[p].size()) {
-            size_t end = page[p].find('\n', start);
-            if (end == std::string::npos) end = page[p].size();
-            std::string line = page[p].substr(start, end - start);
-            if (line.size() > 80) {
-                std::string head = line.substr(0, 80);
-                EXPECT_TRUE(head == usage.substr(1) || head == kleene) << line;
-                line = line.substr(80);
+// The columns of a line: its characters in UTF-8, its bytes otherwise.
+size_t columns(const std::string &line, bool utf8) {
+    size_t n = 0;
+    for (unsigned char c : line)
+        if (!utf8 || (c & 0xC0) != 0x80) n++;
+    return n;
+}
+
+}  // namespace
+
+// Every line of every page is at most 80 columns and ends with a newline, in the C locale and in a
+// UTF-8 one; only the status line waits, without one, for the next page or the end of the help,
+// which ends it. --help writes the same pages, each status line ended.
+TEST(HelpPager, PageLayout) {
+    unsetenv("QUARNOPTS");
+    QUARNOPT_STR[0] = '\0';
+    CODEPAGE_STR[0] = '\0';
+    UTF8_MODE = 0;
+    unsetenv("LANG");
+    unsetenv("LC_CTYPE");
+    VERBOSE = 1;
+    const std::string kleene =
+        "(a)*        matches zero or more instances of preceding token a (Kleene closure)\n";
+    for (const char *locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        setenv("LC_ALL", locale, 1);
+        const bool utf8 = std::string(locale) == "C.UTF-8";
+        const std::string usage =
+            utf8 ? "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIS] [-f patternfile] [-CPUTF8] pattern [files]"
+                 : "\nQUARN [-#cdehi[a|#]klnprstvwxyABDGIS] [-f patternfile] [-H dir] pattern [files]";
+        std::string out = run_help("\n\n\n\n\nq");
+        ASSERT_EQ(pages_shown(out), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        std::string tail;
+        std::vector<std::string> page = cut_pages(out, tail);
+        // Leaving the help ends the last status line, so the shell's prompt starts a line.
+        EXPECT_EQ(tail, "\n");
+
+        std::string full_help;
+        for (int p = 1; p <= 6; p++) {
+            SCOPED_TRACE(testing::Message() << "page " << p);
+            // The status line is the page's last line: 79 characters, no newline after it.
+            size_t nl = page[p].rfind('\n');
+            ASSERT_NE(nl, std::string::npos);
+            EXPECT_EQ(page[p].size() - nl - 1, 79u);
+            if (p == 2 || p == 5 || p == 6) {
+                EXPECT_EQ(page[p].substr(nl + 1, 70), std::string(70, ' '));
             }
-            EXPECT_LE(line.size(), 80u) << line;
-            start = end + 1;
+            // Every page starts with the one-line usage (page 1 after its banner and title), and
+            // a newline ends it.
+            if (p == 1) {
+                EXPECT_NE(page[p].find("Usage:" + usage + "\n-#  find matches"), std::string::npos);
+            } else {
+                EXPECT_EQ(page[p].compare(0, usage.size() + 1, usage + "\n"), 0);
+            }
+            for (size_t start = 0; start < page[p].size();) {
+                size_t end = page[p].find('\n', start);
+                if (end == std::string::npos) end = page[p].size();
+                EXPECT_LE(columns(page[p].substr(start, end - start), utf8), 80u) << page[p].substr(start, end - start);
+                start = end + 1;
+            }
+            full_help += page[p] + "\n";
         }
+        EXPECT_NE(page[1].find("@listfile  use the filenames in listfile       "), std::string::npos);
+        EXPECT_NE(page[2].find(kleene + "a(a)*       matches one or more"), std::string::npos);
+        EXPECT_NE(page[3].find(usage + "\nquarn \"colo#r\" foo\n"), std::string::npos);
+
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *stream = open_memstream(&text, &size);
+        ASSERT_NE(stream, nullptr);
+        quarn_full_help(stream);
+        std::fclose(stream);
+        EXPECT_EQ(std::string(text, size), full_help);
+        std::free(text);
     }
+    unsetenv("LC_ALL");
+    setenv("LANG", "C", 1);
+
+    std::string tail;
+    std::vector<std::string> page = cut_pages(run_help("\n\n\n\n\nq"), tail);
     EXPECT_EQ(page[1].compare(0, 22, "\nQUARN 3.35 for OS/2, "), 0);
     EXPECT_NE(page[1].find("Jan  4 1998"), std::string::npos);
     EXPECT_NE(page[1].find("\n           QUARN"), std::string::npos);
-    EXPECT_NE(page[1].find("@listfile  use the filenames in listfile       "), std::string::npos);
-    // The closure line fills a console line and runs on into the next.
-    EXPECT_NE(page[2].find("(Kleene closure)a(a)*       matches one or more"), std::string::npos);
-    EXPECT_NE(page[3].find(usage + "quarn \"colo#r\" foo\n"), std::string::npos);
     EXPECT_NE(page[4].find("   >x.x QUARN \"string\\\\\\\"\" *.c\n\n"), std::string::npos);
     EXPECT_NE(page[4].find("variable QUARNOPTS:\n\n   (no default options)\n\n"
                            "   You could use \"SET QUARNOPTS=<your options>\""),
@@ -164,6 +202,36 @@ TEST(HelpPager, PageLayout) {
     EXPECT_NE(page[5].find("MIT License"), std::string::npos);
     EXPECT_NE(page[5].find("the quarn authors"), std::string::npos);
     EXPECT_NE(page[6].find("as of Jan  4 1998"), std::string::npos);
+}
+
+// Default options too long for a line are wrapped at blanks, indented like a short text; a word
+// longer than a line is broken where the line ends, in UTF-8 between characters.
+TEST(HelpPager, LongDefaultOptionsAreWrapped) {
+    const std::string word(90, 'w');
+    std::string utf8_word;
+    for (int k = 0; k < 90; k++) utf8_word += "\xc3\xa9";
+    const struct {
+        const char *locale;
+        std::string options, shown;
+    } cases[] = {
+        {"C", "-i  -n", "   -i  -n\n\n"},
+        {"C", std::string(30, 'a') + " " + std::string(30, 'b') + "\t" + std::string(30, 'c'),
+         "   " + std::string(30, 'a') + " " + std::string(30, 'b') + "\n   " + std::string(30, 'c') + "\n\n"},
+        {"C", "-x " + word, "   -x\n   " + word.substr(0, 77) + "\n   " + word.substr(77) + "\n\n"},
+        {"C.UTF-8", "-x " + utf8_word,
+         "   -x\n   " + utf8_word.substr(0, 154) + "\n   " + utf8_word.substr(154) + "\n\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        setenv("LC_ALL", c.locale, 1);
+        setenv("QUARNOPTS", c.options.c_str(), 1);
+        std::snprintf(QUARNOPT_STR, sizeof QUARNOPT_STR, "%s", c.options.c_str());
+        std::string out = run_help("4q");
+        EXPECT_NE(out.find("QUARNOPTS:\n\n" + c.shown + "   You could use"), std::string::npos) << out;
+    }
+    unsetenv("LC_ALL");
+    unsetenv("QUARNOPTS");
+    QUARNOPT_STR[0] = '\0';
 }
 
 TEST(HelpPager, PageFourShowsTheValuesOfTheMoment) {
@@ -191,7 +259,7 @@ TEST(HelpPager, Utf8LocaleMentionsUtf8) {
     UTF8_MODE = 0;
     setenv("LC_ALL", "C.UTF-8", 1);
     std::string out = run_help("14q");
-    EXPECT_NE(out.find("[-H dir] [-CPUTF8] pattern [files]"), std::string::npos);
+    EXPECT_NE(out.find("[-f patternfile] [-CPUTF8] pattern [files]\n"), std::string::npos);
     EXPECT_NE(out.find("-CP 850|437|UTF8 codepage\n"), std::string::npos);
     EXPECT_NE(out.find("The current codepage is UTF-8 (Unicode "), std::string::npos);
     EXPECT_NE(out.find("LC_ALL, LC_CTYPE, LANG"), std::string::npos);

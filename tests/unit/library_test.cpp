@@ -266,3 +266,125 @@ TEST(LibraryMode, SeveralFilesOnWorkersWriteWhatTheSerialSearchWrites) {
     }
     for (const std::string &n : names) unlink(n.c_str());
 }
+
+// The pattern word is never a list file: memquarn with -k @/path or -e @/path searches for those
+// bytes, and never opens the file (whose lines would otherwise become the pattern and file names).
+TEST(LibraryMode, PatternWordIsNeverAListFile) {
+    char list[] = "/tmp/quarn_list_XXXXXX";
+    const int fd = mkstemp(list);
+    ASSERT_GE(fd, 0);
+    const std::string lines = "secret\n/etc/passwd\n";
+    ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(fd);
+    const std::string at_list = std::string("@") + list;
+    const std::string text = "the secret\nmail " + at_list + "\n";
+    for (const char *option : {"-k", "-e"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> words{"quarn", "-V0", option, at_list};
+        auto argv = argv_of(words);
+        std::vector<char> room(text.size() + QUARN_MEM_ROOM);
+        std::memcpy(room.data(), text.data(), text.size());
+        std::vector<char> out(4096);
+        EXITONERROR = 0;
+        testing::internal::CaptureStderr();
+        const int r = memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), room.data(),
+                               static_cast<int>(out.size()), out.data());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(std::string(out.data(), static_cast<size_t>(quarn_outpointer)), "mail " + at_list + "\n");
+    }
+    unlink(list);
+}
+
+// A call that fails says why: a code by the kind of the fault and the message it wrote on
+// standard error, where it writes that message and nothing else (no help text from a library
+// call); errno 123 for the fatal errors, as before. A call that succeeds leaves no code.
+TEST(LibraryMode, FailuresHaveACodeAndAMessage) {
+    const struct {
+        std::vector<std::string> words;  // after "quarn -V0"
+        int result, err, code;
+        std::string message;             // quarn_error_message(); stderr is "quarn: " message "\n"
+    } cases[] = {
+        {{"-Q", "abc"}, -1, 123, QUARN_ERROR_OPTION, "illegal option  -Q"},
+        {{"-c"}, -1, 123, QUARN_ERROR_OPTION, "no pattern given"},
+        {{"-CP"}, -1, 123, QUARN_ERROR_OPTION, "a codepage number must follow the -CP option"},
+        {{"-H"}, -1, 123, QUARN_ERROR_OPTION, "a directory name must follow the -H option"},
+        {{"-L", "abc", "x"}, -1, 123, QUARN_ERROR_OPTION, "invalid output limit abc"},
+        {{"-M", "-n", "abc"}, -1, 123, QUARN_ERROR_OPTION, "-M and -n are not compatible"},
+        {{"-f", "/no/such/patterns"}, -1, 123, QUARN_ERROR_INPUT,
+         "can't open pattern file for reading: /no/such/patterns"},
+        {{""}, -1, 3, QUARN_ERROR_PATTERN, "pattern length 0 too small"},
+        {{std::string(300, 'a')}, -1, 3, QUARN_ERROR_PATTERN,
+         "pattern '" + std::string(300, 'a') + "' does not fit in specified buffer"},
+        {{"abc"}, 1, -1, QUARN_ERROR_NONE, ""},
+    };
+    const std::string text = "abc\nxyz\n";
+    for (const auto &c : cases) {
+        std::vector<std::string> words{"quarn", "-V0"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(testing::PrintToString(words));
+        auto argv = argv_of(words);
+        std::vector<char> room(text.size() + QUARN_MEM_ROOM);
+        std::memcpy(room.data(), text.data(), text.size());
+        std::vector<char> out(256);
+        EXITONERROR = 0;
+        errno = 0;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const int r = memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), room.data(),
+                               static_cast<int>(out.size()), out.data());
+        const int err = errno;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        const std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, c.result);
+        if (c.err >= 0) {
+            EXPECT_EQ(err, c.err);
+        }
+        EXPECT_EQ(quarn_error(), c.code);
+        EXPECT_EQ(quarn_error_message(), c.message);
+        EXPECT_EQ(written, c.code == QUARN_ERROR_NONE ? "" : std::string("quarn: ") + c.message + "\n");
+    }
+
+    // Faults whose unit writes its own message: the code of their kind, and a description of it.
+    std::vector<std::string> words{"quarn", "-V0", "-5", "a(b|c)*d"};
+    auto argv = argv_of(words);
+    char room[16 + QUARN_MEM_ROOM] = "abd\n";
+    char out[64];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memquarn(4, argv.data(), 4, room, sizeof out, out), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(quarn_error(), QUARN_ERROR_PATTERN);
+    EXPECT_STREQ(quarn_error_message(), "the pattern cannot be searched");
+    // A full buffer, and no output target at all.
+    std::vector<std::string> plain{"quarn", "-V0", "abd"};
+    auto plain_argv = argv_of(plain);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memquarn(3, plain_argv.data(), 4, room, 3, out), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quarn_error(), QUARN_ERROR_OUTPUT);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memquarn(3, plain_argv.data(), 4, room, 64, nullptr), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarn: invalid output descriptor\n");
+    EXPECT_EQ(quarn_error(), QUARN_ERROR_OUTPUT);
+    EXPECT_STREQ(quarn_error_message(), "invalid output descriptor");
+    // Every file named missing: the init call returns 0, the search call -1.
+    std::vector<std::string> named{"quarn", "-V0", "abc", "/no/such/file"};
+    auto named_argv = argv_of(named);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(filequarn(4, named_argv.data(), 64, out), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quarn_error(), QUARN_ERROR_INPUT);
+    EXPECT_STREQ(quarn_error_message(), "'/no/such/file' no such file or directory");
+    // No words at all.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memquarn(1, plain_argv.data(), 4, room, 64, out), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarn: no pattern given\n");
+    EXPECT_EQ(quarn_error(), QUARN_ERROR_OPTION);
+    // -V writes the version line and searches nothing: -1, and nothing failed.
+    std::vector<std::string> version{"quarn", "-V"};
+    auto version_argv = argv_of(version);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(memquarn(2, version_argv.data(), 4, room, 64, out), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("This is quarn version"), std::string::npos);
+    EXPECT_EQ(quarn_error(), QUARN_ERROR_NONE);
+}

@@ -59,8 +59,13 @@ TEST(Options, WhatTheWordsSet) {
         {{"-i", "-i0", "abc", "/dev/null"}, [] { EXPECT_EQ(NOUPPER, 0); EXPECT_EQ(CP_MAPPING, 0); }},
         {{"-L", "5", "abc", "/dev/null"},
          [] { EXPECT_EQ(LIMITOUTPUT, 5); EXPECT_EQ(LIMITTOTALFILE, 0); EXPECT_EQ(LIMITPERFILE, 0); }},
-        {{"-L5:x", "abc", "/dev/null"}, [] { EXPECT_EQ(LIMITOUTPUT, 5); EXPECT_EQ(LIMITTOTALFILE, 0); }},
+        {{"-L5:", "abc", "/dev/null"}, [] { EXPECT_EQ(LIMITOUTPUT, 5); EXPECT_EQ(LIMITTOTALFILE, 0); }},
         {{"-L", "1:2:3", "abc", "/dev/null"}, [] { EXPECT_EQ(LIMITPERFILE, 3); EXPECT_EQ(LIMITTOTALFILE, 2); }},
+        {{"-L::3", "abc", "/dev/null"}, [] { EXPECT_EQ(LIMITOUTPUT, 0); EXPECT_EQ(LIMITTOTALFILE, 0); EXPECT_EQ(LIMITPERFILE, 3); }},
+        {{"-L", "2147483647:0", "abc", "/dev/null"}, [] { EXPECT_EQ(LIMITOUTPUT, 2147483647); }},
+        {{"-S2147483647", "-D", "abc", "/dev/null"}, [] { EXPECT_EQ(S, 2147483647); EXPECT_EQ(DD, 0); EXPECT_EQ(JUMP, 1); }},
+        {{"-CP", "0437", "abc", "/dev/null"}, [] { EXPECT_EQ(CODEPAGE, 0); }},
+        {{"-CPutf-8", "abc", "/dev/null"}, [] { EXPECT_EQ(UTF8_MODE, 1); }},
         {{"-d", "$", "abc", "/dev/null"},
          [] {
              EXPECT_EQ(DELIMITER, 1);
@@ -93,6 +98,51 @@ TEST(Options, WhatTheWordsSet) {
         c.check();
         VERBOSE = 1;
     }
+}
+
+// A number that is negative, too large for an int or not a number at all is refused with a message
+// naming the option, never read as the part of it that looks like one.
+TEST(Options, NumbersThatAreNotNumbers) {
+    struct Case {
+        std::vector<std::string> words;
+        const char *message;
+    } cases[] = {
+        {{"-S-5"}, "quarn: invalid error cost -5 for -S\n"},
+        {{"-S2147483648"}, "quarn: invalid error cost 2147483648 for -S\n"},
+        {{"-I1x"}, "quarn: invalid error cost 1x for -I\n"},
+        {{"-D+2"}, "quarn: invalid error cost +2 for -D\n"},
+        {{"-L", "abc"}, "quarn: invalid output limit abc\n"},
+        {{"-L", "4294967297"}, "quarn: invalid output limit 4294967297\n"},
+        {{"-L", "1e5"}, "quarn: invalid output limit 1e5\n"},
+        {{"-L", "0x10"}, "quarn: invalid output limit 0x10\n"},
+        {{"-L", "1:2:3:4"}, "quarn: invalid output limit 1:2:3:4\n"},
+        {{"-L", "5:x"}, "quarn: invalid output limit 5:x\n"},
+        {{"-L", " 5"}, "quarn: invalid output limit  5\n"},
+        {{"-CP9999999999"}, "quarn: invalid codepage number 9999999999 for -CP\n"},
+        {{"-CPX"}, "quarn: invalid codepage number X for -CP\n"},
+        {{"-CP", "-850"}, "quarn: invalid codepage number -850 for -CP\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.end(), {"abc", "/dev/null"});
+        InitRun r = init(words);
+        EXPECT_EQ(r.result, -1) << c.words[0];
+        EXPECT_EQ(r.err, 123) << c.words[0];
+        EXPECT_EQ(r.stderr_text, c.message);
+    }
+}
+
+// The largest pattern buffer is 340000 bytes. A word that long reaches the option reader only
+// from a library caller (a command line holds no word of more than 128 KiB).
+TEST(Options, PatternBufferOfAtMost340000Bytes) {
+    InitRun r = init({"-m", std::string(340001, 'a'), "/dev/null"});
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.err, 123);
+    EXPECT_EQ(r.stderr_text, "quarn: pattern buffer too large (> 340000 B)\nquarn: error in processing pattern buffer\n");
+    r = init({"-m", std::string(340000, 'a'), "/dev/null"});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_EQ(PAT_BUFFER, 1);
 }
 
 TEST(Options, PatternRewriting) {

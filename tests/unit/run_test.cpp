@@ -199,3 +199,92 @@ TEST(MemQuarn, EveryEngineStaysInsideTheCallersBuffers) {
         }
     }
 }
+
+namespace {
+
+// memquarn on `text` with the words after the program name, output into a stream; everything it
+// wrote, on the stream and on standard output, and what it returned.
+struct StreamRun {
+    int result;
+    std::string stream, standard_output;
+};
+
+StreamRun search_into_stream(std::vector<std::string> words, const std::string &text) {
+    words.insert(words.begin(), "quarn");
+    auto argv = argv_of(words);
+    MemText mem(text);
+    FILE *stream = std::tmpfile();
+    EXITONERROR = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int r = memquarn(static_cast<int>(words.size()), argv.data(), mem.len, mem.text(), 0, stream);
+    testing::internal::GetCapturedStderr();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    return {r, read_back_and_close(stream), out};
+}
+
+}  // namespace
+
+// A call with an option and then one without it: the second writes what a first call without it
+// writes (-V0 once kept every later call from writing its grand total).
+TEST(Library, NoOptionOutlivesItsCall) {
+    const std::string text = "Colour one\ncolour two\nthe color three\n@@colour four";
+    const StreamRun plain = search_into_stream({"colour"}, text);
+    ASSERT_EQ(plain.result, 2);
+    ASSERT_NE((plain.stream + plain.standard_output).find("Grand Total: 2 match(es) found.\n"), std::string::npos);
+    const std::vector<std::vector<std::string>> options = {
+        {"-V0"}, {"-V5"}, {"-c"}, {"-n"}, {"-b", "-q"}, {"-u"}, {"-s"}, {"-v"}, {"-i"}, {"-ia"}, {"-i#"},
+        {"-w"}, {"-x"}, {"-2"}, {"-2", "-I2"}, {"-p"}, {"-d", "@@"}, {"-d", "@@", "-t"}, {"-L", "1"},
+        {"-A"}, {"-h"}, {"-g", "-A"}, {"-M"}, {"-O", "-A"}, {"-c", "-z"}, {"-P", "-m", "red"}, {"-k"},
+        {"-CP437"}, {"-CPUTF8"}, {"-j1"}, {"-l"}, {"-B", "-y"}, {"-e"},
+    };
+    for (const auto &words : options) {
+        std::vector<std::string> with = words;
+        with.push_back("colour");
+        search_into_stream(with, text);
+        const StreamRun again = search_into_stream({"colour"}, text);
+        EXPECT_EQ(again.result, plain.result) << testing::PrintToString(words);
+        EXPECT_EQ(again.stream, plain.stream) << testing::PrintToString(words);
+        EXPECT_EQ(again.standard_output, plain.standard_output) << testing::PrintToString(words);
+    }
+}
+
+// The grand total belongs to the caller's output target, a stream or a buffer, and is never
+// written to the process's standard output by a library call.
+TEST(Library, GrandTotalGoesToTheCallersTarget) {
+    const std::string text = "gamma one\ngamma two\n";
+    const StreamRun into_stream = search_into_stream({"gamma"}, text);
+    EXPECT_EQ(into_stream.result, 2);
+    EXPECT_EQ(into_stream.stream, "gamma one\ngamma two\nGrand Total: 2 match(es) found.\n");
+    EXPECT_EQ(into_stream.standard_output, "");
+
+    const std::string records = "gamma one\ngamma two\n";
+    const std::string whole = records + "Grand Total: 2 match(es) found.\n";
+    struct Case {
+        int outlen;
+        int result;
+        std::string written;
+    } cases[] = {
+        {static_cast<int>(whole.size()) + 1, 2, whole},          // all of it, one byte to spare
+        {static_cast<int>(records.size()) + 1, -1, records},     // the records, not the total
+        {static_cast<int>(records.size()) - 3, -1, "gamma one\n"},  // a failed search: no total
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.outlen);
+        std::vector<std::string> words{"quarn", "gamma"};
+        auto argv = argv_of(words);
+        MemText mem(text);
+        std::vector<char> out(static_cast<size_t>(c.outlen));
+        EXITONERROR = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int r = memquarn(static_cast<int>(words.size()), argv.data(), mem.len, mem.text(), c.outlen, out.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(std::string(out.data(), static_cast<size_t>(quarn_outpointer)), c.written);
+        EXPECT_EQ(err.rfind(c.result < 0 ? "Output buffer overflow after " : "", 0), 0u) << err;
+    }
+}

@@ -1,5 +1,9 @@
 // Argument-vector expansion: default options, list files and wildcards.
 //
+// Only the words that stand where file names go are expanded: an option's argument and the
+// pattern are taken as typed, so a pattern such as "@secrets" is searched for and never read as a
+// list of names (a program that passes an untrusted pattern must not make quarn open a file).
+//
 // Tested by tests/unit/argexpand_test.cpp and the QUARNOPTS and @listfile cases of
 // tests/cli/driver.cases.
 #include "platform/common/argexpand.h"
@@ -14,11 +18,6 @@
 #include "driver/state.h"
 
 namespace {
-
-struct Word {
-    std::string text;
-    bool expandable;  // came from the default options or a list file: no shell has seen it
-};
 
 bool has_wildcard(const std::string &w) { return w.find_first_of("*?") != std::string::npos; }
 
@@ -41,7 +40,7 @@ constexpr size_t LIST_MAX = 16u << 20;
 // Reads the lines of a list file; false when it cannot be opened or is too long. It is opened
 // without waiting for a writer, so a FIFO that nobody writes to reads as an empty list instead of
 // blocking.
-bool read_list_file(const char *name, std::vector<Word> &out) {
+bool read_list_file(const char *name, std::vector<std::string> &out) {
     const int fd = open(name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     const int flags = fcntl(fd, F_GETFL);
@@ -59,13 +58,13 @@ bool read_list_file(const char *name, std::vector<Word> &out) {
         }
     }
     close(fd);
-    std::vector<Word> lines;
+    std::vector<std::string> lines;
     for (size_t pos = 0; pos < text.size();) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) nl = text.size();
         std::string line = text.substr(pos, nl - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back({line, true});
+        if (!line.empty()) lines.push_back(line);
         pos = nl + 1;
     }
     out.insert(out.end(), lines.begin(), lines.end());
@@ -96,36 +95,35 @@ std::vector<std::string> split_words(const char *text) {
     return words;
 }
 
-std::vector<std::string> expand_arguments(int argc, char **argv, const char *defaults,
-                                          std::vector<size_t> *empty_lists) {
-    std::vector<Word> words;
+std::vector<ArgumentWord> argument_words(int argc, char **argv, const char *defaults) {
+    std::vector<ArgumentWord> words;
+    words.push_back({argc > 0 && argv && argv[0] ? argv[0] : "quarn", false});
     for (const std::string &w : split_words(defaults)) words.push_back({w, true});
     for (int k = 1; k < argc; k++) words.push_back({argv[k] ? argv[k] : "", false});
+    return words;
+}
 
-    // List files are replaced by their lines; a list file naming another is not followed.
-    std::vector<Word> listed;
-    std::vector<size_t> empty_at;  // indices in listed where a list file held no line
-    for (const Word &w : words) {
-        const size_t before = listed.size();
+std::vector<std::string> expand_file_names(const std::vector<ArgumentWord> &words, size_t first, bool *empty_list) {
+    if (empty_list) *empty_list = false;
+    std::vector<std::string> names;
+    for (size_t k = first; k < words.size(); k++) {
+        const ArgumentWord &w = words[k];
+        // A list file naming another is not followed; its lines are names no shell has seen.
+        std::vector<std::string> listed;
         if (w.text.size() > 1 && w.text[0] == '@' && read_list_file(w.text.c_str() + 1, listed)) {
-            if (listed.size() == before) empty_at.push_back(before);
+            if (listed.empty() && empty_list) *empty_list = true;
+            for (const std::string &line : listed) {
+                if (has_wildcard(line))
+                    append_matches(line, names);
+                else
+                    names.push_back(line);
+            }
             continue;
         }
-        listed.push_back(w);
-    }
-
-    std::vector<std::string> out;
-    out.emplace_back(argc > 0 && argv[0] ? argv[0] : "quarn");
-    size_t next_empty = 0;
-    for (size_t k = 0; k <= listed.size(); k++) {
-        for (; next_empty < empty_at.size() && empty_at[next_empty] == k; next_empty++)
-            if (empty_lists) empty_lists->push_back(out.size());
-        if (k == listed.size()) break;
-        const Word &w = listed[k];
-        if (w.expandable && has_wildcard(w.text))
-            append_matches(w.text, out);
+        if (w.from_defaults && has_wildcard(w.text))
+            append_matches(w.text, names);
         else
-            out.push_back(w.text);
+            names.push_back(w.text);
     }
-    return out;
+    return names;
 }
