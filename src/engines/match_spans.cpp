@@ -820,14 +820,16 @@ bool SpanFinder::any() const { return impl_ && impl_->kind != Impl::Kind::none; 
 
 namespace {
 
-// Several lists of spans become one: in order of start, the longer first; a span that overlaps
-// one already kept is dropped.
+// Several lists of spans become one: in order of start, the longer first (of two alike, the one
+// with fewer errors, then the earlier term); a span that overlaps one already kept is dropped.
 void merge_spans(std::vector<MatchSpan> &spans, std::vector<size_t> &order_out) {
     std::vector<size_t> order(spans.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         if (spans[a].start != spans[b].start) return spans[a].start < spans[b].start;
-        return spans[a].end > spans[b].end;
+        if (spans[a].end != spans[b].end) return spans[a].end > spans[b].end;
+        if (spans[a].errors != spans[b].errors) return spans[a].errors < spans[b].errors;
+        return spans[a].term < spans[b].term;
     });
     order_out.clear();
     long last_end = -1;

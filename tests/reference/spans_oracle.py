@@ -575,18 +575,21 @@ def occurs(spec, text, before=10, after=10):
 
 
 def occurs_with_context(spec, text, before=10, after=10):
-    """Whether the record holds a match when ordinary positions may take the bytes around it
-    too, and a match may be empty: the engines' own reading of the record's edges."""
+    """How else the record may hold a match: 'empty' when a term matches no bytes at all, 'edge'
+    when ordinary positions must take the bytes around the record too (the engines' own reading
+    of the record's edges), None when neither."""
     ext = bytes([before]) + text + bytes([after])
-    found = []
+    found, empty = [], []
     for t in spec.terms:
         whole = ('cat', [('leaf', a) for a in t.lead] + [t.body] + [('leaf', a) for a in t.trail])
         A = interval_tables(whole, ext, spec.costs, {})[0]
         best = min(A[i][j] for i in range(len(ext) + 1) for j in range(i, len(ext) + 1))
         found.append(best <= spec.costs.budget)
-    if spec.kind == 'terms' and spec.joined == 'and':
-        return all(found)
-    return any(found)
+        empty.append(interval_tables(t.body, b"", spec.costs, {})[0][0][0] <= spec.costs.budget)
+    joined = all if spec.kind == 'terms' and spec.joined == 'and' else any
+    if joined(e or f for e, f in zip(empty, found)) and any(empty):
+        return 'empty'
+    return 'edge' if joined(found) else None
 
 
 def cost_of_span(spec, term_number, text, s, e, before=10, after=10):
