@@ -428,10 +428,12 @@ def long_records(rng, probe):
                                         ([b"-e", b"c(ol)*our|zz"], "regex", "c(ol)*our|zz", {"D": 0})]:
         spec = oracle.spec_for(pattern, opts, route)
         pieces, want, off = [], [], 0
+        kinds = [b"a colour ", b"the colr ", b"xx ", b"coolour ", b"colouur "]
+        alone = {k: oracle.spans(spec, k) for k in kinds}
         for _ in range(9000):
-            piece = rng.choice([b"a colour ", b"the colr ", b"xx ", b"coolour ", b"colouur "])
+            piece = rng.choice(kinds)
             pieces.append(piece)
-            want += [(s + off, e + off, c, t) for (s, e, c, t) in oracle.spans(spec, piece)]
+            want += [(s + off, e + off, c, t) for (s, e, c, t) in alone[piece]]
             off += len(piece)
         record = b"".join(pieces)
         got = probe.run(words, [record])
