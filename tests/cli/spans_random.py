@@ -279,13 +279,19 @@ def make_round(rng, tmp):
         words += [b"-f", path.encode()]
     else:
         words += [b"-e", pattern.encode("latin-1")]
+    # Now and then records between -d delimiters: the bytes around a record are then the
+    # delimiter's, which anchors read.
+    delimiter = b""
+    if kind in ("coded", "simple", "set") and not opts.get("x") and rng.random() < 0.15:
+        delimiter = rng.choice([b"@", b"@%", b"%@@"])
+        words = [b"-d", delimiter] + words
     accented = not opts["i"]
     records = [gen_line(rng, accented) for _ in range(rng.randint(4, 10))]
     for k in range(len(records)):
         if rng.random() < 0.5:
             src = rng.choice(pattern) if kind == "set" else pattern
             records[k] = plant(rng, src, records[k])
-    return kind, pattern, opts, words, records
+    return kind, pattern, opts, words, records, delimiter
 
 
 def check_edits(span, opts, route):
@@ -307,14 +313,15 @@ def one_round(rng, probe, tmp, tally):
     made = make_round(rng, tmp)
     if made is None:
         return []
-    route, pattern, opts, words, records = made
+    route, pattern, opts, words, records, delimiter = made
     spec = oracle.spec_for(pattern, opts, route)
-    got = probe.run(words, records)
+    before, after = (delimiter[-1], delimiter[0]) if delimiter else (10, 10)
+    got = probe.run(words, records, delimiter)
     if got is None:
         return []   # refused by the compiler (too long, a bad class): nothing to compare
     problems = []
     for rec, (sel, spans) in zip(records, got):
-        want = oracle.spans(spec, rec)
+        want = oracle.spans(spec, rec, before, after)
         have = [(s, e, err, t) for (s, e, err, t, _, _) in spans]
         if route == "set":
             have = [(s, e, 0, t) for (s, e, _, t) in have]
@@ -325,9 +332,10 @@ def one_round(rng, probe, tmp, tally):
             bad = check_edits(sp, opts, route)
             if bad:
                 problems.append("record %r span %s: %s" % (rec, sp[:4], bad))
-        strict = oracle.occurs(spec, rec)
+        strict = oracle.occurs(spec, rec, before, after)
         if sel and not spans:
-            reading = oracle.occurs_with_context(spec, rec)
+            around = delimiter or b"\n"
+            reading = oracle.occurs_with_context(spec, rec, around, around)
             if reading:
                 tally[reading] += 1
                 if len(tally["cases"]) < 8 and reading == "edge":

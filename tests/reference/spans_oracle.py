@@ -574,11 +574,11 @@ def occurs(spec, text, before=10, after=10):
     return any(found)
 
 
-def occurs_with_context(spec, text, before=10, after=10):
+def occurs_with_context(spec, text, ahead=b"\n", behind=b"\n"):
     """How else the record may hold a match: 'empty' when a term matches no bytes at all, 'edge'
     when ordinary positions must take the bytes around the record too (the engines' own reading
-    of the record's edges), None when neither."""
-    ext = bytes([before]) + text + bytes([after])
+    of the record's edges: ahead and behind are the delimiters around it), None when neither."""
+    ext = ahead + text + behind
     found, empty = [], []
     for t in spec.terms:
         whole = ('cat', [('leaf', a) for a in t.lead] + [t.body] + [('leaf', a) for a in t.trail])
