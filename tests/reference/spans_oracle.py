@@ -239,9 +239,12 @@ def interval_costs(term, text, before, after, c):
             if term.trail and not anchors_fit(term.trail, text, before, after, e, c.icase):
                 continue
             if term.lead:
+                # Bytes inserted behind the leading anchors begin the span; without trailing
+                # anchors the body must take its last byte.
                 table = A if term.trail else X
                 ins = term.lead[-1].ins
-                cost = min((k - s) * ins + table[k][e] for k in range(s, e + 1))
+                last = e + 1 if term.trail else e
+                cost = min([(k - s) * ins + table[k][e] for k in range(s, last)] + [INF])
             else:
                 cost = (S if term.trail else SX)[s][e]
             if cost <= c.budget:
