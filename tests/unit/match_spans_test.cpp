@@ -15,6 +15,7 @@
 
 #include "quarn.h"
 #include "driver/state.h"
+#include "driver/utf8_text.h"
 #include "engines/match_spans.h"
 
 namespace {
@@ -172,6 +173,19 @@ TEST(MatchSpans, AnchorsReadTheBytesAroundTheRecord) {
     // Ordinary positions never take those bytes: a span lies within the record.
     const SpanFinder negated = compile({"-e", "[^a]bc"});
     EXPECT_EQ(spans_of(negated, "bc xbc"), "3,6,0");
+}
+
+TEST(MatchSpans, CharacterCodesOfUtf8TextAreOneByteACharacter) {
+    // The engines search UTF-8 text in the codes of the pattern's alphabet; so does the finder,
+    // and its offsets count characters.
+    const SpanFinder f = compile({"-CPUTF8", "-1", "-i", "-e", "\xc3\xa7olour"});
+    ASSERT_TRUE(UTF8_CODES);
+    const std::string record = "a \xc3\x87OLOR b \xc3\xa7olour";
+    std::vector<unsigned char> codes(record.size() + 1);
+    const long n = utf8_translate(reinterpret_cast<const unsigned char *>(record.data()),
+                                  static_cast<long>(record.size()), codes.data());
+    EXPECT_EQ(spans_of(f, std::string(reinterpret_cast<const char *>(codes.data()), static_cast<size_t>(n))),
+              "2,7,1 10,16,0");
 }
 
 TEST(MatchSpans, LongRecordsAreSearchedWhole) {
