@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+"""The span finder against the engines, an independent oracle and grep -o.
+
+Usage: spans_random.py PROBE [SEED] [ROUNDS]   (ctest runs it with a fixed seed; a longer run
+by hand: a larger ROUNDS, or any SEED)
+
+PROBE is tests/cli/spans_probe.cpp built: it compiles a pattern with options through the library,
+lets the chosen engine judge each record alone, and prints each record's verdict and its spans with
+their edits. Each round makes a pattern of one kind with random options: a coded pattern (classes,
+".", "#", exact parts, anchors, AND or OR terms; errors, costs, -w, -x, -p, -i), a full regular
+expression (exact and with errors, -x, -i), a plain pattern for the plain engines (exact with -w,
+-x, -i, or with errors), plain AND/OR terms for the pattern-set engine, or a pattern file (-f).
+The records are short random lines with rough copies of the pattern planted in them. Checked per
+record:
+  - the spans equal those of tests/reference/spans_oracle.py, errors and terms included;
+  - the edits account for every byte of a span and, with unit costs, for its errors;
+  - a record the engine selects has spans, and one the oracle's model selects is selected. Where
+    the engine selects a record only because a position of the pattern took the byte in front of
+    the record or behind it (a delimiter byte, which the spans never include), the record is
+    reported as such, not counted as a failure: that is the engines' reading of the record edges.
+Then the exact spans of plain patterns, -i, regular expressions and pattern files on real text
+(sample/ and generated prose) against grep -o -b (and grep -o -F -f), and records longer than
+64 KiB against the oracle's spans of their pieces.
+"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "reference"))
+import spans_oracle as oracle  # noqa: E402
+
+ALPHA = "abcd"
+POOL = ALPHA * 4 + "ABxyz .-_"
+
+
+class Probe:
+    def __init__(self, path):
+        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
+
+    def run(self, words, records, delimiter=b""):
+        lines = ["JOB " + (delimiter.hex() or "-") + " " + " ".join(w.hex() for w in words)]
+        lines += ["REC " + r.hex() for r in records]
+        lines.append("END")
+        self.p.stdin.write(("\n".join(lines) + "\n").encode())
+        self.p.stdin.flush()
+        out = []
+        while True:
+            line = self.p.stdout.readline().decode().rstrip("\n")
+            if line == "DONE" or line == "":
+                return out
+            if line == "FAIL":
+                return None
+            parts = line.split(" ")
+            spans = []
+            for sp in parts[1:]:
+                s, e, err, term, edits, dels = sp.split(",")
+                spans.append((int(s), int(e), int(err), int(term), edits, dels))
+            out.append((parts[0] == "1", spans))
+
+
+# ---- generators ----
+
+def gen_class(rng):
+    text = "["
+    if rng.random() < 0.3:
+        text += "^"
+    for _ in range(rng.randint(1, 3)):
+        r = rng.random()
+        if r < 0.25:
+            lo, hi = sorted(rng.sample(ALPHA + "xyz", 2))
+            text += lo + "-" + hi
+        elif r < 0.3:
+            text += "."
+        else:
+            text += rng.choice(ALPHA + "x ")
+    return text + "]"
+
+
+def gen_coded_term(rng, room):
+    text, n = "", 0
+    want = rng.randint(1, max(1, min(room, 6)))
+    if rng.random() < 0.12:
+        text += "^"
+    exact = False
+    while n < want:
+        if not exact and rng.random() < 0.1 and n + 2 <= want:
+            text += "<"
+            exact = True
+        elif exact and rng.random() < 0.4:
+            text += ">"
+            exact = False
+            continue
+        r = rng.random()
+        if r < 0.2:
+            text += gen_class(rng)
+        elif r < 0.3:
+            text += "."
+        elif r < 0.34:
+            text += "\\."
+        else:
+            text += rng.choice(ALPHA + "AB")
+        n += 1
+        if not exact and n < want and rng.random() < 0.12:
+            text += "#"
+    if exact:
+        text += ">"
+    if rng.random() < 0.1:
+        text += "$"
+    return text
+
+
+def gen_regex(rng, depth=0):
+    parts = []
+    for _ in range(rng.randint(1, 3)):
+        r = rng.random()
+        if r < 0.15 and depth < 2:
+            item = "(" + gen_regex(rng, depth + 1) + ")"
+        elif r < 0.25:
+            item = gen_class(rng)
+        elif r < 0.3:
+            item = "."
+        else:
+            item = rng.choice(ALPHA + "AB")
+        if rng.random() < 0.25:
+            item += "*"
+        parts.append(item)
+    body = "".join(parts)
+    if depth < 2 and rng.random() < 0.35:
+        body += "|" + gen_regex(rng, depth + 1)
+    return body
+
+
+def is_full_regex(p):
+    in_class, k = False, 0
+    while k < len(p):
+        c = p[k]
+        if c == "\\":
+            k += 2
+            continue
+        if in_class:
+            in_class = c != "]"
+        elif c == "[":
+            in_class = True
+        elif c in "*|":
+            return True
+        k += 1
+    return False
+
+
+def plain_word(rng, lo=2, hi=6):
+    return "".join(rng.choice(ALPHA + "AB") for _ in range(rng.randint(lo, hi)))
+
+
+def plant(rng, pattern, line):
+    """A rough copy of the pattern's text at a random place in the line."""
+    out, i = "", 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == "[":
+            j = pattern.index("]", i + 1)
+            body = pattern[i + 1:j].lstrip("^").replace("-", "").replace(".", "")
+            out += rng.choice(body) if body and rng.random() < 0.7 else "x"
+            i = j + 1
+            continue
+        if c == "\\" and i + 1 < len(pattern):
+            out += pattern[i + 1]
+            i += 2
+            continue
+        if c in "<>^$()|*,;":
+            i += 1
+            continue
+        if c == "#":
+            out += rng.choice(["", "zz", " a "])
+        elif c == ".":
+            out += rng.choice(ALPHA)
+        else:
+            out += c
+        if rng.random() < 0.08:
+            out = out[:-1] + rng.choice(ALPHA)
+        if rng.random() < 0.05:
+            out += rng.choice(ALPHA)
+        if rng.random() < 0.04:
+            out = out[:-1]
+        i += 1
+    cut = rng.randint(0, len(line))
+    return line[:cut] + out.encode("latin-1") + line[cut:]
+
+
+def gen_line(rng, accented):
+    pool = POOL + ("\xe9" if accented else "")
+    return "".join(rng.choice(pool) for _ in range(rng.randint(0, 12))).encode("latin-1")
+
+
+def make_round(rng, tmp):
+    """(route, pattern, opts, words, records) for one round."""
+    kind = rng.choice(["coded", "coded", "coded", "regex", "regex", "simple", "andor", "set"])
+    opts = {"D": 0, "I": 1, "DD": 1, "S": 1, "i": rng.random() < 0.15}
+    words = []
+    if kind == "coded":
+        opts["D"] = rng.choice([0, 0, 1, 1, 2, 3, 4])
+        r = rng.random()
+        if r < 0.15:
+            opts["w"] = True
+        elif r < 0.3:
+            opts["x"] = True
+        opts["p"] = rng.random() < 0.1
+        if opts["D"] > 0 and not opts["p"] and rng.random() < 0.3:
+            for letter, key in (("I", "I"), ("D", "DD"), ("S", "S")):
+                if rng.random() < 0.5:
+                    opts[key] = rng.randint(1, 3)
+                    words.append(("-%s%d" % (letter, opts[key])).encode())
+        nterms = 1 if rng.random() < 0.6 else rng.randint(2, 3)
+        room = 31 - 2 - nterms - (2 * nterms if opts.get("w") or opts.get("x") else 0)
+        texts = [gen_coded_term(rng, max(1, room // nterms)) for _ in range(nterms)]
+        pattern = (";" if rng.random() < 0.5 else ",").join(texts)
+        if min(len(t.replace("\\", "")) for t in texts) <= opts["D"]:
+            return None
+        words.append(b"-n")
+    elif kind == "regex":
+        opts["D"] = rng.choice([0, 0, 1, 1, 2, 3])
+        opts["x"] = rng.random() < 0.15
+        pattern = gen_regex(rng)
+        if not is_full_regex(pattern):
+            pattern += "*"
+        # The oracle reads `^` and `$` at the ends of the whole expression only: one that stands
+        # before an alternative would bind to that alternative alone.
+        if rng.random() < 0.2:
+            pattern = "(" + pattern + ")"
+            if rng.random() < 0.5:
+                pattern = "^" + pattern
+            else:
+                pattern += "$"
+        if len(pattern) <= opts["D"]:
+            return None
+    elif kind == "simple":
+        pattern = plain_word(rng, 2, 8)
+        if rng.random() < 0.4:
+            opts["D"] = rng.randint(1, min(3, len(pattern) - 1))
+            opts["i"] = False
+        else:
+            r = rng.random()
+            if r < 0.3:
+                opts["w"] = True
+            elif r < 0.5:
+                opts["x"] = True
+    elif kind == "andor":
+        texts = [plain_word(rng, 1, 4) for _ in range(rng.randint(2, 3))]
+        pattern = (";" if rng.random() < 0.5 else ",").join(texts)
+        r = rng.random()
+        if r < 0.2:
+            opts["w"] = True
+        elif r < 0.35:
+            opts["x"] = True
+    else:
+        pats = [plain_word(rng, 1, 4) for _ in range(rng.randint(1, 5))]
+        if rng.random() < 0.2:
+            pats[0] = "^" + pats[0]
+        if rng.random() < 0.2:
+            pats[-1] += "$"
+        path = os.path.join(tmp, "patterns")
+        with open(path, "w") as f:
+            f.write("\n".join(pats) + "\n")
+        r = rng.random()
+        if r < 0.2:
+            opts["w"] = True
+        elif r < 0.35:
+            opts["x"] = True
+        pattern = pats
+    if opts.get("D"):
+        words.append(("-%d" % opts["D"]).encode())
+    for flag in "wxpi":
+        if opts.get(flag):
+            words.append(("-" + flag).encode())
+    if kind == "set":
+        words += [b"-f", path.encode()]
+    else:
+        words += [b"-e", pattern.encode("latin-1")]
+    # Now and then records between -d delimiters: the bytes around a record are then the
+    # delimiter's, which anchors read.
+    delimiter = b""
+    if kind in ("coded", "simple", "set") and not opts.get("x") and rng.random() < 0.15:
+        delimiter = rng.choice([b"@", b"@%", b"%@@"])
+        words = [b"-d", delimiter] + words
+    accented = not opts["i"]
+    records = [gen_line(rng, accented) for _ in range(rng.randint(4, 10))]
+    for k in range(len(records)):
+        if rng.random() < 0.5:
+            src = rng.choice(pattern) if kind == "set" else pattern
+            records[k] = plant(rng, src, records[k])
+    return kind, pattern, opts, words, records, delimiter
+
+
+def check_edits(span, opts, route):
+    s, e, err, term, edits, dels = span
+    if e - s != len(edits.replace("-", "")):
+        return "edits cover %d bytes of a span of %d" % (len(edits), e - s)
+    unit = route in ("regex", "simple") or (route == "coded" and opts["I"] == opts["DD"] == opts["S"] == 1
+                                            and not opts.get("p"))
+    if unit:
+        deletions = 0 if dels == "-" else len(dels.split(":"))
+        count = edits.count("s") + edits.count("i") + deletions
+        # A "#" makes its insertions free, so only an upper bound holds for coded patterns.
+        if (count != err) if route != "coded" else (count < err):
+            return "edits count %d errors, the span reports %d" % (count, err)
+    return None
+
+
+def one_round(rng, probe, tmp, tally):
+    made = make_round(rng, tmp)
+    if made is None:
+        return []
+    route, pattern, opts, words, records, delimiter = made
+    spec = oracle.spec_for(pattern, opts, route)
+    before, after = (delimiter[-1], delimiter[0]) if delimiter else (10, 10)
+    got = probe.run(words, records, delimiter)
+    if got is None:
+        return []   # refused by the compiler (too long, a bad class): nothing to compare
+    problems = []
+    for rec, (sel, spans) in zip(records, got):
+        want = oracle.spans(spec, rec, before, after)
+        have = [(s, e, err, t) for (s, e, err, t, _, _) in spans]
+        if route == "set":
+            have = [(s, e, 0, t) for (s, e, _, t) in have]
+        if have != want:
+            problems.append("record %r: spans %s, oracle %s" % (rec, have, want))
+            continue
+        for sp in spans:
+            bad = check_edits(sp, opts, route)
+            if bad:
+                problems.append("record %r span %s: %s" % (rec, sp[:4], bad))
+        strict = oracle.occurs(spec, rec, before, after)
+        if sel and not spans:
+            around = delimiter or b"\n"
+            reading = oracle.occurs_with_context(spec, rec, around, around)
+            if reading:
+                tally[reading] += 1
+                if len(tally["cases"]) < 8 and reading == "edge":
+                    tally["cases"].append("%s on %r" % (" ".join(w.decode("latin-1") for w in words), rec))
+            else:
+                problems.append("record %r is selected and has no span" % rec)
+        elif strict and not sel:
+            problems.append("record %r: the oracle's model selects it, the engine does not" % rec)
+        tally["records"] += 1
+        tally["spans"] += len(spans)
+    if problems:
+        return ["%s: %s" % (route, " ".join(w.decode("latin-1") for w in words))] + problems[:5]
+    return []
+
+
+# ---- exact spans against grep -o ----
+
+WORDS = ("the colour of sky a grey band orange neighbour asked whether color fence match door "
+         "counted starlings wire rain came received wisdom red morning warns storm garden tulips "
+         "opened roses late colours fade light curtains stay closed noon").split()
+
+
+def prose(rng, lines):
+    out = []
+    for _ in range(lines):
+        ws = [rng.choice(WORDS) for _ in range(rng.randint(0, 14))]
+        line = " ".join(w.capitalize() if rng.random() < 0.1 else w for w in ws)
+        if rng.random() < 0.3:
+            line += rng.choice([".", ",", ";", "!"])
+        out.append(line.encode())
+    return out
+
+
+def grep_spans(args, path, lines):
+    """{line index: [(start, end)]} from grep -o -b: each match with its file offset."""
+    res = subprocess.run(["grep", "-o", "-b"] + args + [path], capture_output=True, env=dict(os.environ, LC_ALL="C"))
+    starts, off = [], 0
+    for l in lines:
+        starts.append(off)
+        off += len(l) + 1
+    got = {}
+    import bisect
+    for row in res.stdout.split(b"\n"):
+        if not row:
+            continue
+        o, text = row.split(b":", 1)
+        o = int(o)
+        k = bisect.bisect_right(starts, o) - 1
+        got.setdefault(k, []).append((o - starts[k], o - starts[k] + len(text)))
+    return got
+
+
+def against_grep(rng, probe, tmp):
+    problems = []
+    with open(os.path.join(HERE, "..", "..", "sample", "notes.txt"), "rb") as f:
+        lines = f.read().split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    lines += prose(rng, 120)
+    path = os.path.join(tmp, "prose")
+    with open(path, "wb") as f:
+        f.write(b"".join(l + b"\n" for l in lines))
+    cases = []
+    for w in ["colour", "the", "o", "re", "ee", "sky a"]:
+        cases.append(([b"-e", w.encode()], ["-e", w]))
+        cases.append(([b"-i", b"-e", w.encode()], ["-i", "-e", w]))
+    for w in ["colour", "the", "red"]:
+        cases.append(([b"-w", b"-e", w.encode()], ["-w", "-e", w]))
+    for r in ["colou*r", "r(e|o)*d", "gr.y|the", "[a-c]o*l"]:
+        cases.append(([b"-e", r.encode()], ["-E", "-e", r]))
+    for c in ["col[ou]r", "the#n"]:
+        pass
+    set_path = os.path.join(tmp, "set")
+    with open(set_path, "w") as f:
+        f.write("the\ncolour\ncolo\nre\nred\nstar\nstarlings\n")
+    cases.append(([b"-f", set_path.encode()], ["-F", "-f", set_path]))
+    cases.append(([b"-i", b"-f", set_path.encode()], ["-i", "-F", "-f", set_path]))
+    for words, gargs in cases:
+        got = probe.run(words, lines)
+        want = grep_spans(gargs, path, lines)
+        if got is None:
+            problems.append("grep case %s: not compiled" % words)
+            continue
+        for k, (sel, spans) in enumerate(got):
+            have = [(s, e) for (s, e, _, _, _, _) in spans]
+            if have != want.get(k, []):
+                problems.append("grep %s line %d %r: spans %s, grep -o %s" % (" ".join(gargs), k, lines[k], have,
+                                                                               want.get(k, [])))
+                break
+    return problems
+
+
+def long_records(rng, probe):
+    """Records longer than 64 KiB: the spans of each piece, shifted."""
+    problems = []
+    for words, route, pattern, opts in [([b"-1", b"-e", b"colour"], "simple", "colour", {"D": 1}),
+                                        ([b"-n", b"-2", b"-e", b"co[lz]our"], "coded", "co[lz]our", {"D": 2}),
+                                        ([b"-e", b"c(ol)*our|zz"], "regex", "c(ol)*our|zz", {"D": 0})]:
+        spec = oracle.spec_for(pattern, opts, route)
+        pieces, want, off = [], [], 0
+        kinds = [b"a colour ", b"the colr ", b"xx ", b"coolour ", b"colouur "]
+        alone = {k: oracle.spans(spec, k) for k in kinds}
+        for _ in range(9000):
+            piece = rng.choice(kinds)
+            pieces.append(piece)
+            want += [(s + off, e + off, c, t) for (s, e, c, t) in alone[piece]]
+            off += len(piece)
+        record = b"".join(pieces)
+        got = probe.run(words, [record])
+        have = [(s, e, err, t) for (s, e, err, t, _, _) in got[0][1]] if got else None
+        if len(record) <= 65536 or have != want or not got[0][0]:
+            problems.append("long record (%d bytes) %s: %d spans, %d wanted" % (len(record), words,
+                                                                              len(have or []), len(want)))
+    return problems
+
+
+def main():
+    probe_path = sys.argv[1]
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 300
+    rng = random.Random(seed)
+    probe = Probe(probe_path)
+    tally = {"records": 0, "spans": 0, "edge": 0, "empty": 0, "cases": []}
+    bad = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for n in range(rounds):
+            out = one_round(rng, probe, tmp, tally)
+            if out:
+                bad.append("seed %d round %d: %s" % (seed, n, "\n  ".join(out)))
+                if len(bad) >= 8:
+                    break
+        bad += against_grep(rng, probe, tmp)
+        bad += long_records(rng, probe)
+    for b in bad:
+        print(b)
+    print("seed %d: %d rounds, %d records, %d spans; selected without a span: %d by an empty match, %d "
+          "only through a byte around them" % (seed, rounds, tally["records"], tally["spans"], tally["empty"],
+                                               tally["edge"]))
+    for c in tally["cases"]:
+        print("  edge:", c)
+    print("%d problems" % len(bad))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

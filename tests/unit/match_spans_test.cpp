@@ -1,0 +1,226 @@
+// The span finder on hand-made records: the rule that picks the spans (grep -o's for exact
+// patterns, the best of a cluster with errors, whole words and lines with their insertions), every
+// kind of pattern the engines take, the edits of a span, the bytes around a record, records longer
+// than 64 KiB, and one finder used by several threads. The random comparison with the engines and
+// an independent oracle is tests/cli/spans_random.py.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "quarn.h"
+#include "driver/state.h"
+#include "driver/utf8_text.h"
+#include "engines/match_spans.h"
+
+namespace {
+
+// Compiles the pattern with the options as a library caller does (one search of a short text
+// compiles it) and returns the finder built from that state.
+SpanFinder compile(const std::vector<std::string> &words) {
+    std::vector<std::string> storage{"quarn"};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char *> argv;
+    for (auto &s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXITONERROR = 0;
+    static char pattern[MAXPATT + 16];
+    const int n = memquarn_init(static_cast<int>(storage.size()), argv.data(), MAXPATT, pattern);
+    EXPECT_GE(n, 0);
+    std::vector<char> text(QUARN_MEM_ROOM + 8, 0);
+    std::memcpy(text.data(), "x\n", 2);
+    std::vector<char> out(1 << 12);
+    memquarn_search(n, pattern, 2, text.data(), static_cast<int>(out.size()), out.data());
+    return SpanFinder();
+}
+
+// "start,end,errors" of each span, blank-separated (",term" added when it is not 0).
+std::string spans_of(const SpanFinder &f, const std::string &record, unsigned char before = '\n',
+                     unsigned char after = '\n') {
+    std::vector<MatchSpan> spans;
+    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), before, after, spans);
+    std::string out;
+    for (const MatchSpan &s : spans) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(s.start) + "," + std::to_string(s.end) + "," + std::to_string(s.errors);
+        if (s.term != 0) out += "," + std::to_string(s.term);
+    }
+    return out;
+}
+
+// The edits of the spans: a letter a byte (e exact, s substituted, i inserted), a 'd' before the
+// byte where a pattern character was deleted, the spans joined by '|'.
+std::string edits_of(const SpanFinder &f, const std::string &record) {
+    std::vector<MatchSpan> spans;
+    std::vector<SpanEdits> edits;
+    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), '\n', '\n', spans, &edits);
+    std::string out;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (i) out += '|';
+        size_t d = 0;
+        for (long at = spans[i].start; at <= spans[i].end; ++at) {
+            while (d < edits[i].deletions.size() && edits[i].deletions[d] == at) {
+                out += 'd';
+                ++d;
+            }
+            if (at == spans[i].end) break;
+            const SpanByte b = edits[i].bytes[static_cast<size_t>(at - spans[i].start)];
+            out += b == SpanByte::exact ? 'e' : b == SpanByte::substituted ? 's' : 'i';
+        }
+    }
+    return out;
+}
+
+struct Case {
+    std::vector<std::string> words;
+    std::string record;
+    std::string spans;
+};
+
+TEST(MatchSpans, PicksTheSpansByTheRule) {
+    const Case cases[] = {
+        // Exact: leftmost, then longest, never overlapping (grep -o).
+        {{"-e", "ab"}, "abab xab", "0,2,0 2,4,0 6,8,0"},
+        {{"-e", "aa"}, "aaaaa", "0,2,0 2,4,0"},
+        {{"-i", "-e", "Colour"}, "COLOUR colour", "0,6,0 7,13,0"},
+        // With errors the best of a cluster, not the first end.
+        {{"-1", "-e", "colour"}, "a colour", "2,8,0"},
+        {{"-1", "-e", "colour"}, "the color red, colour, xcolour", "4,9,1 15,21,0 24,30,0"},
+        {{"-2", "-e", "colo[u]r"}, "colr and coluor", "0,4,2 9,15,2"},
+        // A whole word or line holds its insertions; a part of a word is no word.
+        {{"-w", "-1", "-e", "colour"}, "a xcolour b", "2,9,1"},
+        {{"-w", "-e", "colour"}, "xcolour colour colours", "8,14,0"},
+        {{"-x", "-1", "-e", "abc"}, "xabc", "0,4,1"},
+        {{"-x", "-e", "abc"}, "abc", "0,3,0"},
+        {{"-e", "^ab"}, "ab ab", "0,2,0"},
+        {{"-e", "ab$"}, "ab ab", "3,5,0"},
+        // Wildcards and -p: the bytes in between are free, a span does not end with them.
+        {{"-e", "a#c"}, "abbbc xac", "0,9,0"},
+        {{"-n", "-e", "ab#"}, "abzzz", "0,2,0"},
+        {{"-p", "-e", "abc"}, "axbyc", "0,5,0"},
+        // An exact part admits no error; insertions around it are allowed.
+        {{"-1", "-e", "<ab>c"}, "abd xbc", "0,3,1"},
+        // Costs: the total is the span's errors.
+        {{"-2", "-S2", "-e", "abcd"}, "abxd", "0,4,2"},
+        // Regular expressions, exact and with errors, and a `^` that binds to one alternative.
+        {{"-e", "a*b|c"}, "xaab cc", "1,4,0 5,6,0 6,7,0"},
+        {{"-1", "-e", "col(ou)*r|zz"}, "colouour colr", "0,8,0 9,13,0"},
+        {{"-e", "(^a|b)c"}, "ac bc ac", "0,2,0 3,5,0"},
+        // AND/OR terms: every term's spans, the earlier of two that overlap.
+        {{"-e", "apple;pie"}, "pie and apple pie", "0,3,0,1 8,13,0 14,17,0,1"},
+        {{"-n", "-e", "abc,bcd"}, "abcd bcd", "0,3,0 5,8,0,1"},
+        {{"-n", "-1", "-e", "abc;xyz"}, "abd xyz", "0,3,1 4,7,0,1"},
+        // No spans: -v, and a match of no bytes.
+        {{"-v", "-e", "ab"}, "ab", ""},
+        {{"-e", "^$"}, "", ""},
+    };
+    for (const Case &c : cases) {
+        std::string what;
+        for (const auto &w : c.words) what += w + " ";
+        const SpanFinder f = compile(c.words);
+        EXPECT_EQ(spans_of(f, c.record), c.spans) << what << "on '" << c.record << "'";
+    }
+}
+
+TEST(MatchSpans, TellsTheEditsOfEachSpan) {
+    const Case cases[] = {
+        {{"-1", "-e", "colour"}, "color", "eeeede"},
+        {{"-1", "-e", "colour"}, "colxur", "eeesee"},
+        {{"-1", "-e", "colour"}, "coloaur", "eeeeiee"},
+        {{"-w", "-1", "-e", "colour"}, "xcolour", "ieeeeee"},
+        {{"-2", "-e", "colo[u]r"}, "colr", "eeedde"},
+        {{"-p", "-e", "abc"}, "axbyc", "eieie"},
+        {{"-e", "a#c"}, "abc", "eie"},
+        {{"-1", "-e", "c(ol)*our"}, "colour colou", "eeeeee|eeeeed"},
+    };
+    for (const Case &c : cases) {
+        const SpanFinder f = compile(c.words);
+        EXPECT_EQ(edits_of(f, c.record), c.spans) << c.words[c.words.size() - 1] << " on '" << c.record << "'";
+    }
+}
+
+TEST(MatchSpans, PatternSetsTakeTheLeftmostLongestPattern) {
+    char name[] = "/tmp/quarn_spans_set_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const std::string patterns = "ab\nabc\nbcd\n^x\nz$\n";
+    ASSERT_EQ(write(fd, patterns.data(), patterns.size()), static_cast<ssize_t>(patterns.size()));
+    close(fd);
+    const SpanFinder f = compile({"-f", name});
+    // Pattern numbers count from 1 in the file.
+    EXPECT_EQ(spans_of(f, "abcd ab"), "0,3,0,2 5,7,0,1");
+    EXPECT_EQ(spans_of(f, "xz xz"), "0,1,0,4 4,5,0,5");
+    const SpanFinder w = compile({"-w", "-f", name});
+    EXPECT_EQ(spans_of(w, "abcd ab abc"), "5,7,0,1 8,11,0,2");
+    unlink(name);
+}
+
+TEST(MatchSpans, AnchorsReadTheBytesAroundTheRecord) {
+    // The byte in front of a record is the last byte of the delimiter before it: a line start
+    // only where that is a newline; a word test sees it too.
+    const SpanFinder line_start = compile({"-e", "^colour"});
+    EXPECT_EQ(spans_of(line_start, "colour", '\n', '\n'), "0,6,0");
+    EXPECT_EQ(spans_of(line_start, "colour", '@', '\n'), "");
+    const SpanFinder word = compile({"-w", "-e", "colour"});
+    EXPECT_EQ(spans_of(word, "colour", 'x', '\n'), "");
+    EXPECT_EQ(spans_of(word, "colour", '\n', 'x'), "");
+    EXPECT_EQ(spans_of(word, "colour", ' ', ' '), "0,6,0");
+    // Ordinary positions never take those bytes: a span lies within the record.
+    const SpanFinder negated = compile({"-e", "[^a]bc"});
+    EXPECT_EQ(spans_of(negated, "bc xbc"), "3,6,0");
+}
+
+TEST(MatchSpans, CharacterCodesOfUtf8TextAreOneByteACharacter) {
+    // The engines search UTF-8 text in the codes of the pattern's alphabet; so does the finder,
+    // and its offsets count characters.
+    const SpanFinder f = compile({"-CPUTF8", "-1", "-i", "-e", "\xc3\xa7olour"});
+    ASSERT_TRUE(UTF8_CODES);
+    const std::string record = "a \xc3\x87OLOR b \xc3\xa7olour";
+    std::vector<unsigned char> codes(record.size() + 1);
+    const long n = utf8_translate(reinterpret_cast<const unsigned char *>(record.data()),
+                                  static_cast<long>(record.size()), codes.data());
+    EXPECT_EQ(spans_of(f, std::string(reinterpret_cast<const char *>(codes.data()), static_cast<size_t>(n))),
+              "2,7,1 10,16,0");
+}
+
+TEST(MatchSpans, LongRecordsAreSearchedWhole) {
+    // A record of 200 KiB with a match every 100 bytes, one of them misspelt.
+    std::string record;
+    while (record.size() < 200 * 1024) record += std::string(94, '.') + "colour";
+    record.replace(50 * 100 + 96, 2, "lu");
+    const SpanFinder f = compile({"-1", "-e", "colour"});
+    std::vector<MatchSpan> spans;
+    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), '\n', '\n', spans);
+    ASSERT_EQ(spans.size(), record.size() / 100);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_EQ(spans[i].start, static_cast<long>(i * 100 + 94)) << i;
+        EXPECT_EQ(spans[i].end, static_cast<long>(i * 100 + 100)) << i;
+        EXPECT_EQ(spans[i].errors, i == 50 ? 1 : 0) << i;
+    }
+    // -p on a long record: one span from the first a to the last c.
+    std::string sparse(70000, 'x');
+    sparse[10] = 'a';
+    sparse[40000] = 'b';
+    sparse[69990] = 'c';
+    const SpanFinder p = compile({"-p", "-e", "abc"});
+    EXPECT_EQ(spans_of(p, sparse), "10,69991,0");
+}
+
+TEST(MatchSpans, OneFinderServesSeveralThreads) {
+    const SpanFinder f = compile({"-2", "-e", "co[lz]our"});
+    std::string record;
+    for (int k = 0; k < 500; ++k) record += k % 3 ? "a colour b " : "the colr c ";
+    const std::string want = spans_of(f, record);
+    std::vector<std::string> got(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t) threads.emplace_back([&, t] { got[t] = spans_of(f, record); });
+    for (auto &t : threads) t.join();
+    for (const auto &g : got) EXPECT_EQ(g, want);
+}
+
+}  // namespace
