@@ -16,7 +16,7 @@
 // and rève) and one 30-character phrase is planted exact or with one or two errors.
 //
 // The scaling corpora (--scaling) serve the curves of time against text size, pattern length,
-// errors and pattern count: the same prose at any size, prose with a paragraph a line (about 600
+// errors and pattern count: the same prose at any size, prose with a paragraph a line (about 380
 // characters) in which one 232-character passage of letters and spaces is planted exact or with
 // one or two errors (first letter kept, as above), so that patterns of 5 to 200 characters taken
 // from its start have lines to find, and nested pattern lists of 10 to 100,000 words.
