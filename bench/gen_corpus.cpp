@@ -15,9 +15,18 @@
 // planted words carry accents (électricité, its misspellings that keep the é, ÉLECTRICITÉ, rêve
 // and rève) and one 30-character phrase is planted exact or with one or two errors.
 //
+// The scaling corpora (--scaling) serve the curves of time against text size, pattern length,
+// errors and pattern count: the same prose at any size, prose with a paragraph a line (about 380
+// characters) in which one 232-character passage of letters and spaces is planted exact or with
+// one or two errors (first letter kept, as above), so that patterns of 5 to 200 characters taken
+// from its start have lines to find, and nested pattern lists of 10 to 100,000 words.
+//
 // Usage: gen_corpus OUTDIR PROSE_MB DNA_MB [UTF8_MB]
 //   writes OUTDIR/prose.txt, OUTDIR/dna.txt, OUTDIR/words1000.txt, OUTDIR/words20000.txt, and with
 //   UTF8_MB OUTDIR/utf8.txt and OUTDIR/utf8words1000.txt
+// gen_corpus --scaling OUTDIR PROSE_MB PARAGRAPHS_MB
+//   writes OUTDIR/prose.txt, OUTDIR/paragraphs.txt, OUTDIR/passage.txt and OUTDIR/patternsN.txt
+//   for N = 10, 30, 100, ..., 100000
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -313,7 +322,26 @@ void write_utf8_prose(const std::string &dir, long long bytes, Rng &rng) {
     std::fclose(wf);
 }
 
-void write_prose(const std::string &path, long long bytes, std::vector<std::string> &vocab, Rng &rng) {
+// The long passage of the paragraph corpus: letters and spaces only, so that every prefix is a
+// plain pattern to every tool. It opens with a word that the vocabulary cannot build (no syllable
+// has a q), so that its exact prefixes select the planted copies and few other lines, but with a
+// common letter: a matcher that starts every approximate match at the pattern's first letter
+// gets no help from a rare one, as it would on a passage that began with a z.
+const char kPassage[] =
+    "squall winds carried the smell of brine across the harbour while an old ferryman counted barrels"
+    " and wrote their number into the ledger that nobody had opened since the winter storm had drowned"
+    " the northern pier and the chapel bells";
+
+// wrap: break lines at 78 characters (else a paragraph is one line); passage_every: plant kPassage
+// every so many sentences, exact or with one or two errors (0: never). The main corpus wraps and
+// plants no passage, and draws from rng exactly as it did before these choices existed.
+struct ProseLayout {
+    bool wrap = true;
+    long long passage_every = 0;
+};
+
+void write_prose(const std::string &path, long long bytes, std::vector<std::string> &vocab, Rng &rng,
+                 ProseLayout layout = {}) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) { std::perror(path.c_str()); std::exit(1); }
     // Zipf weights over ranks, as a cumulative table for binary search.
@@ -330,7 +358,7 @@ void write_prose(const std::string &path, long long bytes, std::vector<std::stri
         line.clear();
     };
     auto add = [&](const std::string &word) {
-        if (!line.empty() && line.size() + 1 + word.size() > 78) flush_line();
+        if (layout.wrap && !line.empty() && line.size() + 1 + word.size() > 78) flush_line();
         if (!line.empty()) line += ' ';
         line += word;
     };
@@ -357,6 +385,20 @@ void write_prose(const std::string &path, long long bytes, std::vector<std::stri
             int errs = static_cast<int>((sentence_no / 4000) % 3);
             std::string p = errs ? phrase.substr(0, 4) + misspell(rng, phrase.substr(4), errs) : phrase;
             add(p);
+        }
+        if (layout.passage_every && sentence_no % layout.passage_every == 0) {
+            const std::string passage = kPassage;
+            const int errs = static_cast<int>((sentence_no / layout.passage_every) % 3);
+            // The words are added one by one, so a wrapped line breaks inside the passage as it
+            // would inside any sentence.
+            const std::string p = errs ? misspell(rng, passage, errs) : passage;
+            size_t from = 0;
+            while (from < p.size()) {
+                size_t to = p.find(' ', from);
+                if (to == std::string::npos) to = p.size();
+                add(p.substr(from, to - from));
+                from = to + 1;
+            }
         }
         if (rng.below(7) == 0) {
             flush_line();
@@ -407,16 +449,34 @@ void write_words(const std::string &path, const std::vector<std::string> &vocab,
     std::fclose(f);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: gen_corpus OUTDIR PROSE_MB DNA_MB [UTF8_MB]\n");
-        return 2;
+// Pattern files of growing size for the -f scaling curve: each list is the start of the next, so
+// the curve shows the cost of more patterns and not of other ones. The pool is the vocabulary from
+// rank 150 on (words that occur, none of them very common) and, past its end, more syllable-built
+// words that are not in the vocabulary (names that occur at most inside longer words), shuffled
+// together.
+void write_pattern_lists(const std::string &dir, const std::vector<std::string> &vocab, Rng &rng) {
+    const size_t counts[] = {10, 30, 100, 300, 1000, 3000, 10000, 30000, 100000};
+    const size_t most = counts[sizeof counts / sizeof *counts - 1];
+    std::unordered_set<std::string> seen(vocab.begin(), vocab.end());
+    std::vector<std::string> pool;
+    for (size_t r = 150; r < vocab.size(); r++)
+        if (vocab[r].size() >= 4) pool.push_back(vocab[r]);
+    while (pool.size() < most) {
+        std::string w = make_word(rng);
+        if (w.size() >= 5 && !contains_planted(w) && seen.insert(w).second) pool.push_back(w);
     }
-    std::string dir = argv[1];
-    long long prose = std::atoll(argv[2]) * 1000000LL, dna = std::atoll(argv[3]) * 1000000LL;
-    Rng rng{0x9E3779B97F4A7C15ULL};
+    for (size_t i = pool.size() - 1; i > 0; i--)
+        std::swap(pool[i], pool[rng.below(static_cast<uint32_t>(i + 1))]);
+    for (size_t n : counts) {
+        const std::string path = dir + "/patterns" + std::to_string(n) + ".txt";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f) { std::perror(path.c_str()); std::exit(1); }
+        for (size_t i = 0; i < n; i++) std::fprintf(f, "%s\n", pool[i].c_str());
+        std::fclose(f);
+    }
+}
+
+std::vector<std::string> make_vocabulary(Rng &rng) {
     std::vector<std::string> vocab(std::begin(kFunctionWords), std::end(kFunctionWords));
     std::unordered_set<std::string> seen(vocab.begin(), vocab.end());
     while (vocab.size() < 60000) {
@@ -424,6 +484,44 @@ int main(int argc, char **argv) {
         if (w.size() < 2 || contains_planted(w) || !seen.insert(w).second) continue;
         vocab.push_back(w);
     }
+    return vocab;
+}
+
+// The corpora of the scaling curves: prose.txt from the main corpus' seed and vocabulary (so its
+// first bytes are the main prose corpus, and the smaller sizes can be cut from it), paragraphs.txt
+// (the same vocabulary under another seed, a paragraph a line, the long passage planted every
+// 2000 sentences), passage.txt (the passage, from which the runner takes its patterns) and the
+// pattern lists.
+int write_scaling(const std::string &dir, long long prose, long long paragraphs) {
+    Rng rng{0x9E3779B97F4A7C15ULL};
+    std::vector<std::string> vocab = make_vocabulary(rng);
+    write_prose(dir + "/prose.txt", prose, vocab, rng);
+    Rng paragraph_rng{0xBF58476D1CE4E5B9ULL};
+    write_prose(dir + "/paragraphs.txt", paragraphs, vocab, paragraph_rng, ProseLayout{false, 2000});
+    const std::string path = dir + "/passage.txt";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) { std::perror(path.c_str()); std::exit(1); }
+    std::fprintf(f, "%s\n", kPassage);
+    std::fclose(f);
+    Rng list_rng{0x94D049BB133111EBULL};
+    write_pattern_lists(dir, vocab, list_rng);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 5 && std::string(argv[1]) == "--scaling")
+        return write_scaling(argv[2], std::atoll(argv[3]) * 1000000LL, std::atoll(argv[4]) * 1000000LL);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: gen_corpus OUTDIR PROSE_MB DNA_MB [UTF8_MB]\n"
+                             "       gen_corpus --scaling OUTDIR PROSE_MB PARAGRAPHS_MB\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    long long prose = std::atoll(argv[2]) * 1000000LL, dna = std::atoll(argv[3]) * 1000000LL;
+    Rng rng{0x9E3779B97F4A7C15ULL};
+    std::vector<std::string> vocab = make_vocabulary(rng);
     write_prose(dir + "/prose.txt", prose, vocab, rng);
     write_dna(dir + "/dna.txt", dna, rng);
     write_words(dir + "/words1000.txt", vocab, 1000, rng);

@@ -2,6 +2,7 @@
 """Times quarn side by side with the search tools users would otherwise pick.
 
 Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING] [--no-trees]
+       bench/run.py --plots [--quick] [--runs N]
 
 Builds quarn (Release), installs the peers when missing (Debian packages grep, ripgrep, ugrep,
 hyperfine), generates the corpora into bench/data (fixed seed; --quick makes small slices), then for
@@ -24,6 +25,16 @@ middle-sized files) and a tree of 1,000 files of 1 MB cut from the prose corpus 
 with quarn -r on its default workers (one for each core), grep -r and rg with their defaults, every
 tool reading every file as text. Counts are added up over the files. Then quarn's scaling on the
 1,000-file tree: -c with -j1, -j2, -j4, -j8 and one worker for each core.
+
+--plots runs only the scaling curves (about ten minutes; --quick: small texts, under two): time
+against text size (10 MB to 2 GB of prose, sizes the disk or the memory cannot hold left out with a
+note), against pattern length (5 to 200 characters, exact and with two errors, quarn's plain-pattern
+and bit-parallel engines apart), against errors (0 to 8, a 30-character pattern and a 30-character
+regular expression) and against the number of -f patterns (10 to 100,000), on corpora that
+bench/gen_corpus.cpp --scaling writes into bench/data/scaling. It writes one SVG a curve into
+bench/plots (matplotlib, from Debian's python3-matplotlib, installed when missing) and their tables
+into the scaling section of bench/RESULTS.md, which the full run keeps as it is. Every point checks
+the counts as above; a point that quarn refuses today is marked, not dropped.
 """
 import argparse
 import json
@@ -32,6 +43,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "bench", "data")
@@ -149,7 +161,7 @@ def sh(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
 
-def setup(quick):
+def setup(quick, main_corpora=True):
     os.makedirs(DATA, exist_ok=True)
     sh(["cmake", "-S", ROOT, "-B", os.path.join(ROOT, "build-bench"), "-DCMAKE_BUILD_TYPE=Release",
         "-DQUARN_TESTS=OFF"], stdout=subprocess.DEVNULL)
@@ -160,6 +172,8 @@ def setup(quick):
     if missing:
         sh(["apt-get", "update", "-qq"])
         sh(["apt-get", "install", "-y", "-qq"] + missing, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    if not main_corpora:
+        return
     size = ("20", "10", "10") if quick else ("200", "100", "100")
     stamp = os.path.join(DATA, "size")
     if not os.path.exists(stamp) or open(stamp).read() != " ".join(size):
@@ -170,8 +184,11 @@ def setup(quick):
 
 
 def command(tool, args, corpus):
-    path = os.path.join(DATA, corpus + ".txt")
     args = [os.path.join(DATA, a[1:] + ".txt") if a.startswith("@") else a for a in args]
+    return command_on(tool, args, os.path.join(DATA, corpus + ".txt"))
+
+
+def command_on(tool, args, path):
     exe = QUARN if tool.startswith("quarn") else tool
     extra = {"quarn": ["-V0"], "quarn-cp850": ["-V0", "-CP850"], "rg": ["--no-filename", "--no-line-number", "--color=never"],
              "ugrep": ["--color=never"]}.get(tool, [])
@@ -245,12 +262,417 @@ def peak_rss_kib(argv, locale="C"):
         return -1
 
 
-def median_seconds(argv, runs, locale="C"):
+def median_seconds(argv, runs, locale="C", warmup=1):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        sh(["hyperfine", "--warmup", "1", "--runs", str(runs), "--style", "none", "--export-json",
+        sh(["hyperfine", "--warmup", str(warmup), "--runs", str(runs), "--style", "none", "--export-json",
             out.name, quote(argv) + " | cat >/dev/null"], stdout=subprocess.DEVNULL,
            stderr=subprocess.DEVNULL, env=env(locale))
         return json.load(open(out.name))["results"][0]["median"]
+
+
+# ---- Scaling curves (--plots) ----
+#
+# Four figures of time against one quantity, each tool that can do the search drawn beside quarn:
+# text size, pattern length, errors and the number of patterns of -f. Every point is a search
+# like those above: the tools' counts are compared first, a tool that counts other lines is listed
+# and neither timed nor drawn, and a search that quarn refuses today (a pattern longer than its
+# engines take) is drawn as a cross on the axis, so the curve grows when the limit goes.
+
+SCALING_DATA = os.path.join(DATA, "scaling")
+PLOTS = os.path.join(ROOT, "bench", "plots")
+RESULTS = os.path.join(ROOT, "bench", "RESULTS.md")
+SCALING_BEGIN = "<!-- scaling figures: written by python3 bench/run.py --plots; the full run keeps them -->"
+SCALING_END = "<!-- end of the scaling figures -->"
+
+TEXT_SIZES_MB = (10, 20, 50, 100, 200, 500, 1000, 2000)
+PATTERN_LENGTHS = (5, 10, 20, 29, 50, 100, 150, 200)
+ERROR_COUNTS = tuple(range(9))
+PATTERN_COUNTS = (10, 30, 100, 300, 1000, 3000, 10000, 30000, 100000)
+# The pattern-length, error and pattern-count curves search texts of this size (the text-size
+# curve shows how the times grow from there).
+CURVE_MB = 50
+# A regular expression of 30 characters whose copies the paragraph corpus plants.
+REGEX_30 = "squall (winds|gales) carried t"
+
+STYLES = {
+    "quarn": dict(color="#1f4e9c", linewidth=2.4, marker="o"),
+    "quarn-coded": dict(color="#1f4e9c", linewidth=1.6, marker="s", linestyle="--"),
+    "grep": dict(color="#7f7f7f", linewidth=1.4, marker="^"),
+    "rg": dict(color="#d9730d", linewidth=1.4, marker="D", markersize=5),
+    "ugrep": dict(color="#2a9d3f", linewidth=1.4, marker="v"),
+    "cat": dict(color="#000000", linewidth=1.0, linestyle=":"),
+}
+
+
+def coded(pattern):
+    """The same pattern with its first letter as a one-letter class: the class keeps it from the
+    plain-pattern engines, so the bit-parallel (coded) engines search it."""
+    return "[" + pattern[0] + "]" + pattern[1:]
+
+
+def scaling_figures(passage, sizes, curve_mb):
+    """Figures, each (file, heading, text, panels); a panel is (title, x label, x scale, xs, the
+    text searched at x, series); a series is (label, style, tool, arguments at x or None)."""
+    def prose(mb):
+        return os.path.join(SCALING_DATA, "prose-%d.txt" % mb)
+    paragraphs = os.path.join(SCALING_DATA, "paragraphs.txt")
+    curve_prose = prose(curve_mb)
+
+    def words(n):
+        return os.path.join(SCALING_DATA, "patterns%d.txt" % n)
+    p30 = passage[:30]
+    return [
+        ("text-size.svg", "Time against text size",
+         "The prose corpus from 10 MB up (each size the start of the next), in the page cache;"
+         " `cat` copies the text into the same pipe, for scale: where its time per byte grows"
+         " too, the machine's memory sets the pace, not the tools.",
+         [("exact word (quixotic)", "text size (MB)", "log", sizes, prose,
+           [("quarn", "quarn", "quarn", lambda mb: ["quixotic"]),
+            ("grep -F", "grep", "grep", lambda mb: ["-F", "quixotic"]),
+            ("rg -F", "rg", "rg", lambda mb: ["-F", "quixotic"]),
+            ("ugrep -F", "ugrep", "ugrep", lambda mb: ["-F", "quixotic"]),
+            ("cat into the pipe", "cat", "cat", lambda mb: [])]),
+          ("two errors (-2 magnolia)", "text size (MB)", "log", sizes, prose,
+           [("quarn -2", "quarn", "quarn", lambda mb: ["-2", "magnolia"]),
+            ("ugrep -Z2", "ugrep", "ugrep", lambda mb: ["-Z2", "magnolia"]),
+            ("cat into the pipe", "cat", "cat", lambda mb: [])])]),
+        ("pattern-length.svg", "Time against pattern length",
+         f"The first 5 to 200 characters of a {len(passage)}-character passage planted in {curve_mb} MB of"
+         " prose with a paragraph a line (about 380 characters a line), exact or with one or two"
+         " errors. quarn searches the plain pattern with its plain-pattern engines (up to 255"
+         " bytes), and the same pattern with its first letter as a class (`[s]quall ...`) with"
+         " its bit-parallel engines, which hold 29 positions today. ugrep's approximate search"
+         " never edits the pattern's first letter, so it may count fewer lines; the planted"
+         " copies keep that letter, and a row says so where the counts still differ.",
+         [("exact", "pattern length (characters)", "log", PATTERN_LENGTHS, lambda n: paragraphs,
+           [("quarn, plain-pattern engines", "quarn", "quarn", lambda n: [passage[:n]]),
+            ("quarn, bit-parallel engines", "quarn-coded", "quarn", lambda n: [coded(passage[:n])]),
+            ("grep -F", "grep", "grep", lambda n: ["-F", passage[:n]]),
+            ("rg -F", "rg", "rg", lambda n: ["-F", passage[:n]]),
+            ("ugrep -F", "ugrep", "ugrep", lambda n: ["-F", passage[:n]])]),
+          ("two errors (-2)", "pattern length (characters)", "log", PATTERN_LENGTHS, lambda n: paragraphs,
+           [("quarn -2, plain-pattern engines", "quarn", "quarn", lambda n: ["-2", passage[:n]]),
+            ("quarn -2, bit-parallel engines", "quarn-coded", "quarn", lambda n: ["-2", coded(passage[:n])]),
+            ("ugrep -Z2", "ugrep", "ugrep", lambda n: ["-Z2", passage[:n]])])]),
+        ("errors.svg", "Time against errors",
+         "The first 30 characters of the passage (`%s`), and a regular expression of 30"
+         " characters (`%s`), in the paragraph corpus, with 0 to 8 errors. grep and rg have no"
+         " approximate search: they are drawn at 0 errors; ugrep searches exactly there, with"
+         " -Z1 to -Z8 beyond." % (p30, REGEX_30),
+         [("30-character pattern", "errors", "linear", ERROR_COUNTS, lambda k: paragraphs,
+           [("quarn, plain-pattern engines", "quarn", "quarn", lambda k: ["-%d" % k, p30]),
+            ("quarn, bit-parallel engines", "quarn-coded", "quarn", lambda k: ["-%d" % k, coded(p30)]),
+            ("grep -F", "grep", "grep", lambda k: ["-F", p30] if k == 0 else None),
+            ("rg -F", "rg", "rg", lambda k: ["-F", p30] if k == 0 else None),
+            ("ugrep (-Zk)", "ugrep", "ugrep", lambda k: ["-F", p30] if k == 0 else ["-Z%d" % k, p30])]),
+          ("30-character regular expression", "errors", "linear", ERROR_COUNTS, lambda k: paragraphs,
+           [("quarn, regular-expression engines", "quarn", "quarn", lambda k: ["-%d" % k, REGEX_30]),
+            ("grep -E", "grep", "grep", lambda k: ["-E", REGEX_30] if k == 0 else None),
+            ("rg", "rg", "rg", lambda k: [REGEX_30] if k == 0 else None),
+            ("ugrep (-Zk)", "ugrep", "ugrep", lambda k: [REGEX_30] if k == 0 else ["-Z%d" % k, REGEX_30])])]),
+        ("pattern-count.svg", "Time against the number of patterns (-f)",
+         f"Lists of 10 to 100,000 words (each the start of the next; vocabulary words and words"
+         f" that do not occur) on {curve_mb} MB of prose; the peers with -F -f.",
+         [("-f word list", "patterns", "log", PATTERN_COUNTS, lambda n: curve_prose,
+           [("quarn -f", "quarn", "quarn", lambda n: ["-f", words(n)]),
+            ("grep -F -f", "grep", "grep", lambda n: ["-F", "-f", words(n)]),
+            ("rg -F -f", "rg", "rg", lambda n: ["-F", "-f", words(n)]),
+            ("ugrep -F -f", "ugrep", "ugrep", lambda n: ["-F", "-f", words(n)])])]),
+    ]
+
+
+def cut_prefix(src, dst, nbytes):
+    """The first nbytes of src and the rest of the line there."""
+    with open(src, "rb") as f, open(dst, "wb") as out:
+        left = nbytes
+        while left > 0:
+            chunk = f.read(min(left, 1 << 24))
+            if not chunk:
+                return
+            out.write(chunk)
+            left -= len(chunk)
+        rest = f.readline()
+        out.write(rest)
+
+
+def make_scaling_corpora(quick):
+    """Generates the scaling corpora into bench/data/scaling, the largest text sizes left out when
+    the disk has no room for them (or the memory none to keep them cached). Returns the sizes
+    kept, the size of the curves' texts, and notes on the sizes left out."""
+    asked = [mb for mb in TEXT_SIZES_MB if mb <= (100 if quick else TEXT_SIZES_MB[-1])]
+    curve_mb = 10 if quick else CURVE_MB
+    request = " ".join(map(str, asked + [curve_mb]))
+    stamp = os.path.join(SCALING_DATA, "stamp")
+    # The stamp holds the request and the sizes made for it; the same request reuses them.
+    if os.path.exists(stamp):
+        lines = open(stamp).read().split("\n")
+        if lines[0] == request:
+            sizes = [int(mb) for mb in lines[1].split()]
+            return sizes, curve_mb, lines[2:-1]
+    shutil.rmtree(SCALING_DATA, ignore_errors=True)
+    os.makedirs(SCALING_DATA)
+    free = shutil.disk_usage(SCALING_DATA).free
+    available = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                available = int(line.split()[1]) * 1024
+    sizes = list(asked)
+    notes = []
+    margin = 1 << 30
+    while sizes[-1] > curve_mb and (sum(sizes) + curve_mb) * 1000000 + margin > free:
+        notes.append(f"- Text size {sizes[-1]} MB left out: {free / 1e9:.1f} GB free on the disk.")
+        sizes.pop()
+    while sizes[-1] > curve_mb and sizes[-1] * 1000000 * 2 > available:
+        notes.append(f"- Text size {sizes[-1]} MB left out: {available / 1e9:.1f} GB of memory"
+                     " available, too little to keep the text in the page cache.")
+        sizes.pop()
+    gen = os.path.join(SCALING_DATA, "gen_corpus")
+    sh(["g++", "-O2", "-o", gen, os.path.join(ROOT, "bench", "gen_corpus.cpp")])
+    sh([gen, "--scaling", SCALING_DATA, str(sizes[-1]), str(curve_mb)])
+    largest = os.path.join(SCALING_DATA, "prose-%d.txt" % sizes[-1])
+    os.rename(os.path.join(SCALING_DATA, "prose.txt"), largest)
+    for mb in sizes[:-1]:
+        cut_prefix(largest, os.path.join(SCALING_DATA, "prose-%d.txt" % mb), mb * 1000000)
+    open(stamp, "w").write("\n".join([request, " ".join(map(str, sizes))] + notes + [""]))
+    return sizes, curve_mb, notes
+
+
+def search_once(argv):
+    """Runs argv once: (lines written, exit status, first line of its messages, seconds)."""
+    with tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=err, env=env())
+        lines = 0
+        while True:
+            chunk = proc.stdout.read(1 << 20)
+            if not chunk:
+                break
+            lines += chunk.count(b"\n")
+        status = proc.wait()
+        seconds = time.monotonic() - start
+        err.seek(0)
+        message = err.read().decode("utf-8", "replace").strip().split("\n")[0]
+    return lines, status, message, seconds
+
+
+def measure_point(series, x, path, runs):
+    """Counts every series' lines at x, then times those that agree with the first to count.
+    Returns {label: {"state": "ok" | "refused" | "other count" | "failed", ...}}."""
+    points = {}
+    reference = None
+    for label, style, tool, args_at in series:
+        args = args_at(x)
+        if args is None:
+            continue
+        if tool == "cat":
+            points[label] = {"state": "ok", "argv": ["cat", path], "first": None}
+            continue
+        argv = command_on(tool, args, path)
+        lines, status, message, seconds = search_once(argv)
+        # quarn's status is the number of lines it selected; a refused pattern is a message and
+        # status 2 with nothing written, another failure status 255 or a signal.
+        refused = tool == "quarn" and lines == 0 and status == 2 and message
+        failed = status < 0 or (status == 255 and lines == 0 and message) if tool == "quarn" else status > 1
+        if status < 0:
+            message = "killed by signal %d" % -status
+        if refused or failed:
+            why = message.split(": ", 1)[-1] if message.startswith(argv[0]) else message
+            why = why.replace(SCALING_DATA + os.sep, "")
+            points[label] = {"state": "refused" if refused else "failed", "why": why}
+            continue
+        if reference is None:
+            reference = (label, lines, tool)
+        if lines != reference[1]:
+            points[label] = {"state": "other count", "lines": lines,
+                             "why": why_different(args) if tool != "quarn" else "a fault: the two engines must agree"}
+            continue
+        points[label] = {"state": "ok", "argv": argv, "first": seconds, "lines": lines}
+    for label, point in points.items():
+        if point["state"] != "ok":
+            continue
+        first = point.pop("first")
+        # A search of a second or more is timed fewer times: the counting run has warmed the
+        # cache, and the curves care for factors, not for per cents.
+        if first is not None and first >= 2.0:
+            n, warmup = 1, 0
+        elif first is not None and first >= 0.5:
+            n, warmup = min(runs, 3), 0
+        else:
+            n, warmup = runs, 1
+        point["seconds"] = median_seconds(point.pop("argv"), n, warmup=warmup)
+        point["runs"] = n
+    return points, reference
+
+
+def format_point(point):
+    if point is None:
+        return ""
+    if point["state"] == "ok":
+        seconds = point["seconds"]
+        return f"{seconds * 1000:.1f} ms" if seconds < 1 else f"{seconds:.2f} s"
+    if point["state"] == "other count":
+        return "other count (%d)" % point["lines"]
+    return point["state"]
+
+
+def x_text(x, xlabel):
+    return "%d MB" % x if xlabel.startswith("text size") else "{:,}".format(x)
+
+
+def draw_figure(path, heading, panels, results):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter
+    from matplotlib.transforms import blended_transform_factory
+    # Fixed ids and no date: the same figures make the same file.
+    plt.rcParams["svg.hashsalt"] = "quarn-bench"
+    plt.rcParams["svg.fonttype"] = "none"
+    fig, axes = plt.subplots(1, len(panels), figsize=(6.4 * len(panels), 5.4), squeeze=False)
+    for ax, (title, xlabel, xscale, xs, _, series) in zip(axes[0], panels):
+        for label, style, tool, _ in series:
+            got = results[title].get(label, {})
+            drawn = [(x, got[x]["seconds"] * 1000) for x in xs if got.get(x, {}).get("state") == "ok"]
+            if drawn:
+                ax.plot([x for x, _ in drawn], [ms for _, ms in drawn], label=label, **STYLES[style])
+        # Room under the lowest point for the crosses of refused searches, drawn last so that the
+        # legend lists them after the curves.
+        ax.set_yscale("log")
+        low, high = ax.get_ylim()
+        if 0 < low < high:
+            ax.set_ylim(low / (high / low) ** 0.1, high)
+        for label, style, tool, _ in series:
+            got = results[title].get(label, {})
+            refused = [x for x in xs if got.get(x, {}).get("state") == "refused"]
+            if refused:
+                st = STYLES[style]
+                ax.plot(refused, [0.03] * len(refused), linestyle="none", marker="x", markersize=8,
+                        markeredgewidth=2, color=st["color"], clip_on=False,
+                        transform=blended_transform_factory(ax.transData, ax.transAxes),
+                        label=label + ": refused today")
+        ax.set_xscale(xscale)
+        ax.set_xticks(list(xs))
+        ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: "{:,}".format(int(v))))
+        ax.xaxis.set_minor_formatter(NullFormatter())
+        ax.yaxis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
+        ax.yaxis.set_minor_formatter(NullFormatter())
+        ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: "%g s" % (v / 1000) if v >= 1000 else "%g ms" % v))
+        ax.tick_params(axis="x", labelsize=8)
+        ax.set_xlabel(xlabel)
+        ax.set_ylabel("time (log scale)")
+        ax.set_title(title)
+        ax.grid(True, which="major", alpha=0.35)
+        ax.grid(True, which="minor", alpha=0.12)
+        ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.16), ncol=2, frameon=False)
+    fig.suptitle(heading)
+    fig.tight_layout()
+    fig.savefig(path, format="svg", metadata={"Date": None})
+    plt.close(fig)
+
+
+def tool_versions():
+    out = []
+    for tool in ("grep", "rg", "ugrep", "hyperfine"):
+        r = subprocess.run([tool, "--version"], capture_output=True, text=True)
+        out.append(r.stdout.split("\n")[0].strip())
+    return ", ".join(out)
+
+
+def ensure_matplotlib():
+    """matplotlib from Debian's package, for the system's Python: installs it when missing and
+    runs this script again under /usr/bin/python3 when another Python started it."""
+    try:
+        import matplotlib  # noqa: F401
+        return
+    except ImportError:
+        pass
+    system = "/usr/bin/python3"
+    if subprocess.run([system, "-c", "import matplotlib"], capture_output=True).returncode != 0:
+        sh(["apt-get", "update", "-qq"])
+        sh(["apt-get", "install", "-y", "-qq", "python3-matplotlib"],
+           env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    if os.path.realpath(sys.executable) != os.path.realpath(system):
+        os.execv(system, [system] + sys.argv)
+
+
+def scaling_section():
+    """The scaling figures of bench/RESULTS.md as they stand, markers included ("" if none)."""
+    if not os.path.exists(RESULTS):
+        return ""
+    text = open(RESULTS).read()
+    begin, end = text.find(SCALING_BEGIN), text.find(SCALING_END)
+    if begin < 0 or end < begin:
+        return ""
+    return text[begin:end + len(SCALING_END)] + "\n"
+
+
+def run_scaling(opts):
+    ensure_matplotlib()
+    load = os.getloadavg()[0]
+    setup(opts.quick, main_corpora=False)
+    sizes, curve_mb, notes = make_scaling_corpora(opts.quick)
+    passage = open(os.path.join(SCALING_DATA, "passage.txt")).read().strip()
+    os.makedirs(PLOTS, exist_ok=True)
+    cores = len(os.sched_getaffinity(0))
+    started = time.monotonic()
+    body = []
+    for name, heading, text, panels in scaling_figures(passage, sizes, curve_mb):
+        results = {}
+        body += ["", "### " + heading, "", text, "", "![%s](plots/%s)" % (heading, name)]
+        for title, xlabel, xscale, xs, path_at, series in panels:
+            results[title] = {label: {} for label, *_ in series}
+            references = {}
+            for x in xs:
+                points, reference = measure_point(series, x, path_at(x), opts.runs)
+                references[x] = reference
+                for label, point in points.items():
+                    results[title][label][x] = point
+                print(f"{heading}, {title}, {x}: done", file=sys.stderr)
+            labels = [label for label, *_ in series]
+            body += ["", f"{title}:", "",
+                     "| %s | lines | %s |" % (xlabel.split(" (")[0], " | ".join(labels)),
+                     "|---|---|" + "---|" * len(labels)]
+            for x in xs:
+                ref = references[x]
+                lines = "" if ref is None else (str(ref[1]) if ref[0] == labels[0] else "%d (%s's count)" % (ref[1], ref[2]))
+                body.append("| %s | %s | %s |" % (x_text(x, xlabel), lines,
+                                                   " | ".join(format_point(results[title][l].get(x)) for l in labels)))
+            for label in labels:
+                for state in ("refused", "failed"):
+                    xs_state = [x for x in xs if results[title][label].get(x, {}).get("state") == state]
+                    if xs_state:
+                        why = results[title][label][xs_state[0]]["why"]
+                        notes.append(f"- {heading}, {title}: {label} {state} at"
+                                     f" {', '.join(x_text(x, xlabel) for x in xs_state)}: \"{why}\".")
+                for x in xs:
+                    point = results[title][label].get(x)
+                    if point and point["state"] == "other count":
+                        notes.append(f"- {heading}, {title}, {x_text(x, xlabel)}: {label} counts"
+                                     f" {point['lines']} lines, {references[x][0]} {references[x][1]};"
+                                     f" not timed nor drawn. Why: {point['why']}.")
+        draw_figure(os.path.join(PLOTS, name), heading, panels, results)
+    minutes = (time.monotonic() - started) / 60
+    # The load before the run began: other work then, not this run's own searches.
+    busy = load >= 1.0
+    head = [SCALING_BEGIN, "## Scaling", ""]
+    if busy:
+        head += [f"**Preliminary**: measured while the machine was busy (load average {load:.1f} on"
+                 f" {cores} cores when the run began), to check the script; rerun"
+                 " `python3 bench/run.py --plots` on a quiet machine for figures to quote.", ""]
+    head += [f"Medians of {opts.runs} runs after one warm-up (searches of half a second or more: 3"
+             " runs, of two seconds or more: one, after the counting run); output through a pipe;"
+             f" C locale; {tool_versions()}; {minutes:.1f} minutes in all"
+             f"{' (quick slices)' if opts.quick else ''}. A tool whose count differs from the"
+             " first count of its row is listed below and neither timed nor drawn; a search"
+             " that quarn refuses today is a cross on the axis."]
+    tail = ["", "Notes:"] + (notes or ["- none"]) + [SCALING_END]
+    section = "\n".join(head + body + tail) + "\n"
+    text = open(RESULTS).read() if os.path.exists(RESULTS) else "# Benchmark results\n"
+    old = scaling_section()
+    text = text.replace(old, section) if old else text.rstrip("\n") + "\n\n" + section
+    open(RESULTS, "w").write(text)
+    print(section)
 
 
 def main():
@@ -259,7 +681,12 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default=None)
     ap.add_argument("--no-trees", action="store_true", help="leave out the tree scenarios")
+    ap.add_argument("--plots", action="store_true",
+                    help="only the scaling curves: their tables in bench/RESULTS.md, SVGs in bench/plots")
     opts = ap.parse_args()
+    if opts.plots:
+        run_scaling(opts)
+        return
     setup(opts.quick)
     rows = []
     notes = []
@@ -348,8 +775,8 @@ def main():
         lines += [f"| {jobs} | {t * 1000:.1f} ms | {one / t:.2f} |" for jobs, t in scaling]
     if notes:
         lines += ["", "Disagreements (the peer was not timed):"] + notes
-    out = os.path.join(ROOT, "bench", "RESULTS.md")
-    open(out, "w").write("\n".join(lines) + "\n")
+    kept = scaling_section()
+    open(RESULTS, "w").write("\n".join(lines) + "\n" + ("\n" + kept if kept else ""))
     print("\n".join(lines))
 
 
