@@ -39,6 +39,7 @@
 #include "engines/input_buffer.h"
 #include "engines/mapped_input.h"
 #include "output/output.h"
+#include "output/record.h"
 
 bool utf8_run_maps = false;
 
@@ -46,124 +47,6 @@ namespace {
 
 constexpr long CHUNK = 1 << 18;
 constexpr size_t CODE_SLACK = 4096;
-
-// One piece of a diverted record.
-struct Piece {
-    enum Kind { CHAR, BYTES, RAW, LINE, OFFSET, RANGE } kind = RAW;
-    const char *fmt = nullptr;
-    long long a = 0, b = 0;   // BYTES: code position and length; LINE/OFFSET: value; RANGE: start, length
-    int range_type = 0;       // RANGE: 0 "%d", 1 "%lld", 2 "%ld" length
-    bool newline = false;     // BYTES: a newline the engine put after a record without one
-    std::string text;         // RAW: the bytes as written
-};
-
-class Collector : public EmitSink {
-public:
-    const unsigned char *codes = nullptr;
-    long count = 0;
-    std::vector<Piece> pieces;
-    long long anchor = 0;
-    bool listed = false;   // -l wrote the file's name
-
-    int bytes(const unsigned char *p, long n) override {
-        Piece x;
-        x.kind = Piece::BYTES;
-        long long pos = locate(p, n);
-        if (pos < 0 && n > 0 && p[n - 1] == '\n') {
-            pos = locate(p, n - 1);
-            if (pos >= 0) {
-                x.newline = true;
-                n--;
-            }
-        }
-        if (pos < 0) {
-            x.kind = Piece::RAW;
-            x.text.assign(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
-        } else {
-            x.a = pos;
-            x.b = n;
-            anchor = pos + n;
-        }
-        pieces.push_back(std::move(x));
-        return 0;
-    }
-    int character(int c) override {
-        Piece x;
-        x.kind = Piece::CHAR;
-        x.a = c;
-        pieces.push_back(x);
-        return 0;
-    }
-    int formatted(const char *fmt, va_list ap) override {
-        Piece x;
-        x.kind = Piece::RAW;
-        x.fmt = fmt;
-        if (std::strcmp(fmt, "%d: ") == 0) {
-            x.kind = Piece::LINE;
-            x.a = va_arg(ap, int);
-        } else if (std::strcmp(fmt, "%lld= ") == 0 || std::strcmp(fmt, "%lld=") == 0) {
-            x.kind = Piece::OFFSET;
-            x.a = va_arg(ap, long long);
-        } else if (std::strcmp(fmt, "@%lld{%d}\n") == 0) {
-            x.kind = Piece::RANGE;
-            x.a = va_arg(ap, long long);
-            x.b = va_arg(ap, int);
-        } else if (std::strcmp(fmt, "@%lld{%lld} ") == 0) {
-            x.kind = Piece::RANGE;
-            x.a = va_arg(ap, long long);
-            x.b = va_arg(ap, long long);
-            x.range_type = 1;
-        } else if (std::strcmp(fmt, "@%lld{%ld} ") == 0) {
-            x.kind = Piece::RANGE;
-            x.a = va_arg(ap, long long);
-            x.b = va_arg(ap, long);
-            x.range_type = 2;
-        } else {
-            if (std::strcmp(fmt, "%s\n") == 0) listed = true;
-            char small[1024];
-            va_list copy;
-            va_copy(copy, ap);
-            int n = std::vsnprintf(small, sizeof small, fmt, copy);
-            va_end(copy);
-            if (n >= static_cast<int>(sizeof small)) {
-                std::vector<char> big(static_cast<size_t>(n) + 1);
-                std::vsnprintf(big.data(), big.size(), fmt, ap);
-                x.text.assign(big.data(), static_cast<size_t>(n));
-            } else if (n > 0) {
-                x.text.assign(small, static_cast<size_t>(n));
-            }
-        }
-        if (x.kind == Piece::RANGE) anchor = x.a;
-        pieces.push_back(std::move(x));
-        return 0;
-    }
-    int file_prefix() override {
-        Piece x;
-        x.kind = Piece::RAW;
-        x.fmt = "";   // the file-name prefix
-        pieces.push_back(x);
-        return 0;
-    }
-
-private:
-    bool at(long long pos, const unsigned char *p, long n) const {
-        return pos >= 0 && pos + n <= count && std::memcmp(codes + pos, p, static_cast<size_t>(n)) == 0;
-    }
-    // Where the n code bytes the engine wrote stand in the chunk: the engine copies its text, so
-    // they are found by content, nearest to the start its -q offset gave.
-    long long locate(const unsigned char *p, long n) const {
-        if (n <= 0) return anchor;
-        for (long long d = 0; d <= 64; d++) {
-            if (at(anchor - d, p, n)) return anchor - d;
-            if (d && at(anchor + d, p, n)) return anchor + d;
-        }
-        for (long long q = anchor; q + n <= count; q++)
-            if (at(q, p, n)) return q;
-        for (long long q = 0; q < anchor && q + n <= count; q++)
-            if (at(q, p, n)) return q;
-        return -1;
-    }
-};
 
 // A run of whole lines of the chunk that was translated: text[byte_start, byte_end) is
 // codes[code_start, code_start + its characters).
@@ -243,95 +126,53 @@ long long record_offset(const Chunk &c, long long code_offset) {
     return byte_offset(c, code_offset);
 }
 
-// The record bytes that follow a -q offset, or null when none does (-u).
-const Piece *record_after(const std::vector<Piece> &pieces, size_t k) {
-    for (size_t j = k + 1; j < pieces.size(); j++) {
-        if (pieces[j].kind == Piece::BYTES) return &pieces[j];
-        if (pieces[j].kind == Piece::RANGE) break;
-    }
-    return nullptr;
-}
+// Takes the records the engine finds in a chunk's codes and hands each on in the input's own
+// bytes: the record's place comes from where the engine found it (its offset in the codes), never
+// from its content, since records that differ only in characters the pattern does not name have
+// the same codes. Record numbers go on from the chunks before; -b and -q values are mapped from
+// codes to bytes as each engine counts them in bytes.
+class ChunkSink : public RecordSink {
+  public:
+    ChunkSink(const Chunk &c, RecordSink &next) : c_(c), next_(next) {}
+    bool listed = false;   // -l wrote the input's name
 
-// Whether the record whose bytes are the BYTES piece x gives way to the binary-file line
-// on a terminal (1), is written (0), or the line could not be written (-1).
-int binary_record(const Chunk &c, const Piece &x) {
-    const long from = byte_in_chunk(c, x.a);
-    return EMIT_BINARY_RECORD(c.text + from, byte_end_in_chunk(c, x.a + x.b) - from);
-}
-
-int replay(const Chunk &c, const std::vector<Piece> &pieces, bool show_range) {
-    size_t record_start = 0;  // the first piece of the record not yet judged
-    for (size_t k = 0; k < pieces.size(); k++) {
-        if (k == record_start) {
-            // A record is its prefixes, its bytes and a newline written after them.
-            size_t j = k;
-            while (j < pieces.size() && pieces[j].kind != Piece::BYTES) j++;
-            if (j == pieces.size()) {
-                record_start = j;
-            } else {
-                size_t end = j + 1;
-                while (end < pieces.size() && pieces[end].kind == Piece::CHAR && pieces[end].a == '\n') end++;
-                record_start = end;
-                const int b = binary_record(c, pieces[j]);
-                if (b < 0) return -1;
-                if (b > 0) {
-                    k = end - 1;
-                    continue;
-                }
-            }
+    int record(const Record &r) override {
+        const long long at = r.input_offset;
+        // An engine closes a last line that has no newline with one of its own: that byte lies
+        // behind the codes, and is written as a newline after the record's bytes.
+        long long codes = r.length;
+        bool closing_newline = false;
+        if (at + codes > c_.count && codes > 0 && r.text[codes - 1] == '\n') {
+            codes--;
+            closing_newline = true;
         }
-        const Piece &x = pieces[k];
-        int r = 0;
-        switch (x.kind) {
-        case Piece::CHAR: r = EMIT_CHAR(static_cast<int>(x.a)); break;
-        case Piece::BYTES: {
-            const long from = byte_in_chunk(c, x.a);
-            const long to = byte_end_in_chunk(c, x.a + x.b);
-            r = EMIT_BYTES(c.text + from, to - from);
-            if (r >= 0 && x.newline) r = EMIT_CHAR('\n');
-            break;
+        const long from = byte_in_chunk(c_, at);
+        const long to = byte_end_in_chunk(c_, at + codes);
+        Record out = r;
+        out.text = c_.text + from;
+        out.length = to - from;
+        out.add_newline = r.add_newline || closing_newline;
+        out.input_offset = c_.byte_base + from;
+        if (LINENUM && (r.form == PrefixForm::Line || r.form == PrefixForm::Regex)) {
+            out.number = r.number + c_.records_before;
+            if (!c_.numbers.empty() && r.number >= 1 && r.number <= static_cast<long long>(c_.numbers.size()))
+                out.number = c_.numbers[static_cast<size_t>(r.number - 1)];
         }
-        case Piece::RAW:
-            if (x.fmt != nullptr && x.fmt[0] == '\0')
-                r = emit_file_prefix_text(QUARN_UNIT, __LINE__);
-            else
-                r = EMIT_BYTES(x.text.data(), static_cast<long>(x.text.size()));
-            break;
-        case Piece::LINE: {
-            long long number = x.a + c.records_before;
-            if (!c.numbers.empty() && x.a >= 1 && x.a <= static_cast<long long>(c.numbers.size()))
-                number = c.numbers[static_cast<size_t>(x.a - 1)];
-            r = EMIT_PRINTF("%d: ", static_cast<int>(number));
-            break;
-        }
-        case Piece::OFFSET: {
-            const long long at = record_offset(c, x.a);
-            r = x.fmt[5] == ' ' ? EMIT_PRINTF("%lld= ", at) : EMIT_PRINTF("%lld=", at);
-            break;
-        }
-        case Piece::RANGE: {
-            if (!show_range) break;
-            // Each printer's offset and length stand to the bytes it writes as in byte mode.
-            long long start = byte_offset(c, x.a);
-            long long length = byte_offset(c, x.a + x.b) - start;
-            if (const Piece *record = record_after(pieces, k)) {
-                const long long from = byte_offset(c, record->a);
-                start = from + (x.a - record->a);
-                length = c.byte_base + byte_end_in_chunk(c, record->a + record->b) - from + (x.b - record->b);
-            }
-            if (x.range_type == 0)
-                r = EMIT_PRINTF("@%lld{%d}\n", start, static_cast<int>(length));
-            else if (x.range_type == 1)
-                r = EMIT_PRINTF("@%lld{%lld} ", start, length);
-            else
-                r = EMIT_PRINTF("@%lld{%ld} ", start, static_cast<long>(length));
-            break;
-        }
-        }
-        if (r < 0) return -1;
+        out.byte_offset = record_offset(c_, r.byte_offset);
+        // The -q offset and length stand to the record's bytes as they do in byte mode.
+        out.range_offset = out.input_offset + (r.range_offset - at);
+        out.range_length = out.length + (closing_newline ? 1 : 0) + (r.range_length - r.length);
+        return next_.record(out);
     }
-    return 0;
-}
+    int input_listed() override {
+        listed = true;
+        return next_.input_listed();
+    }
+
+  private:
+    const Chunk &c_;
+    RecordSink &next_;
+};
 
 // The lines of the chunk that hold a needle, as ranges of whole lines.
 void candidate_ranges(Chunk &c, const NeedleScan &scan) {
@@ -402,26 +243,20 @@ int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
 
     char *const saved_in = quarn_inbuffer;
     const int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
-    const int saved_offset_option = PRINTOFFSET;
     quarn_inbuffer = reinterpret_cast<char *>(c.codes.data());
     quarn_inlen = static_cast<int>(c.count);
     quarn_inpointer = 0;
     CurrentByteOffset = 0;
-    // The -q offset of every record says where its bytes begin.
-    PRINTOFFSET = 1;
-    Collector sink;
-    sink.codes = c.codes.data();
-    sink.count = c.count;
-    emit_divert(&sink);
+    ChunkSink sink(c, record_sink());
+    RecordSink *const before = set_record_sink(&sink);
     const int rc = run_engine(-1, file_index);
-    emit_divert(nullptr);
-    PRINTOFFSET = saved_offset_option;
+    set_record_sink(before);
     quarn_inbuffer = saved_in;
     quarn_inlen = saved_len;
     quarn_inpointer = saved_pointer;
     CurrentByteOffset = c.byte_base + c.length;
+    if (rc < 0) return -1;
 
-    if (replay(c, sink.pieces, saved_offset_option != 0) < 0 || rc < 0) return -1;
     if (LINENUM) c.records_before += std::count(c.text, c.text + c.length, '\n');
     c.byte_base += c.length;
     *stop = sink.listed || (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||

@@ -18,16 +18,10 @@
 
 #include "driver/state.h"
 #include "output/output.h"
+#include "output/record.h"
 #include "pattern/delimiter.h"
 
 namespace {
-
-// The file-name prefix: once per file with -O, else before every record.
-int name_prefix(bool *wrote) {
-    const int named = EMIT_FILE_PREFIX();
-    if (named > 0) *wrote = true;
-    return named < 0 ? -1 : 0;
-}
 
 // The end (one past) of the record that begins at from, within [from, to).
 unsigned char *record_end(unsigned char *from, unsigned char *to) {
@@ -87,26 +81,16 @@ ApproxRecord approx_record(unsigned char *back_from, unsigned char *fwd_from, un
 }
 
 int approx_write_record(const ApproxRecord &rec, long long offset, long long recoffset) {
-    const int binary = EMIT_BINARY_RECORD(rec.start, rec.end - rec.start);
-    if (binary != 0) return binary < 0 ? -1 : 0;
-    bool wrote = false;
-    if (name_prefix(&wrote) < 0) return -1;
-    if (BYTECOUNT) {
-        if (EMIT_PRINTF("%lld= ", offset) < 0) return -1;
-        wrote = true;
-    }
-    if (PRINTOFFSET) {
-        long long len = (rec.end - rec.start) + (rec.addnl ? 1 : 0);
-        if (EMIT_PRINTF("@%lld{%lld} ", recoffset, len) < 0) return -1;
-        wrote = true;
-    }
-    if (PRINTRECORD) {
-        if (EMIT_BYTES(rec.start, rec.end - rec.start) < 0) return -1;
-        if (rec.addnl && EMIT_CHAR('\n') < 0) return -1;
-    } else if (wrote && EMIT_CHAR('\n') < 0) {
-        return -1;
-    }
-    return 0;
+    Record r;
+    r.form = PrefixForm::Plain;
+    r.text = rec.start;
+    r.length = rec.end - rec.start;
+    r.add_newline = rec.addnl;
+    r.input_offset = recoffset;
+    r.byte_offset = offset;
+    r.range_offset = recoffset;
+    r.range_length = r.length + (rec.addnl ? 1 : 0);
+    return record_sink().record(r);
 }
 
 int approx_inverse(unsigned char *from, unsigned char *to, bool text_end_is_to, long long from_offset) {

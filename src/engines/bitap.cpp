@@ -50,6 +50,7 @@
 #include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
+#include "output/record.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -264,13 +265,15 @@ int exact_search(const char *delim, int fd) {
                 const bool written = !empty_tail && (copy_tail ? start + open_len < data_end : last_byte >= start);
                 if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && written) {
                     num_of_matched++;
-                    int rc = EMIT_PRINTF("%s\n", CurrentFileName);
+                    int rc = record_sink().input_listed();
                     NEW_FILE = 0;
                     return rc < 0 ? -1 : 0;
                 }
+                // t[x] stands at input offset off0 + x - 1: the newline in front of the text is
+                // at offset -1.
                 if (copy_tail && written) {
-                    if (output_text_tail(t, start + open_len, data_end - 1, n) == -1) return -1;
-                } else if (!empty_tail && output(t, start, last_byte, n) == -1) {
+                    if (output_text_tail(t, start + open_len, data_end - 1, n, off0 - 1) == -1) return -1;
+                } else if (!empty_tail && output(t, start, last_byte, n, off0 - 1, OUTTAIL != 0) == -1) {
                     return -1;
                 }
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||

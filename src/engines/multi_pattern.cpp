@@ -55,6 +55,7 @@
 #include "driver/utf8_text.h"
 #include "engines/input_buffer.h"
 #include "output/output.h"
+#include "output/record.h"
 #include "pattern/andor_tree.h"
 
 namespace multi_pattern {
@@ -455,25 +456,6 @@ void countline(const unsigned char *text, long len) {
     total_line += static_cast<int>(n);
 }
 
-int print_options(int pattern_number, long position, long start, long end) {
-    const int named = EMIT_FILE_PREFIX();
-    if (named < 0) return -1;
-    int wrote = named;
-    if (PRINTPATTERN && pattern_number > 0) {
-        if (EMIT_PRINTF("%d- ", pattern_number) < 0) return -1;
-        wrote = 1;
-    }
-    if (BYTECOUNT) {
-        if (EMIT_PRINTF("%lld= ", CurrentByteOffset) < 0) return -1;
-        wrote = 1;
-    }
-    if (PRINTOFFSET) {
-        if (EMIT_PRINTF("@%lld{%ld} ", CurrentByteOffset - (position - start), end - start) < 0) return -1;
-        wrote = 1;
-    }
-    return wrote;
-}
-
 // ---- the scan ----
 
 namespace {
@@ -567,20 +549,18 @@ int select_record(long rs, long re, int pat, long ms) {
     }
     if (!SILENT && !COUNT) {
         // The offset stands one past the match start, where the end of the scan's first window
-        // would be; the position handed on is that one too, so "@%d{%d} " gives the offset of
-        // the record's first byte.
+        // would be; "@%d{%d} " gives the offset of the record's first byte.
         CurrentByteOffset = sc.base + (ms - sc.t0) + 1;
-        const int binary = EMIT_BINARY_RECORD(sc.T + rs, re - rs);
-        if (binary < 0) return -1;
-        int r = binary ? 0 : print_options(pat, ms + 1, rs, re);
-        if (r < 0) return -1;
-        if (binary) {
-            // left out: the input's "Binary file" line stands for it
-        } else if (PRINTRECORD) {
-            if (EMIT_BYTES(sc.T + rs, re - rs) < 0) return -1;
-        } else if (r == 1) {
-            if (EMIT_CHAR('\n') < 0) return -1;
-        }
+        Record r;
+        r.form = PrefixForm::PatternSet;
+        r.text = sc.T + rs;
+        r.length = re - rs;
+        r.input_offset = sc.base + (rs - sc.t0);
+        r.byte_offset = CurrentByteOffset;
+        r.range_offset = r.input_offset;
+        r.range_length = re - rs;
+        r.pattern = pat;
+        if (record_sink().record(r) < 0) return -1;
     }
     if (limit_reached()) sc.stop = true;
     return 0;
@@ -822,7 +802,7 @@ int report_file_name(bool *done) {
     *done = true;
     if (NEW_FILE || !POST_FILTER) {
         NEW_FILE = 0;
-        if (EMIT_PRINTF("%s\n", CurrentFileName) < 0) return -1;
+        if (record_sink().input_listed() < 0) return -1;
     }
     return 0;
 }

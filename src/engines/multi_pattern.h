@@ -17,8 +17,6 @@ void free_pattern_spool();
 // before start hold the record separator (or the text that came before). 0, or -1.
 int multi_shift_search(unsigned char *buf, long start, long end);
 int multi_short_search(unsigned char *buf, long start, long end);
-// The prefixes of a record written by the scanners: 1 if any was written, 0 if none, -1.
-int print_options(int pattern_number, long position, long start, long end);
 // Adds the newlines among text[0, len) to total_line.
 void countline(const unsigned char *text, long len);
 

@@ -50,6 +50,7 @@
 #include "engines/prefilter.h"
 #include "engines/regex_search.h"
 #include "output/output.h"
+#include "output/record.h"
 
 namespace re_scan {
 
@@ -167,7 +168,7 @@ class Scan {
         if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
             ++num_of_matched;
             NEW_FILE = 0;
-            return EMIT_PRINTF("%s\n", CurrentFileName) < 0 ? -1 : 1;
+            return record_sink().input_listed() < 0 ? -1 : 1;
         }
         if (regex_output(buf_, static_cast<int>(i), static_cast<int>(end), lines_) == -1) return -1;
         if (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) return 1;

@@ -18,6 +18,7 @@
 #include "driver/state.h"
 #include "engines/regex_scan.h"
 #include "output/output.h"
+#include "output/record.h"
 
 int re_scan::text_start = 0;
 
@@ -78,34 +79,19 @@ int regex_output(unsigned char *buffer, int i, int end, int j) {
     while (start >= 0 && buffer[start] != '\n') --start;
     start = start >= 0 ? start + 1 : re_scan::text_start;
     if (start > i) start = i;
-    long long len = i - start;  // the record's bytes before its newline
-    const int binary = EMIT_BINARY_RECORD(buffer + start, len);
-    if (binary != 0) return binary < 0 ? -1 : 0;
-    const int named = EMIT_FILE_PREFIX();
-    if (named < 0) return -1;
-    bool prefix = named > 0;
-    if (LINENUM) {
-        if (EMIT_PRINTF("%d: ", j - 1) < 0) return -1;
-        prefix = true;
-    }
-    if (BYTECOUNT) {
-        if (EMIT_PRINTF("%lld= ", CurrentByteOffset) < 0) return -1;
-        prefix = true;
-    }
-    if (PRINTOFFSET) {
-        if (EMIT_PRINTF("@%lld{%lld} ", CurrentByteOffset - len, len) < 0) return -1;
-        prefix = true;
-    }
-    if (PRINTRECORD) {
-        if (i < end) return EMIT_BYTES(buffer + start, len + 1) < 0 ? -1 : 0;
-        // The closing newline is not in the text (the in-memory text's last line lacks it).
-        if (emit_to_buffer() && quarn_outpointer + len + 1 >= quarn_outlen)
-            return emit_overflow(QUARN_UNIT, __LINE__);
-        if (EMIT_BYTES(buffer + start, len) < 0) return -1;
-        return EMIT_CHAR('\n') < 0 ? -1 : 0;
-    }
-    if (prefix && EMIT_CHAR('\n') < 0) return -1;
-    return 0;
+    const long long len = i - start;   // the record's bytes before its newline
+    // CurrentByteOffset is the input offset of the newline at i.
+    Record r;
+    r.form = PrefixForm::Regex;
+    r.text = buffer + start;
+    r.add_newline = i >= end;   // the closing newline is not in the text (memory's last line)
+    r.length = static_cast<long>(len) + (r.add_newline ? 0 : 1);
+    r.input_offset = CurrentByteOffset - len;
+    r.number = j - 1;
+    r.byte_offset = CurrentByteOffset;
+    r.range_offset = CurrentByteOffset - len;
+    r.range_length = len;
+    return record_sink().record(r);
 }
 
 int regex_search(int fd, int M, int D) {

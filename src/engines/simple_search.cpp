@@ -51,6 +51,7 @@
 #include "engines/mapped_input.h"
 #include "engines/simple_search_text.h"
 #include "output/output.h"
+#include "output/record.h"
 #include "pattern/delimiter.h"
 
 unsigned char TR[256];
@@ -157,33 +158,20 @@ size_t last_boundary(unsigned char *buf, size_t rs, size_t fresh, size_t hi) {
     return 0;
 }
 
-// Writes the selected record [rs, re) with the inline prefixes: the file name, the byte offset
-// boff (-b), the record's offset and length (-q); then the record, or with -u a newline when a
-// prefix was written. add_nl closes a last record that has no newline.
+// Hands the selected record [rs, re) on: its byte offset boff (-b), its place in the input (-q:
+// the offset of rs and the length). add_nl closes a last record that has no newline.
 int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long boff, bool bm_style,
                bool add_nl) {
-    const int binary = EMIT_BINARY_RECORD(rs, re - rs);
-    if (binary != 0) return binary < 0 ? -1 : 0;
-    const int named = EMIT_FILE_PREFIX();
-    if (named < 0) return -1;
-    bool prefix = named > 0;
-    if (BYTECOUNT) {
-        // The Boyer-Moore printer leaves out the blank when it writes into a caller's buffer.
-        if (EMIT_PRINTF(bm_style && emit_to_buffer() ? "%lld=" : "%lld= ", boff) < 0) return -1;
-        prefix = true;
-    }
-    if (PRINTOFFSET) {
-        long long len = (re - rs) + (add_nl ? 1 : 0);
-        if (EMIT_PRINTF("@%lld{%lld} ", s.off0 + (rs - s.text), len) < 0) return -1;
-        prefix = true;
-    }
-    if (PRINTRECORD) {
-        if (EMIT_BYTES(rs, re - rs) < 0) return -1;
-        if (add_nl && EMIT_CHAR('\n') < 0) return -1;
-    } else if (prefix) {
-        if (EMIT_CHAR('\n') < 0) return -1;
-    }
-    return 0;
+    Record r;
+    r.form = bm_style ? PrefixForm::PlainExact : PrefixForm::Plain;
+    r.text = rs;
+    r.length = re - rs;
+    r.add_newline = add_nl;
+    r.input_offset = s.off0 + (rs - s.text);
+    r.byte_offset = boff;
+    r.range_offset = r.input_offset;
+    r.range_length = (re - rs) + (add_nl ? 1 : 0);
+    return record_sink().record(r);
 }
 
 // -v: selects every record in [from, to): counts it, and writes it unless -c. 1 when a limit or
@@ -317,7 +305,7 @@ int run_records(unsigned char *text, unsigned char *textend, unsigned char *floo
 int name_only_done() {
     if (!FILENAMEONLY || num_of_matched == prev_num_of_matched) return 0;
     if (NEW_FILE || !POST_FILTER) {
-        if (EMIT_PRINTF("%s\n", CurrentFileName) < 0) return -1;
+        if (record_sink().input_listed() < 0) return -1;
     }
     NEW_FILE = 0;
     return 1;

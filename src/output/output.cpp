@@ -20,16 +20,17 @@
 #include <string>
 
 #include "driver/state.h"
+#include "output/record.h"
 #include "engines/input_buffer.h"
 #include "platform/common/standard_input.h"
 
-int output(unsigned char *buffer, int start, int end, int recno) {
+int output(unsigned char *buffer, int start, int end, int recno, long long base, bool tail) {
     if (end < start) return 0;
     num_of_matched++;
     if (COUNT || SILENT) return 0;
 
     bool tail_included = false;
-    if (OUTTAIL) {
+    if (tail) {
         if (recno > 1) start += D_length;
         end += D_length;
         tail_included = true;
@@ -39,55 +40,19 @@ int output(unsigned char *buffer, int start, int end, int recno) {
         tail_included = true;
     }
     if (DELIMITER) recno++;
-    // With one-newline records the last byte is the line's own newline, never an empty line at
-    // the head of the record: an empty line is written as its prefixes and that newline.
-    const int head_end = (tail_included && D_length == 1 && buffer[end] == '\n') ? end - 1 : end;
-    if (start <= end) {
-        const int binary = EMIT_BINARY_RECORD(buffer + start, end - start + 1);
-        if (binary != 0) return binary < 0 ? -1 : 0;
-    }
-
-    if (FIRSTOUTPUT) {
-        if (start <= head_end && buffer[start] == '\n') {
-            start++;
-            EATFIRST = 1;
-            emit_first_record_trimmed();
-        }
-        FIRSTOUTPUT = 0;
-    }
-    if (TRUNCATE)
-        std::fprintf(stderr, "WARNING!  some lines have been truncated in output record #%d\n",
-                     num_of_matched - 1);
-
-    // Empty lines at the head of a record come before its prefixes.
-    while (start <= head_end && buffer[start] == '\n') {
-        if (EMIT_CHAR('\n') < 0) return -1;
-        start++;
-    }
-
-    const int named = EMIT_FILE_PREFIX();
-    if (named < 0) return -1;
-    bool prefixed = named > 0;
-    if (LINENUM) {
-        if (EMIT_PRINTF("%d: ", recno - 1) < 0) return -1;
-        prefixed = true;
-    }
-    if (BYTECOUNT) {
-        if (EMIT_PRINTF("%lld= ", CurrentByteOffset - 1) < 0) return -1;
-        prefixed = true;
-    }
-    if (PRINTOFFSET) {
-        int length = end - start;
-        if (EMIT_PRINTF("@%lld{%d}\n", CurrentByteOffset - length, length) < 0) return -1;
-        prefixed = true;
-    }
-
-    if (PRINTRECORD) {
-        if (start <= end && EMIT_BYTES(buffer + start, end - start + 1) < 0) return -1;
-    } else if (prefixed) {
-        if (EMIT_CHAR('\n') < 0) return -1;
-    }
-    return 0;
+    Record r;
+    r.form = PrefixForm::Line;
+    r.text = buffer + start;
+    r.length = end >= start ? end - start + 1 : 0;
+    r.input_offset = base + start;
+    r.number = recno - 1;
+    // The -b value; the -q length runs to the record's last byte, from its head as the sink
+    // settles it (range_offset and range_length are those of the whole record).
+    r.byte_offset = CurrentByteOffset - 1;
+    r.range_length = end - start;
+    r.range_offset = CurrentByteOffset - r.range_length;
+    r.ends_with_own_newline = tail_included && D_length == 1 && end >= start && buffer[end] == '\n';
+    return record_sink().record(r);
 }
 
 int file_out(const char *file) {

@@ -6,11 +6,14 @@
 
 #include <cstdarg>
 
-// Writes the record buffer[start..end] with its prefixes (output.cpp). 0, or -1 after an overflow.
-int output(unsigned char *buffer, int start, int end, int recno);
-// Writes the record buffer[first..last], its own bytes without any delimiter, with its prefixes:
-// for a -d record with the delimiter at its tail whose closing delimiter is not in the text.
-int output_text_tail(unsigned char *buffer, int first, int last, int recno);
+// Hands the record buffer[start..end] to the record sink (record.h), counted in num_of_matched:
+// the bounds are the engine's, delimiter included on the side where its scan keeps it (tail: the
+// delimiter ends records, as with -t), trimmed here to the record's own bytes; base is the input
+// offset of buffer[0]. 0, or -1 when the run must end.
+int output(unsigned char *buffer, int start, int end, int recno, long long base, bool tail);
+// The record buffer[first..last], its own bytes without any delimiter: for a -d record with the
+// delimiter at its tail whose closing delimiter is not in the text.
+int output_text_tail(unsigned char *buffer, int first, int last, int recno, long long base);
 // Writes the whole file for -G (output.cpp). 0, or -1 after an overflow.
 int file_out(const char *name);
 

@@ -6,11 +6,7 @@
 #include "driver/state.h"
 #include "output/output.h"
 
-int output_text_tail(unsigned char *buffer, int first, int last, int recno) {
-    // With the delimiter at the head, output takes the bounds as they are.
-    const int saved = OUTTAIL;
-    OUTTAIL = 0;
-    const int rc = output(buffer, first, last, recno);
-    OUTTAIL = saved;
-    return rc;
+int output_text_tail(unsigned char *buffer, int first, int last, int recno, long long base) {
+    // As a record with the delimiter at its head: output takes the bounds as they are.
+    return output(buffer, first, last, recno, base, false);
 }
