@@ -40,7 +40,8 @@
 // count, so no record beyond a limit is ever written. -B runs its passes in the parent, and a
 // batch that needs them stops the workers first (the passes change the error count for the rest
 // of a walk). A file that the parent cannot hand on (a walk name that does not fit a job) is
-// searched by the parent in its turn.
+// searched by the parent in its turn, and so is standard input, which only the process that
+// reads it can read again.
 //
 // Faults: a worker that exits (a fatal error in its search) makes the parent end the same way
 // after writing what it had written. One killed by a signal before anything of its file went out
@@ -84,6 +85,7 @@
 #include "driver/driver.h"
 #include "driver/state.h"
 #include "output/output.h"
+#include "platform/common/standard_input.h"
 
 int parallel_workers_option = 0;
 
@@ -478,6 +480,10 @@ bool ring_has_room() {
 
 void dispatch(Event &e) {
     if (e.list_index < 0 && e.name_length >= JOB_NAME_ROOM) return;  // searched by the parent in its turn
+    // Standard input is searched by the parent in its turn: the parent may have to read it again
+    // (to search it with the run's own count at a record limit, for -B, or after a worker died),
+    // and what a worker read of a pipe, or where it left a file's shared offset, is lost to it.
+    if (names_standard_input(e.list_index >= 0 ? run.list[e.list_index] : e.name)) return;
     // Written straight into the ring when it has room (the workers see it once it is published),
     // else kept until it has.
     e.seq = run.next_seq++;
