@@ -22,6 +22,7 @@ void start_listing_threads(int threads, size_t path_room);
 // for already or too many listings wait.
 void list_ahead(const char *path, const DirectoryEntries &entries);
 
-// The entries of directory `path`, false when it cannot be opened. A listing asked for ahead is
-// taken when it is done or under way; one no thread has begun is read here and now.
-bool list_directory(const char *path, DirectoryEntries &entries);
+// The entries of directory `path`: 0, or the errno of the failure to open or read it (the entries
+// read before a read error are kept). A listing asked for ahead is taken when it is done or under
+// way; one no thread has begun is read here and now.
+int list_directory(const char *path, DirectoryEntries &entries);

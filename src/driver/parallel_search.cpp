@@ -129,7 +129,9 @@ struct JobRing {
 enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END };
 // What the walker sends: the walk's messages, each batch of names (each name ends with a NUL), and
 // how the walk ended.
-enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_DONE };
+// WALK_RUN_FAILED follows the messages of names the walk could not read: the run's failure is
+// noted where they are written.
+enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_DONE, WALK_RUN_FAILED };
 struct FrameHeader {
     uint32_t kind;
     uint32_t length;
@@ -140,12 +142,14 @@ struct FileEnd {
     int32_t error_number;       // errno after the search
     int32_t first_output_done;  // the file wrote a record through `output`
     int32_t last_byte;          // the last byte written, -1 if none
+    int32_t run_failed;         // the search noted a failure of the run (an input it could not read)
 };
 
 struct Event {
     enum Kind { MESSAGE, BATCH_BEGIN, FILE, BATCH_END } kind;
     explicit Event(Kind k) : kind(k) {}
     std::string text;      // MESSAGE: the text
+    bool run_failed = false;  // MESSAGE: the run fails (what it tells could not be read)
     char *name = nullptr;  // FILE of a walk: its name, kept in the batch's names (Run::walk_names)
     size_t name_length = 0;
     int index = 0;         // FILE: index in its batch
@@ -394,6 +398,7 @@ void take_job(JobRing *ring, Job *job) {
         EATFIRST = 0;
         emit_reset(true);  // what the parent's stream is stays settled
         errno = 0;
+        RUN_FAILED = 0;
         job.name[JOB_NAME_ROOM - 1] = '\0';
         const char *name = job.list_index >= 0 ? run.list[job.list_index] : job.name;
         FileEnd end{};
@@ -403,6 +408,7 @@ void take_job(JobRing *ring, Job *job) {
         end.records = num_of_matched;
         end.first_output_done = FIRSTOUTPUT == 0;
         end.last_byte = emit_last_byte();
+        end.run_failed = RUN_FAILED;
         send_frame(FRAME_END, &end, sizeof end);
         send_frames();
     }
@@ -430,6 +436,10 @@ void walker_take_messages() {
     // Sent: the stream starts again from its beginning (its size follows the position).
     std::fseek(walk_capture, 0, SEEK_SET);
     walk_capture_taken = 0;
+    if (RUN_FAILED) {
+        send_frame(WALK_RUN_FAILED, nullptr, 0);
+        RUN_FAILED = 0;
+    }
 }
 
 void walker_send_batch(char **files, int n) {
@@ -773,6 +783,7 @@ void finish_file(const FileEnd &end) {
     else if (run.progress.newline_restored)
         emit_set_last_byte('\n');
     if (end.status == -1) errno = end.error_number;
+    if (end.run_failed) note_run_failure();
     run.progress = Progress();
     after_file(end.status);
 }
@@ -938,6 +949,7 @@ void pump(size_t keep) {
         switch (e.kind) {
             case Event::MESSAGE:
                 std::fwrite(e.text.data(), 1, e.text.size(), stderr);
+                if (e.run_failed) note_run_failure();
                 break;
             case Event::BATCH_BEGIN:
                 if (e.file_names) {
@@ -1041,6 +1053,10 @@ void take_walk_events() {
             run.events.push_back(std::move(m));
         } else if (h.kind == WALK_BATCH) {
             queue_walk_batch(data, h.length);
+        } else if (h.kind == WALK_RUN_FAILED) {
+            Event m(Event::MESSAGE);
+            m.run_failed = true;
+            run.events.push_back(std::move(m));
         } else {
             // The walk failed (out of memory, said in its messages) or is done.
             if (h.kind == WALK_FAILED) run.result = -1;

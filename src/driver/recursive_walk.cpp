@@ -9,16 +9,20 @@
 //
 // The exit status of a run is num_of_matched at its end, the records selected in the whole walk:
 // exec returns the running total, so adding up what the batches return would count records twice.
+// A name the walk cannot read (a missing name, a dangling link, a link loop, a directory it may
+// not list) gets "quarn: NAME: reason" and the run's failure (note_run_failure): the walk goes on
+// and the run ends with the failure status, as for a file that cannot be opened.
 //
 // With workers (parallel_search.cpp) the walk runs in a walker process of its own, which sends
 // each batch to the parent instead of searching it, and reads directories ahead on threads; its
 // messages are held and come out in their place among the files' output.
 //
-// Tested by the -r cases of tests/cli/driver.cases, and tests/cli/parallel_random.py and
-// parallel_faults.py.
+// Tested by tests/cli/walk.cases, the -r cases of tests/cli/driver.cases, and
+// tests/cli/parallel_random.py and parallel_faults.py.
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +55,13 @@ bool limits_reached() {
 bool walk_stops() { return walk_failed || limits_reached(); }
 
 void name_too_long(const char *path) { std::fprintf(stderr, "name too long: %.32s...\n", path); }
+
+// A name the walk cannot read (its status, or a directory's entries): the run goes on and ends
+// with the failure status.
+void cannot_read(const char *path, int err) {
+    std::fprintf(stderr, "%s: %s: %s\n", Progname, path, std::strerror(err));
+    note_run_failure();
+}
 
 void send_batch() {
     if (fdx == 0) return;
@@ -89,7 +100,7 @@ void treewalk(char *path) {
     }
     struct stat st;
     if (stat(path, &st) != 0) {
-        std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
+        cannot_read(path, errno);
         return;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -106,10 +117,8 @@ void directory(char *path) {
         return;
     }
     DirectoryEntries entries;
-    if (!list_directory(path, entries)) {
-        std::fprintf(stderr, "permission denied: %s\n", path);
-        return;
-    }
+    // A directory that fails part way is reported, and what it gave is walked.
+    if (const int error = list_directory(path, entries)) cannot_read(path, error);
     list_ahead(path, entries);  // when threads read ahead
 
     // "dir/" names its entries "dir/x", not "dir//x".
@@ -136,14 +145,14 @@ void directory(char *path) {
         }
         struct stat st;
         if (lstat(path, &st) != 0) {
-            std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
+            cannot_read(path, errno);
             continue;
         }
         // A link inside the tree is followed to a file but not into a directory: a link back up
         // the tree would walk it again and again.
         bool link = S_ISLNK(st.st_mode);
         if (link && stat(path, &st) != 0) {
-            std::fprintf(stderr, "permission denied or non-existent: %s\n", path);
+            cannot_read(path, errno);
             continue;
         }
         if (S_ISDIR(st.st_mode)) {

@@ -71,7 +71,8 @@ int current_count() { return num_of_matched - prev_num_of_matched; }
 }  // namespace
 
 // Opens one input of the list. A directory cannot be read as a file (it is searched with -r
-// only), so it gets the message of any input that cannot be opened; a FIFO is opened without
+// only), so it gets the message of any input that cannot be opened, and like it makes the run end
+// with the failure status (the other inputs are still searched); a FIFO is opened without
 // waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
 // and is then read normally.
 int open_input(const char *name, bool quiet) {
@@ -84,7 +85,10 @@ int open_input(const char *name, bool quiet) {
             close(fd);
             fd = -1;
         }
-        if (fd < 0 && !quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, STANDARD_INPUT_NAME);
+        if (fd < 0 && !quiet) {
+            std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, STANDARD_INPUT_NAME);
+            note_run_failure();
+        }
         return fd;
     }
     // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
@@ -99,7 +103,10 @@ int open_input(const char *name, bool quiet) {
         plain = S_ISREG(st.st_mode);
     }
     if (fd < 0) {
-        if (!quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
+        if (!quiet) {
+            std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
+            note_run_failure();
+        }
         return -1;
     }
     if (plain) opened_plain_file = fd;

@@ -7,6 +7,8 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
   inputs        a list and a -r tree with a directory named without -r, a missing name, a link
                 loop, a dangling link, a socket, a FIFO nobody writes to, a path too long for the
                 walk, empty files: -j1 and -j4 write the same bytes and exit the same way;
+  unreadable    a directory and a file without read permission (run as an ordinary user): each
+                named with its reason, the rest searched, the failure status, as with -j1;
   vanished      a file listed by the walk but removed before it is searched (two FIFOs hold both
                 workers until it is gone): the same message in the same place as with -j1;
   grown         a file that grows while it is read: every line written whole, in order;
@@ -99,6 +101,42 @@ def case_inputs(root):
     same_as_serial("inputs: -r", ["-r", "mutex", "t", "missing"], d)
     same_as_serial("inputs: -r -l -L0:2", ["-r", "-l", "-L0:2", "mutex", "t"], d)
     sock.close()
+
+
+def as_nobody():
+    """Run as an ordinary user when the test runs as root, for whom a mode of 000 stops no read."""
+    if os.getuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def case_unreadable(root):
+    d = os.path.join(root, "unreadable")
+    write(os.path.join(d, "t", "a.txt"), b"mutex a\n")
+    write(os.path.join(d, "t", "closed", "inside.txt"), b"mutex inside\n")
+    write(os.path.join(d, "t", "secret.txt"), b"mutex secret\n")
+    write(os.path.join(d, "t", "z.txt"), b"mutex z\n")
+    os.chmod(os.path.join(d, "t", "closed"), 0)
+    os.chmod(os.path.join(d, "t", "secret.txt"), 0)
+    os.chmod(root, 0o755)
+    for dirpath, dirnames, filenames in os.walk(d):
+        for n in dirnames + filenames:
+            p = os.path.join(dirpath, n)
+            if n not in ("closed", "secret.txt"):
+                os.chmod(p, 0o755 if os.path.isdir(p) else 0o644)
+    os.chmod(d, 0o755)
+    me = PROG.encode()
+    want = (255, b"t/a.txt: mutex a\nt/z.txt: mutex z\nGrand Total: 2 match(es) found.\n",
+            b"%s: t/closed: Permission denied\n%s: can't open file for reading: t/secret.txt\n" % (me, me))
+    got = same_as_serial("unreadable: -r", ["-r", "mutex", "t"], d, preexec_fn=as_nobody)
+    check("unreadable: -r names them and fails", got == want, repr(got))
+    want = (255, b"t/a.txt: mutex a\nt/z.txt: mutex z\nGrand Total: 2 match(es) found.\n",
+            b"%s: can't open file for reading: t/secret.txt\n" % me)
+    got = same_as_serial("unreadable: a list", ["mutex", "t/a.txt", "t/secret.txt", "t/z.txt"], d,
+                         preexec_fn=as_nobody)
+    check("unreadable: a list names it and fails", got == want, repr(got))
+    os.chmod(os.path.join(d, "t", "closed"), 0o755)
+    os.chmod(root, 0o700)
 
 
 def case_vanished(root):
@@ -372,7 +410,7 @@ def main():
     global PROG
     PROG = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as root:
-        for case in (case_inputs, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
+        for case in (case_inputs, case_unreadable, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
                      case_walker_killed, case_closed_pipe, case_memory):
             case(root)
     print("%d failed" % len(FAILED))
