@@ -56,7 +56,7 @@ int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int ou
 // State a caller may set after quarn_init: with SetCurrentFileName (SetCurrentByteOffset) at 1 the
 // driver leaves CurrentFileName (CurrentByteOffset) as the caller set them.
 extern int SetCurrentFileName, SetCurrentByteOffset;
-extern char CurrentFileName[1024];
+extern char CurrentFileName[65536];
 extern long long CurrentByteOffset;
 extern int EXITONERROR;
 

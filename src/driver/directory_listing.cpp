@@ -37,6 +37,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "driver/long_path.h"
+
 namespace {
 
 constexpr size_t MAX_AHEAD = 1024;
@@ -44,7 +46,7 @@ constexpr size_t READ_SIZE = 32768;
 
 int read_directory(const char *path, DirectoryEntries &entries) {
     entries.clear();
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_path(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     std::unique_ptr<char[]> buffer(new char[READ_SIZE]);
     int error = 0;
@@ -97,7 +99,7 @@ std::vector<std::unique_ptr<Request>> subdirectory_requests(const std::string &p
     if (base.empty() || base.back() != '/') base += '/';
     std::vector<std::unique_ptr<Request>> made;
     for (const auto &entry : entries) {
-        if (entry.second != DT_DIR || base.size() + entry.first.size() + 16 >= longest_path) continue;
+        if (entry.second != DT_DIR || base.size() + entry.first.size() >= longest_path) continue;
         made.emplace_back(new Request);
         made.back()->path = base + entry.first;
     }

@@ -69,6 +69,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,7 @@ int parallel_workers_option = 0;
 
 namespace {
 
-constexpr size_t JOB_NAME_ROOM = 256;              // every name a walk finds is shorter
+constexpr size_t JOB_NAME_ROOM = 232;              // a name in the job's own slot (most names)
 constexpr size_t FRAME_DATA_MAX = 65536;           // bytes of one OUT or ERR frame
 constexpr size_t READ_ROOM = 4 * FRAME_DATA_MAX;   // the parent's buffer for each worker
 constexpr size_t HOLD_MAX = 4u << 20;              // output held for the record limit
@@ -103,20 +104,32 @@ constexpr int FLUSH_AFTER_MS = 20;
 constexpr size_t PUBLISH_GROUP = 32;
 constexpr long long PUBLISH_AFTER_NS = 1000000;
 
+// A job takes one slot of the ring, or more for a long name: the name goes on in the slots after
+// the first, each used whole as bytes (JOB_NAME_ROOM bytes in the first, sizeof(Job) in each other).
 struct Job {
     uint32_t seq;
-    int32_t index;       // the file's index in its list: the file number of -g
-    int32_t list_index;  // index in the list the workers inherited, or -1: the name is in `name`
-    int32_t file_names;  // FNAME for this file
+    uint32_t slots;        // the slots the job takes, 1 or more
+    int32_t index;         // the file's index in its list: the file number of -g
+    int32_t list_index;    // index in the list the workers inherited, or -1: the name is in `name`
+    int32_t file_names;    // FNAME for this file
+    uint32_t name_length;  // of the name in `name` (and the slots after), NUL not counted
     char name[JOB_NAME_ROOM];
 };
 
 // The queue, in memory shared by the parent and its workers. The parent fills slots and then
-// raises `published`; a worker copies slot `taken` and then claims it by raising `taken` from the
-// value it read, so a slot is never rewritten while a worker may still be copying it (the parent
-// writes job s only while s < taken + RING). A worker with nothing to take sleeps on `wake`, which
-// the parent changes after every publication.
+// raises `published` past whole jobs; a worker copies the job at slot `taken` and then claims it
+// by raising `taken` past its slots from the value it read, so a slot is never rewritten while a
+// worker may still be copying it (the parent writes slot s only while s < taken + RING, so a copy
+// that another worker's claim made stale is thrown away when the claim fails). A worker with
+// nothing to take sleeps on `wake`, which the parent changes after every publication.
 constexpr uint32_t RING = 256;
+
+// The slots of a job whose name has name_length bytes (in the list the workers inherited: 0).
+uint32_t job_slots(size_t name_length) {
+    const size_t room = name_length + 1;  // the NUL
+    if (room <= JOB_NAME_ROOM) return 1;
+    return static_cast<uint32_t>(1 + (room - JOB_NAME_ROOM + sizeof(Job) - 1) / sizeof(Job));
+}
 struct JobRing {
     uint32_t published;
     uint32_t taken;
@@ -131,7 +144,9 @@ enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, F
 // how the walk ended.
 // WALK_RUN_FAILED follows the messages of names the walk could not read: the run's failure is
 // noted where they are written.
-enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_DONE, WALK_RUN_FAILED };
+// A batch of more than a frame's worth of names (long paths) comes as WALK_NAMES frames and the
+// WALK_BATCH that ends it.
+enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_DONE, WALK_RUN_FAILED, WALK_NAMES };
 struct FrameHeader {
     uint32_t kind;
     uint32_t length;
@@ -157,6 +172,8 @@ struct Event {
     bool file_names = false;  // FILE: FNAME; BATCH_BEGIN: run exec's checks first
     bool dispatched = false;  // FILE: handed to the workers as job `seq`
     uint32_t seq = 0;
+    uint32_t slot = 0;        // FILE, dispatched: the ring slot where its job begins, once in the ring
+    bool in_ring = false;
     int batch_size = 0;                // BATCH_BEGIN, BATCH_END
     bool walk_batch = false;           // BATCH_END: of a walk, whose names it releases
 };
@@ -175,25 +192,19 @@ Room new_room() {
     return Room(static_cast<char *>(p));
 }
 
-// A job that found the ring full. Its name stays where the event keeps it (in the batch's names,
-// which outlive every job of the batch) until the job goes into the ring.
-struct PendingJob {
-    uint32_t seq;
-    int32_t index, list_index, file_names;
-    const char *name;
-    size_t name_length;
-};
-
-// Fills a ring slot.
-void fill_job(Job *job, uint32_t seq, int index, int list_index, int file_names, const char *name,
-              size_t name_length) {
-    job->seq = seq;
-    job->index = index;
-    job->list_index = list_index;
-    job->file_names = file_names;
-    if (list_index < 0) {
-        std::memcpy(job->name, name, name_length);
-        job->name[name_length] = '\0';
+// The bytes of a job's name at `at` of its name, in the slots from `first` on (mod RING), to or
+// from the name: copy_name_bytes(ring, first, name, n, true) writes, false reads.
+void copy_name_bytes(Job *slots, uint32_t first, char *name, size_t n, bool into_ring) {
+    size_t done = 0;
+    for (uint32_t k = 0; done < n; k++) {
+        char *room = k == 0 ? slots[first % RING].name : reinterpret_cast<char *>(&slots[(first + k) % RING]);
+        const size_t size = k == 0 ? JOB_NAME_ROOM : sizeof(Job);
+        const size_t piece = n - done < size ? n - done : size;
+        if (into_ring)
+            std::memcpy(room, name + done, piece);
+        else
+            std::memcpy(name + done, room, piece);
+        done += piece;
     }
 }
 
@@ -235,7 +246,10 @@ struct Run {
     char **list = nullptr;           // the named list (not under -r)
     std::deque<Event> events;
     std::deque<std::string> walk_names;  // the names of each walk batch not yet ended, NUL after each
-    std::deque<PendingJob> pending_jobs;  // not yet in the ring
+    std::string walk_batch_begun;        // the names of a batch whose WALK_BATCH is still to come
+    // Dispatched, not yet in the ring. An event stays where it is until its job was taken (a
+    // deque keeps its elements in place), and so does its name (in the batch's names).
+    std::deque<Event *> pending_jobs;
     std::vector<Worker> workers;
     JobRing *ring = nullptr;
     uint32_t staged = 0;  // the ring's next free slot: jobs in [published, staged) wait to be published
@@ -339,16 +353,25 @@ long futex(uint32_t *word, int op, uint32_t value) {
     return syscall(SYS_futex, word, op, value, nullptr, nullptr, 0);
 }
 
-void take_job(JobRing *ring, Job *job) {
+// Takes the next job: its fixed part into *job, its name (of a walk) into *name.
+void take_job(JobRing *ring, Job *job, std::string *name) {
     for (;;) {
         const uint32_t wake = __atomic_load_n(&ring->wake, __ATOMIC_SEQ_CST);
         uint32_t t = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
         if (t != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST)) {
-            std::memcpy(job, &ring->slots[t % RING], sizeof *job);
-            if (__atomic_compare_exchange_n(&ring->taken, &t, t + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            std::memcpy(job, &ring->slots[t % RING], offsetof(Job, name));
+            // A copy made stale by another worker's claim may hold anything: it is kept in
+            // bounds, and thrown away when the claim below fails.
+            if (job->slots < 1 || job->slots > RING) job->slots = 1;
+            const size_t room = JOB_NAME_ROOM + (job->slots - 1) * sizeof(Job);
+            const size_t length = job->name_length < room ? job->name_length : room - 1;
+            name->resize(length);
+            if (job->list_index < 0) copy_name_bytes(ring->slots, t, &(*name)[0], length, false);
+            if (__atomic_compare_exchange_n(&ring->taken, &t, t + job->slots, false, __ATOMIC_SEQ_CST,
+                                            __ATOMIC_SEQ_CST)) {
                 // Jobs left and workers asleep: wake the next one (the parent wakes only one, so
                 // the cost of waking is spread over the workers instead of slowing the parent).
-                if (t + 1 != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST) &&
+                if (t + job->slots != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST) &&
                     __atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0)
                     futex(&ring->wake, FUTEX_WAKE, 1);
                 return;
@@ -388,8 +411,9 @@ void take_job(JobRing *ring, Job *job) {
     std::atexit(send_frames_at_exit);
 
     Job job;
+    std::string job_name;
     for (;;) {
-        take_job(ring, &job);
+        take_job(ring, &job, &job_name);
         send_frame(FRAME_START, &job.seq, sizeof job.seq);
         FNAME = job.file_names;
         num_of_matched = prev_num_of_matched = files_matched = 0;
@@ -399,8 +423,7 @@ void take_job(JobRing *ring, Job *job) {
         emit_reset(true);  // what the parent's stream is stays settled
         errno = 0;
         RUN_FAILED = 0;
-        job.name[JOB_NAME_ROOM - 1] = '\0';
-        const char *name = job.list_index >= 0 ? run.list[job.list_index] : job.name;
+        const char *name = job.list_index >= 0 ? run.list[job.list_index] : job_name.c_str();
         FileEnd end{};
         end.status = search_one_file(name, job.index);
         end.error_number = errno;
@@ -446,7 +469,9 @@ void walker_send_batch(char **files, int n) {
     walker_take_messages();
     std::string names;
     for (int i = 0; i < n; i++) names.append(files[i], std::strlen(files[i]) + 1);
-    send_frame(WALK_BATCH, names.data(), names.size());
+    size_t at = 0;
+    for (; names.size() - at > FRAME_DATA_MAX; at += FRAME_DATA_MAX) send_frame(WALK_NAMES, names.data() + at, FRAME_DATA_MAX);
+    send_frame(WALK_BATCH, names.data() + at, names.size() - at);
     // The first batches go out at once, for the workers to start on; later ones in blocks, or
     // after a millisecond when the walk is slow (a big directory, a slow disk).
     const long long now = monotonic_ns();
@@ -483,13 +508,30 @@ void stop_workers() {
     run.pending_jobs.clear();
 }
 
-// Whether slot `run.staged` of the ring is free: its last job was claimed.
-bool ring_has_room() {
-    return run.staged - __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) < RING;
+uint32_t slots_of(const Event &e) { return e.list_index >= 0 ? 1 : job_slots(e.name_length); }
+
+// Whether the slots of the ring from `run.staged` on are free for job e: their last jobs were claimed.
+bool ring_has_room(const Event &e) {
+    return run.staged + slots_of(e) - __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) <= RING;
+}
+
+// Writes job e into the ring at run.staged.
+void stage_job(Event &e) {
+    Job *job = &run.ring->slots[run.staged % RING];
+    job->seq = e.seq;
+    job->slots = slots_of(e);
+    job->index = e.index;
+    job->list_index = e.list_index;
+    job->file_names = e.file_names;
+    job->name_length = e.list_index >= 0 ? 0 : static_cast<uint32_t>(e.name_length);
+    if (e.list_index < 0) copy_name_bytes(run.ring->slots, run.staged, e.name, e.name_length + 1, true);
+    e.slot = run.staged;
+    e.in_ring = true;
+    run.staged += job->slots;
 }
 
 void dispatch(Event &e) {
-    if (e.list_index < 0 && e.name_length >= JOB_NAME_ROOM) return;  // searched by the parent in its turn
+    if (slots_of(e) > RING) return;  // a name longer than the ring: searched by the parent in its turn
     // Standard input is searched by the parent in its turn: the parent may have to read it again
     // (to search it with the run's own count at a record limit, for -B, or after a worker died),
     // and what a worker read of a pipe, or where it left a file's shared offset, is lost to it.
@@ -498,13 +540,10 @@ void dispatch(Event &e) {
     // else kept until it has.
     e.seq = run.next_seq++;
     e.dispatched = true;
-    if (run.pending_jobs.empty() && ring_has_room()) {
-        fill_job(&run.ring->slots[run.staged % RING], e.seq, e.index, e.list_index, e.file_names, e.name,
-                 e.name_length);
-        run.staged++;
-    } else {
-        run.pending_jobs.push_back({e.seq, e.index, e.list_index, e.file_names, e.name, e.name_length});
-    }
+    if (run.pending_jobs.empty() && ring_has_room(e))
+        stage_job(e);
+    else
+        run.pending_jobs.push_back(&e);
 }
 
 // The last jobs are published: every worker that finds the ring empty from now on ends.
@@ -520,11 +559,9 @@ void write_jobs(bool now) {
     JobRing *ring = run.ring;
     // Ended: the events (and the names of pending jobs) are let go without being searched.
     if (ring == nullptr || run.finished || run.failed) return;
-    while (!run.pending_jobs.empty() && ring_has_room()) {
-        const PendingJob &p = run.pending_jobs.front();
-        fill_job(&ring->slots[run.staged % RING], p.seq, p.index, p.list_index, p.file_names, p.name, p.name_length);
+    while (!run.pending_jobs.empty() && ring_has_room(*run.pending_jobs.front())) {
+        stage_job(*run.pending_jobs.front());
         run.pending_jobs.pop_front();
-        run.staged++;
     }
     const uint32_t published = ring->published;  // written by the parent alone
     if (run.staged == published) {
@@ -619,7 +656,7 @@ bool grow_workers() {
 void go_serial() {
     stop_workers();
     run.serial_only = true;
-    for (Event &e : run.events) e.dispatched = false;
+    for (Event &e : run.events) e.dispatched = e.in_ring = false;
     run.progress = Progress();
 }
 
@@ -1051,8 +1088,16 @@ void take_walk_events() {
             Event m(Event::MESSAGE);
             m.text.assign(data, h.length);
             run.events.push_back(std::move(m));
+        } else if (h.kind == WALK_NAMES) {
+            run.walk_batch_begun.append(data, h.length);
         } else if (h.kind == WALK_BATCH) {
-            queue_walk_batch(data, h.length);
+            if (run.walk_batch_begun.empty()) {
+                queue_walk_batch(data, h.length);
+            } else {
+                run.walk_batch_begun.append(data, h.length);
+                queue_walk_batch(run.walk_batch_begun.data(), run.walk_batch_begun.size());
+                run.walk_batch_begun.clear();
+            }
         } else if (h.kind == WALK_RUN_FAILED) {
             Event m(Event::MESSAGE);
             m.run_failed = true;
@@ -1165,7 +1210,7 @@ WalkSide parallel_walk_begin() {
         walk_capture = open_memstream(&walk_capture_text, &walk_capture_size);
         if (walk_capture == nullptr) _exit(1);  // the parent reports the walk's end
         stderr = walk_capture;
-        start_listing_threads(WALK_LISTING_THREADS, WALK_NAME_ROOM);
+        start_listing_threads(WALK_LISTING_THREADS, MAXPATHNAME);
         return WalkSide::WALKER;
     }
     close(p[1]);

@@ -21,6 +21,7 @@
 #include "driver/bestmatch.h"
 #include "driver/driver.h"
 #include "driver/help.h"
+#include "driver/long_path.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
@@ -92,7 +93,8 @@ int open_input(const char *name, bool quiet) {
         return fd;
     }
     // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
-    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    // A path of any depth is opened (long_path.cpp), as long as CurrentFileName can name it.
+    int fd = std::strlen(name) < static_cast<size_t>(MAXPATHNAME) ? open_path(name, O_RDONLY | O_NONBLOCK) : -1;
     struct stat st;
     bool plain = false;
     if (fd >= 0 && fstat(fd, &st) == 0) {

@@ -9,6 +9,9 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
                 walk, empty files: -j1 and -j4 write the same bytes and exit the same way;
   unreadable    a directory and a file without read permission (run as an ordinary user): each
                 named with its reason, the rest searched, the failure status, as with -j1;
+  deep          a tree 5000 directories deep (paths of 10 KB): every file found, named whole and
+                opened, by the walk and named on the command line; paths beyond 64 KiB refused
+                with their reason, the rest searched; each as with -j1;
   vanished      a file listed by the walk but removed before it is searched (two FIFOs hold both
                 workers until it is gone): the same message in the same place as with -j1;
   grown         a file that grows while it is read: every line written whole, in order;
@@ -137,6 +140,50 @@ def case_unreadable(root):
     check("unreadable: a list names it and fails", got == want, repr(got))
     os.chmod(os.path.join(d, "t", "closed"), 0o755)
     os.chmod(root, 0o700)
+
+
+def make_chain(top, name, depth, files_at):
+    """A chain of `depth` directories `name` below top, with a file f<k>.txt holding "mutex <k>" at
+    each depth k of files_at; made through descriptors, as no path reaches that deep. The files'
+    paths, relative to top's parent, in the order of the walk (a directory sorts before "f")."""
+    os.mkdir(top)
+    fd = os.open(top, os.O_RDONLY)
+    paths = []
+    for k in range(depth):
+        if k in files_at:
+            f = os.open("f%d.txt" % k, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+            os.write(f, b"mutex %d\n" % k)
+            os.close(f)
+            paths.append(os.path.basename(top) + ("/" + name) * k + "/f%d.txt" % k)
+        os.mkdir(name, dir_fd=fd)
+        deeper = os.open(name, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    os.close(fd)
+    return paths[::-1]
+
+
+def case_deep(root):
+    d = os.path.join(root, "deep")
+    os.makedirs(d)
+    # 5000 deep: paths up to 10 KB, beyond what the system resolves in one call.
+    paths = make_chain(os.path.join(d, "t"), "d", 5000, {0, 1000, 2047, 2048, 3000, 4999})
+    want = b"".join(b"%s: mutex %s\n" % (p.encode(), p.split("/f")[-1][:-4].encode()) for p in paths)
+    got = same_as_serial("deep: a tree 5000 deep", ["-V0", "-r", "mutex", "t"], d)
+    check("deep: every file found and named whole", got == (6, want, b""), repr(got)[:300])
+    got = same_as_serial("deep: named files", ["-V0", "-c", "mutex", paths[0], paths[-1]], d)
+    check("deep: named files opened", got == (2, ("%s: 1\n%s: 1\n" % (paths[0], paths[-1])).encode(), b""),
+          repr(got)[:300])
+    # 255-byte names: the path passes 64 KiB, which no file name of a search can hold.
+    long_name = "n" * 255
+    make_chain(os.path.join(d, "u"), long_name, 260, {0, 250, 259})
+    rc, out, err = same_as_serial("deep: paths beyond what a search names", ["-V0", "-c", "-r", "mutex", "u"], d)
+    lines = out.split(b"\n")
+    check("deep: the paths that fit are searched, the longer one refused with its reason",
+          rc == 255 and len(lines) == 3 and lines[0] == b"u/f0.txt: 1" and lines[1].endswith(b"/f250.txt: 1")
+          and err.count(b"\n") == 1 and err.endswith(b": File name too long\n") and len(err) > 65536,
+          "%r %r %r" % (rc, out[-100:], err[-100:]))
+    subprocess.run(["rm", "-rf", d], check=True)  # Python's own removal recurses too deep
 
 
 def case_vanished(root):
@@ -410,7 +457,7 @@ def main():
     global PROG
     PROG = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as root:
-        for case in (case_inputs, case_unreadable, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
+        for case in (case_inputs, case_unreadable, case_deep, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
                      case_walker_killed, case_closed_pipe, case_memory):
             case(root)
     print("%d failed" % len(FAILED))
