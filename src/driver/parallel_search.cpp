@@ -44,14 +44,24 @@
 // reads it can read again.
 //
 // Faults: a worker that exits (a fatal error in its search) makes the parent end the same way
-// after writing what it had written. One killed by a signal before anything of its file went out
-// costs nothing but time: the parent searches that file itself; one killed later is reported with
-// the file's name and the run ends with -1. Either way the rest of the run is searched by the
-// parent. A closed output ends the parent by SIGPIPE,
-// or by EPIPE when that is ignored, and the workers die with it (PR_SET_PDEATHSIG).
+// after writing what it had written. A worker that dies otherwise (a signal, the out-of-memory
+// killer, a crash) costs the run nothing but its share of the work, whenever it dies: the other
+// workers go on, and the parent searches, in its turn, the file the dead one held if nothing of
+// it was written yet; a file of which some output went out, or whose input could be read only
+// once (a FIFO) and went with the worker, is named ("the search of NAME ended by signal N") and
+// the run ends with -1 after the rest. To know which job a dead worker had taken even when it died
+// before it said so, each worker writes the job it is about to take into its cell of the ring's
+// claims before it claims it (see take_job, job_lost). The parent never waits for ever: when
+// nothing comes for a while it looks again at who holds what, and wakes the workers (a worker
+// woken to take a job, and to wake the next, may have died before it did). With no worker left
+// the parent searches the rest itself. Inputs that can be read only once are left to the parent
+// whenever it may have to search them again (a record limit, -B), and standard input always.
+// A closed output ends the parent by SIGPIPE, or by EPIPE when that is ignored, and the workers
+// die with it (PR_SET_PDEATHSIG).
 //
 // Tested by tests/cli/parallel_random.py (trees, options and limits with -j1 against -j2, -j4,
 // -j16), tests/cli/parallel_faults.py (faults, closed pipes, bounded memory),
+// tests/cli/parallel_kills.py (workers killed at random moments, thousands of times),
 // tests/cli/parallel.cases, and tests/unit/library_test.cpp (filequarn with workers).
 #include "driver/parallel_search.h"
 
@@ -84,6 +94,7 @@
 #include "driver/bestmatch.h"
 #include "driver/directory_listing.h"
 #include "driver/driver.h"
+#include "driver/long_path.h"
 #include "driver/state.h"
 #include "output/output.h"
 #include "platform/common/standard_input.h"
@@ -101,6 +112,7 @@ constexpr int WORKER_PIPE_SIZE = 1 << 20;
 constexpr int MAX_WORKERS = 1024;
 constexpr int FIRST_WORKERS = 2;
 constexpr int FLUSH_AFTER_MS = 20;
+constexpr int RECHECK_AFTER_MS = 50;  // a parent that waited this long for a worker looks again
 constexpr size_t PUBLISH_GROUP = 32;
 constexpr long long PUBLISH_AFTER_NS = 1000000;
 
@@ -136,10 +148,18 @@ struct JobRing {
     uint32_t wake;
     uint32_t sleepers;
     uint32_t closed;  // every job of the run is published: a worker that finds none left ends
+    // The job each worker is taking or has taken last (its seq + 1; 0: none), written before the
+    // claim and kept until the worker has written all of that job's frames and looks for the next:
+    // so the parent can tell a job that a dead worker took from one a live worker holds.
+    uint32_t claims[MAX_WORKERS];
     Job slots[RING];
 };
 
-enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END };
+// FRAME_ONCE: the input just opened can be read only once (a FIFO, a device), so it cannot be
+// searched again if the worker dies. FRAME_END with `left_to_parent` set: the worker did not
+// search the file, the parent does (an input that can be read only once, when the parent may
+// have to search it again).
+enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END, FRAME_ONCE };
 // What the walker sends: the walk's messages, each batch of names (each name ends with a NUL), and
 // how the walk ended.
 // WALK_RUN_FAILED follows the messages of names the walk could not read: the run's failure is
@@ -158,6 +178,7 @@ struct FileEnd {
     int32_t first_output_done;  // the file wrote a record through `output`
     int32_t last_byte;          // the last byte written, -1 if none
     int32_t run_failed;         // the search noted a failure of the run (an input it could not read)
+    int32_t left_to_parent;     // not searched: the parent searches the file itself
 };
 
 struct Event {
@@ -218,7 +239,10 @@ struct FramePipe {
 };
 
 struct Worker : FramePipe {
-    long head = -1;  // the job whose frames come next, -1 until its START is read
+    int index = 0;            // its cell in JobRing::claims
+    long head = -1;           // the job whose frames come next, -1 until its START is read
+    bool once_only = false;   // the input of job `head` can be read only once
+    int exit_status = -1;     // as waitpid gave it, once it ended (-1: unknown)
 };
 
 // The walker process, seen from the parent.
@@ -229,6 +253,8 @@ struct Walker : FramePipe {
 // The file whose frames the parent is taking in.
 struct Progress {
     bool started = false;
+    bool wrote = false;       // something of it was written (the output or standard error)
+    int last_byte = -1;       // the last byte of its output written
     bool holding = false;
     size_t held_bytes = 0;
     std::vector<std::pair<uint32_t, std::string>> held;
@@ -353,13 +379,16 @@ long futex(uint32_t *word, int op, uint32_t value) {
     return syscall(SYS_futex, word, op, value, nullptr, nullptr, 0);
 }
 
-// Takes the next job: its fixed part into *job, its name (of a walk) into *name.
-void take_job(JobRing *ring, Job *job, std::string *name) {
+// Takes the next job: its fixed part into *job, its name (of a walk) into *name. The job is
+// written into the worker's claim before it is claimed, so that a worker killed right after its
+// claim leaves the parent a trace of the job it took.
+void take_job(JobRing *ring, uint32_t *claim, Job *job, std::string *name) {
     for (;;) {
         const uint32_t wake = __atomic_load_n(&ring->wake, __ATOMIC_SEQ_CST);
         uint32_t t = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
         if (t != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST)) {
             std::memcpy(job, &ring->slots[t % RING], offsetof(Job, name));
+            __atomic_store_n(claim, job->seq + 1, __ATOMIC_SEQ_CST);
             // A copy made stale by another worker's claim may hold anything: it is kept in
             // bounds, and thrown away when the claim below fails.
             if (job->slots < 1 || job->slots > RING) job->slots = 1;
@@ -378,6 +407,7 @@ void take_job(JobRing *ring, Job *job, std::string *name) {
             }
             continue;
         }
+        __atomic_store_n(claim, 0, __ATOMIC_SEQ_CST);
         // No job will come: the worker ends now, so that its end overlaps the parent's last
         // output instead of following it (the parent wrote `published` before `closed`).
         if (__atomic_load_n(&ring->closed, __ATOMIC_SEQ_CST) && t == __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST))
@@ -388,8 +418,17 @@ void take_job(JobRing *ring, Job *job, std::string *name) {
     }
 }
 
+// Whether a file that a worker is about to search can be read only once while the parent may
+// need to search it again (at a record limit, or for -B): then the parent searches it. Looked
+// up without opening it (opening and closing a FIFO would end its writer's stream).
+bool leave_to_parent(const char *name) {
+    if (LIMITOUTPUT <= 0 && !BESTMATCH) return false;
+    struct stat st;
+    return stat_path(name, &st, true) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // Searches the jobs it takes until the parent ends it with SIGKILL (or dies).
-[[noreturn]] void worker_main(JobRing *ring, int out_fd, pid_t parent) {
+[[noreturn]] void worker_main(JobRing *ring, int index, int out_fd, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(0);
     signal(SIGPIPE, SIG_DFL);
@@ -413,7 +452,7 @@ void take_job(JobRing *ring, Job *job, std::string *name) {
     Job job;
     std::string job_name;
     for (;;) {
-        take_job(ring, &job, &job_name);
+        take_job(ring, &ring->claims[index], &job, &job_name);
         send_frame(FRAME_START, &job.seq, sizeof job.seq);
         FNAME = job.file_names;
         num_of_matched = prev_num_of_matched = files_matched = 0;
@@ -425,7 +464,22 @@ void take_job(JobRing *ring, Job *job, std::string *name) {
         RUN_FAILED = 0;
         const char *name = job.list_index >= 0 ? run.list[job.list_index] : job_name.c_str();
         FileEnd end{};
-        end.status = search_one_file(name, job.index);
+        if (leave_to_parent(name)) {
+            end.left_to_parent = 1;
+            send_frame(FRAME_END, &end, sizeof end);
+            send_frames();
+            continue;
+        }
+        begin_named_file(name, job.index);
+        bool plain = false;
+        const int in = open_input(name, false, &plain);
+        if (in >= 0 && !plain) {
+            // Known to the parent before a byte is read: if this worker dies, the parent cannot
+            // tell how much of the input went with it.
+            send_frame(FRAME_ONCE, nullptr, 0);
+            send_frames();
+        }
+        end.status = search_opened_file(in, name, job.index);
         end.error_number = errno;
         std::fflush(out);
         end.records = num_of_matched;
@@ -546,6 +600,12 @@ void dispatch(Event &e) {
         run.pending_jobs.push_back(&e);
 }
 
+// Wakes every sleeping worker while jobs wait in the ring.
+void wake_all_workers() {
+    if (run.ring && __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) != run.ring->published)
+        futex(&run.ring->wake, FUTEX_WAKE, INT_MAX);
+}
+
 // The last jobs are published: every worker that finds the ring empty from now on ends.
 void close_ring() {
     __atomic_store_n(&run.ring->closed, 1, __ATOMIC_SEQ_CST);
@@ -613,11 +673,12 @@ int add_workers(int count) {
             }
             if (run.walker.fd >= 0) close(run.walker.fd);
             (void)run.walker.buf.release();
-            worker_main(run.ring, p[1], parent);
+            worker_main(run.ring, static_cast<int>(run.workers.size()), p[1], parent);
         }
         close(p[1]);
         fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
         Worker w;
+        w.index = static_cast<int>(run.workers.size());
         w.pid = pid;
         w.fd = p[0];
         w.buf = std::move(room);
@@ -668,6 +729,7 @@ void fill(FramePipe &w) {
         w.end -= w.begin;
         w.begin = 0;
     }
+    if (w.end == READ_ROOM) return;  // full: a read of nothing would look like the end
     // One read: the pipe is polled again before the next.
     ssize_t r;
     do {
@@ -726,8 +788,15 @@ bool wait_for(const std::vector<Worker *> &which, bool may_block) {
     if (r == 0 && may_block) {
         if (quarn_finalfp) std::fflush(quarn_finalfp);
         do {
-            r = poll(fds.data(), fds.size(), -1);
+            r = poll(fds.data(), fds.size(), RECHECK_AFTER_MS);
         } while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            // Nothing for a while: the caller looks again at who holds what (a worker may have
+            // died before it said what it took), and the workers are woken in case one that was
+            // woken died before it took its job and woke the next.
+            wake_all_workers();
+            return true;
+        }
     }
     if (r <= 0) return false;
     for (size_t k = 0; k < which.size(); k++)
@@ -787,6 +856,8 @@ void search_in_parent(const Event &e) {
 }
 
 void apply_frame(uint32_t kind, const char *data, size_t n) {
+    if (kind == FRAME_OUT || kind == FRAME_ERR) run.progress.wrote = true;
+    if (kind == FRAME_OUT && n > 0) run.progress.last_byte = static_cast<unsigned char>(data[n - 1]);
     if (kind == FRAME_OUT) {
         std::fwrite(data, 1, n, quarn_finalfp);
         if (!run.unflushed) {
@@ -803,6 +874,8 @@ void apply_frame(uint32_t kind, const char *data, size_t n) {
         } else {
             std::fputc('\n', quarn_finalfp);
             run.progress.newline_restored = true;
+            run.progress.wrote = true;
+            run.progress.last_byte = '\n';
         }
     }
 }
@@ -825,26 +898,79 @@ void finish_file(const FileEnd &end) {
     after_file(end.status);
 }
 
-// A worker's pipe closed before the END of the file it held.
-void worker_died(const Event &e, Worker &w) {
-    int status = 0;
-    pid_t r;
-    while ((r = waitpid(w.pid, &status, 0)) < 0 && errno == EINTR) {
+// A worker's pipe has closed: it ended (killed, or an exit of its own). It is reaped; what it
+// wrote before its end stays in its buffer to be taken in.
+void worker_ended(Worker &w) {
+    if (w.pid > 0) {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(w.pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        w.exit_status = r == w.pid ? status : -1;  // not ours to reap (SIGCHLD ignored): an unknown end
+        w.pid = -1;
     }
-    if (r != w.pid) status = -1;  // not ours to reap (SIGCHLD ignored): an unknown end
-    w.pid = -1;
-    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    if (w.fd >= 0) close(w.fd);
+    w.fd = -1;
+}
+
+bool worker_alive(const Worker &w) { return !w.eof; }
+
+bool any_worker_alive() {
+    for (const Worker &w : run.workers)
+        if (worker_alive(w)) return true;
+    return false;
+}
+
+// Whether job e was taken by a worker that died before it wrote anything of it (not even its
+// START): no live worker claims it, and the pipes of those whose next file is not known yet hold
+// nothing. A live worker that took e changes its claim only after all of e's frames are in its
+// pipe, so the claims are read first and the pipes after them. NEWS: a pipe had something (or
+// ended), which the caller looks at first.
+enum class Lost { NO, YES, NEWS };
+Lost job_lost(const Event &e) {
+    if (!e.in_ring) return Lost::NO;
+    if (static_cast<int32_t>(__atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) - e.slot) <= 0)
+        return Lost::NO;  // not taken yet
+    for (const Worker &w : run.workers)
+        if (worker_alive(w) && __atomic_load_n(&run.ring->claims[w.index], __ATOMIC_SEQ_CST) == e.seq + 1)
+            return Lost::NO;
+    for (Worker &w : run.workers) {
+        if (!worker_alive(w) || w.head != -1) continue;
+        fill(w);  // all it wrote so far, or its end
+        if (w.end > w.begin || !worker_alive(w)) return Lost::NEWS;
+    }
+    return Lost::YES;
+}
+
+// The worker that held file e ended before the file's END: a fatal error of its search ends the
+// run as it would have ended the serial search; otherwise a file of which nothing was written is
+// searched again (by the parent, in its turn: the other workers go on), and one of which some
+// output went out, or whose input was read once and went with the worker, is named, and the run
+// ends with the failure status after the other files.
+void worker_died(const Event &e, Worker &w) {
+    worker_ended(w);
+    const int status = w.exit_status;
+    w.head = -1;
     if (status != -1 && WIFEXITED(status) && EXITONERROR) {
         // A fatal error of the search: the serial run ends here with the same status.
+        if (quarn_finalfp) std::fflush(quarn_finalfp);
         stop_workers();
         std::fflush(stdout);
         std::exit(WEXITSTATUS(status));
     }
-    if (run.progress.holding) {
-        // Nothing of the file was written yet: the parent searches it.
-        go_serial();
+    const bool once_only = w.once_only;
+    w.once_only = false;
+    if (!run.progress.wrote && !once_only) {
+        run.progress = Progress();
         search_in_parent(e);
         return;
+    }
+    // A line cut off by the worker's end is closed, so that the next file's records start a line.
+    if (run.progress.last_byte != -1 && run.progress.last_byte != '\n') {
+        std::fputc('\n', quarn_finalfp);
+        emit_set_last_byte('\n');
+    } else if (run.progress.last_byte != -1) {
+        emit_set_last_byte('\n');
     }
     const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.name;
     if (status != -1 && WIFSIGNALED(status))
@@ -853,7 +979,32 @@ void worker_died(const Event &e, Worker &w) {
         std::fprintf(stderr, "%s: the search of %s ended unexpectedly\n", Progname, name);
     run.result = -1;
     run.progress = Progress();
-    go_serial();
+    check_output();
+}
+
+// Reads the START at the head of a worker's frames when its next file is not known yet, and
+// drops the frames of a file already written by another (a job the parent took for lost; it
+// cannot be, but a run must not wait for ever on such a worker).
+void read_head(Worker &w, uint32_t due) {
+    FrameHeader h;
+    const char *data;
+    for (;;) {
+        if (w.head == -1) {
+            if (!next_frame(w, &h, &data)) return;
+            w.begin += sizeof h + h.length;
+            if (h.kind == FRAME_START && h.length == sizeof(uint32_t)) {
+                uint32_t seq;
+                std::memcpy(&seq, data, sizeof seq);
+                w.head = seq;
+                w.once_only = false;
+            }
+            continue;
+        }
+        if (static_cast<int32_t>(static_cast<uint32_t>(w.head) - due) >= 0) return;
+        if (!next_frame(w, &h, &data)) return;
+        w.begin += sizeof h + h.length;
+        if (h.kind == FRAME_END) w.head = -1;
+    }
 }
 
 enum class Step { DONE, WAIT };
@@ -862,26 +1013,21 @@ enum class Step { DONE, WAIT };
 Step take_file(Event &e, bool may_block) {
     for (;;) {
         Worker *holder = nullptr;
-        std::vector<Worker *> unknown;
+        std::vector<Worker *> unknown;  // live, and their next file not known yet
         for (Worker &w : run.workers) {
-            if (w.head == -1) {
-                FrameHeader h;
-                const char *data;
-                if (next_frame(w, &h, &data) && h.kind == FRAME_START && h.length == sizeof(uint32_t)) {
-                    uint32_t seq;
-                    std::memcpy(&seq, data, sizeof seq);
-                    w.head = seq;
-                    w.begin += sizeof h + h.length;
-                } else if (!w.eof) {
-                    unknown.push_back(&w);
-                }
-            }
+            read_head(w, e.seq);
             if (w.head == static_cast<long>(e.seq)) holder = &w;
+            if (w.head == -1 && worker_alive(w)) unknown.push_back(&w);
+            if (!worker_alive(w) && w.pid > 0 && w.head != static_cast<long>(e.seq)) worker_ended(w);
         }
         if (holder == nullptr) {
-            if (unknown.empty()) {
-                // Taken by a worker that died before it said so: nothing of it was written.
-                go_serial();
+            // Taken by a worker that died before it said so, or no worker left to take it: the
+            // parent searches it. (With no worker waiting for its next file, e can only have
+            // been taken by one that died.)
+            const Lost lost = job_lost(e);
+            if (lost == Lost::NEWS) continue;
+            if (lost == Lost::YES || unknown.empty()) {
+                if (!any_worker_alive()) go_serial();
                 search_in_parent(e);
                 return Step::DONE;
             }
@@ -898,10 +1044,20 @@ Step take_file(Event &e, bool may_block) {
         const char *data;
         while (next_frame(w, &h, &data)) {
             w.begin += sizeof h + h.length;
+            if (h.kind == FRAME_ONCE) {
+                w.once_only = true;
+                continue;
+            }
             if (h.kind == FRAME_END) {
                 FileEnd end{};
                 std::memcpy(&end, data, h.length < sizeof end ? h.length : sizeof end);
                 w.head = -1;
+                w.once_only = false;
+                if (end.left_to_parent) {
+                    run.progress = Progress();
+                    search_in_parent(e);
+                    return Step::DONE;
+                }
                 if (p.holding) {
                     if (end.records > LIMITOUTPUT - num_of_matched) {
                         // Past the record limit: the parent searches it with the run's count.
@@ -926,7 +1082,7 @@ Step take_file(Event &e, bool may_block) {
                 apply_frame(h.kind, data, h.length);
             }
         }
-        if (w.eof) {
+        if (!worker_alive(w)) {
             worker_died(e, w);
             return Step::DONE;
         }

@@ -76,8 +76,9 @@ int current_count() { return num_of_matched - prev_num_of_matched; }
 // with the failure status (the other inputs are still searched); a FIFO is opened without
 // waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
 // and is then read normally.
-int open_input(const char *name, bool quiet) {
+int open_input(const char *name, bool quiet, bool *plain_file) {
     opened_plain_file = -1;
+    if (plain_file) *plain_file = false;
     if (names_standard_input(name)) {
         // The -G copy and the -B passes read it again. A directory there is no text, as when named.
         int fd = open_standard_input(FILEOUT || BESTMATCH);
@@ -112,6 +113,7 @@ int open_input(const char *name, bool quiet) {
         return -1;
     }
     if (plain) opened_plain_file = fd;
+    if (plain_file) *plain_file = plain;
     // Reads of a plain file never wait, whatever the flag says: only other kinds need it cleared
     // (two system calls less for each file of a tree).
     if (!plain) {
@@ -138,7 +140,10 @@ void begin_named_file(const char *name, int i) {
 
 int search_one_file(const char *name, int i) {
     begin_named_file(name, i);
-    int in = open_input(name, false);
+    return search_opened_file(open_input(name, false), name, i);
+}
+
+int search_opened_file(int in, const char *name, int i) {
     if (in >= 0) {
         // A named file may be searched where it lies (engines/mapped_input.h); standard input is read.
         mapped_input_fd = names_standard_input(name) ? -1 : in;

@@ -19,8 +19,9 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
                 names the file and the other files are searched, as with -j1 (skipped when the
                 limit cannot be set, as under the sanitizers);
   fatal         a search that fails with a fatal error in a worker: the message and status of -j1;
-  killed        the worker that holds a file is killed: the parent names the file, searches the
-                rest itself and ends with status 255 instead of hanging;
+  killed        the worker that holds a FIFO is killed, before and after some of its output: the
+                parent names the file, the rest is searched, status 255, no hang (the kills at
+                random moments of tests/cli/parallel_kills.py check the rest);
   walker killed the process that walks the tree is killed while it waits for the parent (a FIFO
                 holds the first worker, the walk fills its pipe): what it found is written, in
                 order, then "the walk ended by signal 9", status 255, no hang;
@@ -292,8 +293,9 @@ def case_killed(root):
     write(os.path.join(d, "a.txt"), b"mutex a\n")
     write(os.path.join(d, "b.txt"), b"mutex b\n")
     lines = b"".join(b"mutex %d in the fifo\n" % k for k in range(10000))
-    # Killed before it wrote anything of its file: the parent searches the file itself, and the
-    # output is complete. Killed after part of it went out: the file is named, the rest searched.
+    # Killed before it wrote anything of its file: a regular file would be searched again, but a
+    # FIFO's text went with the worker, read or not: the file is named. Killed after part of it
+    # went out: the file is named. Either way the rest is searched, in order.
     for written, name in ((b"", "before any output"), (lines, "after some output")):
         fifo = HeldFifo(os.path.join(d, "fifo"))
         p = subprocess.Popen([PROG, "-j2", "mutex", "fifo", "a.txt", "b.txt"], cwd=d, env=ENV,
@@ -319,7 +321,8 @@ def case_killed(root):
             ok = (p.returncode == 255 and out.startswith(b"fifo: mutex 0 in the fifo\n") and tail in out
                   and err.endswith(b": the search of fifo ended by signal 9\n"))
         else:
-            ok = p.returncode == 2 and out == tail + b"Grand Total: 2 match(es) found.\n" and err == b""
+            ok = (p.returncode == 255 and out == tail + b"Grand Total: 2 match(es) found.\n"
+                  and err.endswith(b": the search of fifo ended by signal 9\n"))
         check("killed %s" % name, holder is not None and ok, "%r %r %r" % (p.returncode, out[-200:], err))
         os.unlink(fifo.path)
 
