@@ -85,6 +85,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <stdio_ext.h>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -721,6 +722,35 @@ void go_serial() {
     run.progress = Progress();
 }
 
+// A write of the output failed with errno err (a full disk, a reader that went away with SIGPIPE
+// ignored): it is said once (emit_write_error, which notes the run's failure) and the run stops at
+// once: the workers are stopped, nothing more is written, what waits in the stream is dropped.
+void stop_after_output_failure() {
+    if (quarn_finalfp) __fpurge(quarn_finalfp);
+    run.failed = run.finished = true;
+    stop_workers();
+}
+
+void output_failed(int err) {
+    emit_write_error(err);
+    stop_after_output_failure();
+}
+
+// Writes out what waits in the output stream; false when the output failed (now or before).
+bool flush_output() {
+    if (emit_write_failed()) return false;
+    if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF) {
+        output_failed(errno);
+        return false;
+    }
+    return true;
+}
+
+void write_output(const void *data, size_t n) {
+    if (emit_write_failed()) return;
+    if (std::fwrite(data, 1, n, quarn_finalfp) != n) output_failed(errno);
+}
+
 // Reads what a child has written, as far as the buffer has room.
 void fill(FramePipe &w) {
     if (w.eof || w.fd < 0) return;
@@ -786,7 +816,7 @@ bool wait_for(const std::vector<Worker *> &which, bool may_block) {
         r = poll(fds.data(), fds.size(), may_block ? FLUSH_AFTER_MS : 0);
     } while (r < 0 && errno == EINTR);
     if (r == 0 && may_block) {
-        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        if (!flush_output()) return false;
         do {
             r = poll(fds.data(), fds.size(), RECHECK_AFTER_MS);
         } while (r < 0 && errno == EINTR);
@@ -830,13 +860,15 @@ void check_output() {
     if (!flush && !std::ferror(quarn_finalfp)) return;
     run.unflushed = false;
     run.unflushed_since = monotonic_ns();
-    if (std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
-        run.finished = true;
-        stop_workers();
-    }
+    flush_output();
 }
 
 void after_file(int status) {
+    if (emit_write_failed()) {
+        // The parent's own search of a file could not write its output.
+        stop_after_output_failure();
+        return;
+    }
     if (status == -1) {
         run.failed = true;
         stop_workers();
@@ -859,7 +891,7 @@ void apply_frame(uint32_t kind, const char *data, size_t n) {
     if (kind == FRAME_OUT || kind == FRAME_ERR) run.progress.wrote = true;
     if (kind == FRAME_OUT && n > 0) run.progress.last_byte = static_cast<unsigned char>(data[n - 1]);
     if (kind == FRAME_OUT) {
-        std::fwrite(data, 1, n, quarn_finalfp);
+        write_output(data, n);
         if (!run.unflushed) {
             run.unflushed = true;
             run.unflushed_since = monotonic_ns();
@@ -872,7 +904,7 @@ void apply_frame(uint32_t kind, const char *data, size_t n) {
         if (FIRSTOUTPUT) {
             EATFIRST = 1;
         } else {
-            std::fputc('\n', quarn_finalfp);
+            write_output("\n", 1);
             run.progress.newline_restored = true;
             run.progress.wrote = true;
             run.progress.last_byte = '\n';
@@ -967,7 +999,7 @@ void worker_died(const Event &e, Worker &w) {
     }
     // A line cut off by the worker's end is closed, so that the next file's records start a line.
     if (run.progress.last_byte != -1 && run.progress.last_byte != '\n') {
-        std::fputc('\n', quarn_finalfp);
+        write_output("\n", 1);
         emit_set_last_byte('\n');
     } else if (run.progress.last_byte != -1) {
         emit_set_last_byte('\n');
@@ -1066,6 +1098,7 @@ Step take_file(Event &e, bool may_block) {
                         return Step::DONE;
                     }
                     for (auto &piece : p.held) apply_frame(piece.first, piece.second.data(), piece.second.size());
+                    if (run.failed) return Step::DONE;
                 }
                 finish_file(end);
                 return Step::DONE;
@@ -1080,6 +1113,7 @@ Step take_file(Event &e, bool may_block) {
                 p.held.emplace_back(h.kind, std::string(data, h.length));
             } else {
                 apply_frame(h.kind, data, h.length);
+                if (run.failed) return Step::DONE;
             }
         }
         if (!worker_alive(w)) {
@@ -1289,7 +1323,7 @@ void wait_for_walker() {
         r = poll(&fd, 1, FLUSH_AFTER_MS);
     } while (r < 0 && errno == EINTR);
     if (r == 0) {
-        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        if (!flush_output()) return;
         do {
             r = poll(&fd, 1, -1);
         } while (r < 0 && errno == EINTR);
@@ -1300,7 +1334,7 @@ void wait_for_walker() {
 void end_run() {
     stop_workers();
     reap_walker(true);
-    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    flush_output();
     run.events.clear();
     run.walk_names.clear();
     run.active = false;

@@ -181,8 +181,9 @@ int search_opened_file(int in, const char *name, int i) {
         }
         close(in);
     }
-    if (quarn_finalfp) std::fflush(quarn_finalfp);
-    return 0;
+    // A failed write ends the run here (its message says why, once).
+    if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF) return emit_write_error(errno);
+    return emit_write_failed() ? -1 : 0;
 }
 
 bool run_limits_reached() {

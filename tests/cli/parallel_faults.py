@@ -26,7 +26,10 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
                 holds the first worker, the walk fills its pipe): what it found is written, in
                 order, then "the walk ended by signal 9", status 255, no hang;
   closed pipe   the reader of the output goes away (`| head -1`): the run ends by SIGPIPE, and with
-                SIGPIPE ignored it ends as well; no worker is left behind;
+                SIGPIPE ignored at once with "write error: Broken pipe" and status 255; no worker
+                is left behind;
+  full device   the output is /dev/full: one "write error: No space left on device", status 255,
+                at once (a list, a walk, -c);
   memory        a 46 MB matching file behind a FIFO that holds the first worker: the parent and its
                 workers stay within a few MiB (the output waits in the worker's pipe), and the
                 output equals that of -j1.
@@ -393,22 +396,45 @@ def case_closed_pipe(root):
             signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignore else signal.SIG_DFL)
 
         p = subprocess.Popen([PROG, "-j4", "-r", "mutex", "t"], cwd=d, env=ENV, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, preexec_fn=pre)
+                             stderr=subprocess.PIPE, preexec_fn=pre)
         first = p.stdout.readline()
         p.stdout.close()
+        started = time.monotonic()
         try:
-            p.wait(timeout=30)
+            err = p.communicate(timeout=30)[1]
             ended = True
         except subprocess.TimeoutExpired:
             p.kill()
+            err = p.communicate()[1]
             ended = False
+        took = time.monotonic() - started
+        # Ignored, the failed write says why and ends the run at once with the failure status.
         check(name + ": the run ends", ended and first.startswith(b"t/f00.txt: mutex line 0")
-              and (ignore or p.returncode == -signal.SIGPIPE), "%r %r" % (first, p.returncode))
+              and (p.returncode == 255 and err == PROG.encode() + b": write error: Broken pipe\n" and took < 2
+                   if ignore else p.returncode == -signal.SIGPIPE), "%r %r %r %.1f s" % (first, p.returncode, err, took))
         time.sleep(0.2)
         left = [pid for pid in leftover_workers(os.path.join(d, "t")) if pid != os.getpid()]
         left = [pid for pid in left if os.path.exists("/proc/%d" % pid) and
                 open("/proc/%d/stat" % pid).read().split()[2] != "Z"]
         check(name + ": no worker left", not left, repr(left))
+
+
+def case_full_device(root):
+    d = os.path.join(root, "full")
+    text = b"".join(b"mutex line %d of a long file\n" % k for k in range(20000))
+    names = []
+    for k in range(40):
+        write(os.path.join(d, "t", "f%02d.txt" % k), text if k % 3 == 0 else b"mutex %d\n" % k)
+        names.append("t/f%02d.txt" % k)
+    for args in (["mutex"] + names, ["-r", "mutex", "t"], ["-c", "mutex"] + names):
+        with open("/dev/full", "wb") as full:
+            started = time.monotonic()
+            p = subprocess.run([PROG, "-j4"] + args, cwd=d, env=ENV, stdin=subprocess.DEVNULL, stdout=full,
+                               stderr=subprocess.PIPE, timeout=60)
+            took = time.monotonic() - started
+        check("full device: %s fails at once, once, with the reason" % " ".join(args[:2]),
+              p.returncode == 255 and p.stderr == PROG.encode() + b": write error: No space left on device\n"
+              and took < 2, "%r %r %.1f s" % (p.returncode, p.stderr[-300:], took))
 
 
 def tree_peak_kib(pid, stop):
@@ -461,7 +487,7 @@ def main():
     PROG = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as root:
         for case in (case_inputs, case_unreadable, case_deep, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
-                     case_walker_killed, case_closed_pipe, case_memory):
+                     case_walker_killed, case_closed_pipe, case_full_device, case_memory):
             case(root)
     print("%d failed" % len(FAILED))
     sys.exit(1 if FAILED else 0)
