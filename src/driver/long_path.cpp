@@ -82,13 +82,15 @@ int open_path(const char *path, int flags) {
     const char *rest;
     const int dir = walk_to_rest(path, &rest);
     if (dir == -1) return -1;
-    return openat(dir, *rest ? rest : ".", flags);  // cut after its last slash: the directory
+    // A path cut right after its last slash names the directory reached (an empty path that was
+    // never cut names nothing, as for open).
+    return openat(dir, *rest || dir == AT_FDCWD ? rest : ".", flags);
 }
 
 int stat_path(const char *path, struct stat *st, bool follow_links) {
     const char *rest;
     const int dir = walk_to_rest(path, &rest);
     if (dir == -1) return -1;
-    if (*rest == '\0') return fstatat(dir, "", st, AT_EMPTY_PATH);  // the directory itself
+    if (*rest == '\0' && dir != AT_FDCWD) return fstatat(dir, "", st, AT_EMPTY_PATH);  // the directory reached
     return fstatat(dir, rest, st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
 }
