@@ -26,7 +26,9 @@ import sys
 import tempfile
 import time
 
-ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
+# Under the sanitizers the leak check at exit runs in a child process of its own, which a kill
+# meant for a worker could hit (and the check would then wait for it for ever): it stays off here.
+ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C", "ASAN_OPTIONS": "detect_leaks=0"}
 TIMEOUT = 20
 
 
