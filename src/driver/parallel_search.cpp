@@ -10,14 +10,15 @@
 //
 // The queue is a ring of jobs in memory shared by the parent and its workers (see JobRing): a job
 // is a fixed record (sequence number, index in its list, file-name flag, and the name for files
-// found by the walk; a named list was inherited by the fork and is referred to by index). Workers
-// claim jobs with an atomic increment and sleep on a futex when the ring is empty; the parent
-// wakes one, which wakes the next while jobs are left. A worker writes, into a pipe of its own,
-// frames of [kind, length, bytes]: START with the job's number, OUT and ERR with what the search
-// wrote to its output stream and standard error (both replaced by streams that make frames), TRIM
-// where the run's first record lost its opening newline, and END with the file's record count,
-// status and the output state that carries over to the next file. A small file's frames go out
-// in one write.
+// found by the walk, a long one going on in the slots after the job's own; a named list was
+// inherited by the fork and is referred to by index). Workers claim jobs with an atomic increment
+// and sleep on a futex when the ring is empty; the parent wakes one, which wakes the next while
+// jobs are left. A worker writes, into a pipe of its own, frames of [kind, length, bytes]: START
+// with the job's number, OUT and ERR with what the search wrote to its output stream and standard
+// error (both replaced by streams that make frames), TRIM where the run's first record lost its
+// opening newline, ONCE when the input cannot be read again, and END with the file's record
+// count, status, the run's failure flag and the output state that carries over to the next file.
+// A small file's frames go out in one write.
 //
 // Order and memory: the parent takes the events of the run in order (a walk message, the start of
 // a batch, a file, the end of a batch) and reads only from the worker that holds the earliest file
@@ -56,8 +57,9 @@
 // woken to take a job, and to wake the next, may have died before it did). With no worker left
 // the parent searches the rest itself. Inputs that can be read only once are left to the parent
 // whenever it may have to search them again (a record limit, -B), and standard input always.
-// A closed output ends the parent by SIGPIPE, or by EPIPE when that is ignored, and the workers
-// die with it (PR_SET_PDEATHSIG).
+// A closed output ends the parent by SIGPIPE; a write that fails otherwise (EPIPE with SIGPIPE
+// ignored, a full disk) is said once and stops the run at once, nothing more written
+// (output_failed); the workers die with the parent (PR_SET_PDEATHSIG).
 //
 // Tested by tests/cli/parallel_random.py (trees, options and limits with -j1 against -j2, -j4,
 // -j16), tests/cli/parallel_faults.py (faults, closed pipes, bounded memory),
