@@ -72,6 +72,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <linux/futex.h>
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -87,7 +88,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <stdio_ext.h>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -139,12 +139,13 @@ struct Job {
 // nothing to take sleeps on `wake`, which the parent changes after every publication.
 constexpr uint32_t RING = 256;
 
-// The slots of a job whose name has name_length bytes (in the list the workers inherited: 0).
+// The slots of a job of the walk whose name has name_length bytes.
 uint32_t job_slots(size_t name_length) {
     const size_t room = name_length + 1;  // the NUL
     if (room <= JOB_NAME_ROOM) return 1;
     return static_cast<uint32_t>(1 + (room - JOB_NAME_ROOM + sizeof(Job) - 1) / sizeof(Job));
 }
+
 struct JobRing {
     uint32_t published;
     uint32_t taken;
@@ -164,11 +165,9 @@ struct JobRing {
 // have to search it again).
 enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END, FRAME_ONCE };
 // What the walker sends: the walk's messages, each batch of names (each name ends with a NUL), and
-// how the walk ended.
-// WALK_RUN_FAILED follows the messages of names the walk could not read: the run's failure is
-// noted where they are written.
-// A batch of more than a frame's worth of names (long paths) comes as WALK_NAMES frames and the
-// WALK_BATCH that ends it.
+// how the walk ended. WALK_RUN_FAILED follows the messages of names the walk could not read: the
+// run's failure is noted where they are written. A batch of more than a frame's worth of names
+// (long paths) comes as WALK_NAMES frames and the WALK_BATCH that ends it.
 enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_DONE, WALK_RUN_FAILED, WALK_NAMES };
 struct FrameHeader {
     uint32_t kind;
@@ -216,8 +215,8 @@ Room new_room() {
     return Room(static_cast<char *>(p));
 }
 
-// The bytes of a job's name at `at` of its name, in the slots from `first` on (mod RING), to or
-// from the name: copy_name_bytes(ring, first, name, n, true) writes, false reads.
+// Copies the first n bytes of the name of the job at slot `first` (its slots taken mod RING) into
+// the ring (into_ring) or out of it.
 void copy_name_bytes(Job *slots, uint32_t first, char *name, size_t n, bool into_ring) {
     size_t done = 0;
     for (uint32_t k = 0; done < n; k++) {
