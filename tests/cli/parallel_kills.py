@@ -13,8 +13,9 @@ and its output must be that of -j1 except for the files whose worker died after 
 output was written: each is named on standard error ("the search of NAME ended by signal 9"), its
 output stops short (ended with a newline where it stopped inside a line), every other file's
 output is whole and in its place, and the run ends with status 255. A file of which nothing was
-written when its worker died is searched again and is whole like the others. The seed is printed, and the first runs that fail are shown with their
-command line and the moment of the kill.
+written when its worker died is searched again and is whole like the others. The seed is
+printed, and the first runs that fail are shown with their command line and the moment of the
+kill.
 """
 import os
 import random
