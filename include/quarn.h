@@ -79,7 +79,7 @@ const char *quarn_error_message(void);
 // State a caller may set after quarn_init: with SetCurrentFileName (SetCurrentByteOffset) at 1 the
 // driver leaves CurrentFileName (CurrentByteOffset) as the caller set them.
 extern int SetCurrentFileName, SetCurrentByteOffset;
-extern char CurrentFileName[1024];
+extern char CurrentFileName[65536];
 extern long long CurrentByteOffset;
 extern int EXITONERROR;
 

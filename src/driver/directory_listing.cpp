@@ -12,7 +12,8 @@
 // the walk only when it needs that directory, as a serial walk would). At most MAX_AHEAD listings
 // are asked for or held at once (a directory of a million subdirectories does not list them all
 // ahead). A listing is read as opendir/readdir would read it: the directory opened (no waiting
-// for a FIFO that replaced it), its entries in full, read errors ending the listing.
+// for a FIFO that replaced it), its entries in full; a read error ends the listing with what was
+// read so far and is reported with it.
 //
 // Without start_listing_threads (the serial walk) list_directory just reads the directory.
 //
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -35,18 +37,23 @@
 #include <thread>
 #include <unordered_map>
 
+#include "driver/long_path.h"
+
 namespace {
 
 constexpr size_t MAX_AHEAD = 1024;
 constexpr size_t READ_SIZE = 32768;
 
-bool read_directory(const char *path, DirectoryEntries &entries) {
+int read_directory(const char *path, DirectoryEntries &entries) {
     entries.clear();
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    const int fd = open_path(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
     std::unique_ptr<char[]> buffer(new char[READ_SIZE]);
+    int error = 0;
     for (;;) {
         const ssize_t n = getdents64(fd, buffer.get(), READ_SIZE);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             dirent64 entry_head;
@@ -64,14 +71,14 @@ bool read_directory(const char *path, DirectoryEntries &entries) {
     }
     close(fd);
     std::sort(entries.begin(), entries.end());
-    return true;
+    return error;
 }
 
 struct Request {
     enum State { WAITING, READING, DONE, TAKEN_BACK };
     std::atomic<int> state{WAITING};
     std::string path;
-    bool opened = false;
+    int error = 0;
     DirectoryEntries entries;
 };
 
@@ -92,7 +99,7 @@ std::vector<std::unique_ptr<Request>> subdirectory_requests(const std::string &p
     if (base.empty() || base.back() != '/') base += '/';
     std::vector<std::unique_ptr<Request>> made;
     for (const auto &entry : entries) {
-        if (entry.second != DT_DIR || base.size() + entry.first.size() + 16 >= longest_path) continue;
+        if (entry.second != DT_DIR || base.size() + entry.first.size() >= longest_path) continue;
         made.emplace_back(new Request);
         made.back()->path = base + entry.first;
     }
@@ -134,13 +141,12 @@ void listing_thread() {
         r->state.store(Request::READING);
         held.unlock();
         DirectoryEntries entries;
-        const bool opened = read_directory(r->path.c_str(), entries);
-        std::vector<std::unique_ptr<Request>> made;
-        if (opened) made = subdirectory_requests(r->path, entries);
+        const int error = read_directory(r->path.c_str(), entries);
+        std::vector<std::unique_ptr<Request>> made = subdirectory_requests(r->path, entries);
         held.lock();
         const size_t asked = ask(made);
         r->entries.swap(entries);
-        r->opened = opened;
+        r->error = error;
         r->state.store(Request::DONE);
         listing_done.notify_all();
         wake_threads(asked);
@@ -174,7 +180,7 @@ void list_ahead(const char *path, const DirectoryEntries &entries) {
     wake_threads(asked);
 }
 
-bool list_directory(const char *path, DirectoryEntries &entries) {
+int list_directory(const char *path, DirectoryEntries &entries) {
     if (threads_started) {
         std::unique_lock<std::mutex> held(lock);
         auto found = requests.find(std::string_view(path));
@@ -187,11 +193,11 @@ bool list_directory(const char *path, DirectoryEntries &entries) {
             } else if (state != Request::TAKEN_BACK) {  // a directory walked twice: read again
                 listing_done.wait(held, [r] { return r->state.load() == Request::DONE; });
                 entries.swap(r->entries);
-                const bool opened = r->opened;
+                const int error = r->error;
                 // Found again by the walk's own copy of the name: the table may have grown while
                 // the lock was let go for the wait.
                 requests.erase(std::string_view(path));
-                return opened;
+                return error;
             }
         }
     }

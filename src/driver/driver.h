@@ -25,14 +25,18 @@ void begin_named_file(const char *name, int i);
 // The search of one file of a list, i its index there: opens it (or reports it), runs the engine,
 // writes its count line or -G copy and flushes the output. 0, or -1 when the run must end.
 int search_one_file(const char *name, int i);
+// The same after begin_named_file and open_input: `in` is what open_input gave (-1: reported).
+int search_opened_file(int in, const char *name, int i);
 // The limits of -L that end a file list: records of the run, or files with a match.
 bool run_limits_reached();
 // The end of a search: the newline owed to a first record that began with one, the newline of a
 // record left open, the match flag. num_of_matched, or -1 after an overflow.
 int end_of_search();
 // Opens an input for reading without waiting for a writer; a directory counts as not openable.
-// Unless quiet, a failure writes "can't open file for reading". The descriptor, or -1.
-int open_input(const char *name, bool quiet);
+// Unless quiet, a failure writes "can't open file for reading" and notes the run's failure. The
+// descriptor, or -1; *plain_file, when given, tells whether it is a regular file (one that can be
+// read again from its start).
+int open_input(const char *name, bool quiet, bool *plain_file = nullptr);
 
 // The option combinations that cannot work together (option_conflicts.cpp): 0, or -1 after a fatal one.
 int check_option_conflicts();

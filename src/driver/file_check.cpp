@@ -8,11 +8,12 @@
 #include <cerrno>
 
 #include "driver/driver.h"
+#include "driver/long_path.h"
 #include "driver/state.h"
 
 int check_file(const char *name) {
     struct stat st;
-    if (stat(name, &st) == 0) return 0;
+    if (stat_path(name, &st, true) == 0) return 0;
     if (errno == ENOENT || errno == ENOTDIR) return -3;
     return -1;
 }

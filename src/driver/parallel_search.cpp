@@ -10,14 +10,15 @@
 //
 // The queue is a ring of jobs in memory shared by the parent and its workers (see JobRing): a job
 // is a fixed record (sequence number, index in its list, file-name flag, and the name for files
-// found by the walk; a named list was inherited by the fork and is referred to by index). Workers
-// claim jobs with an atomic increment and sleep on a futex when the ring is empty; the parent
-// wakes one, which wakes the next while jobs are left. A worker writes, into a pipe of its own,
-// frames of [kind, length, bytes]: START with the job's number, OUT and ERR with what the search
-// wrote to its output stream and standard error (both replaced by streams that make frames), TRIM
-// where the run's first record lost its opening newline, and END with the file's record count,
-// status and the output state that carries over to the next file. A small file's frames go out
-// in one write.
+// found by the walk, a long one going on in the slots after the job's own; a named list was
+// inherited by the fork and is referred to by index). Workers claim jobs with an atomic increment
+// and sleep on a futex when the ring is empty; the parent wakes one, which wakes the next while
+// jobs are left. A worker writes, into a pipe of its own, frames of [kind, length, bytes]: START
+// with the job's number, OUT and ERR with what the search wrote to its output stream and standard
+// error (both replaced by streams that make frames), TRIM where the run's first record lost its
+// opening newline, ONCE when the input cannot be read again, and END with the file's record
+// count, status, the run's failure flag and the output state that carries over to the next file.
+// A small file's frames go out in one write.
 //
 // Order and memory: the parent takes the events of the run in order (a walk message, the start of
 // a batch, a file, the end of a batch) and reads only from the worker that holds the earliest file
@@ -40,17 +41,29 @@
 // count, so no record beyond a limit is ever written. -B runs its passes in the parent, and a
 // batch that needs them stops the workers first (the passes change the error count for the rest
 // of a walk). A file that the parent cannot hand on (a walk name that does not fit a job) is
-// searched by the parent in its turn.
+// searched by the parent in its turn, and so is standard input, which only the process that
+// reads it can read again.
 //
 // Faults: a worker that exits (a fatal error in its search) makes the parent end the same way
-// after writing what it had written. One killed by a signal before anything of its file went out
-// costs nothing but time: the parent searches that file itself; one killed later is reported with
-// the file's name and the run ends with -1. Either way the rest of the run is searched by the
-// parent. A closed output ends the parent by SIGPIPE,
-// or by EPIPE when that is ignored, and the workers die with it (PR_SET_PDEATHSIG).
+// after writing what it had written. A worker that dies otherwise (a signal, the out-of-memory
+// killer, a crash) costs the run nothing but its share of the work, whenever it dies: the other
+// workers go on, and the parent searches, in its turn, the file the dead one held if nothing of
+// it was written yet; a file of which some output went out, or whose input could be read only
+// once (a FIFO) and went with the worker, is named ("the search of NAME ended by signal N") and
+// the run ends with -1 after the rest. To know which job a dead worker had taken even when it died
+// before it said so, each worker writes the job it is about to take into its cell of the ring's
+// claims before it claims it (see take_job, job_lost). The parent never waits for ever: when
+// nothing comes for a while it looks again at who holds what, and wakes the workers (a worker
+// woken to take a job, and to wake the next, may have died before it did). With no worker left
+// the parent searches the rest itself. Inputs that can be read only once are left to the parent
+// whenever it may have to search them again (a record limit, -B), and standard input always.
+// A closed output ends the parent by SIGPIPE; a write that fails otherwise (EPIPE with SIGPIPE
+// ignored, a full disk) is said once and stops the run at once, nothing more written
+// (output_failed); the workers die with the parent (PR_SET_PDEATHSIG).
 //
 // Tested by tests/cli/parallel_random.py (trees, options and limits with -j1 against -j2, -j4,
 // -j16), tests/cli/parallel_faults.py (faults, closed pipes, bounded memory),
+// tests/cli/parallel_kills.py (workers killed at random moments, thousands of times),
 // tests/cli/parallel.cases, and tests/unit/library_test.cpp (filequarn with workers).
 #include "driver/parallel_search.h"
 
@@ -59,6 +72,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <linux/futex.h>
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -68,6 +82,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,14 +97,16 @@
 #include "driver/bestmatch.h"
 #include "driver/directory_listing.h"
 #include "driver/driver.h"
+#include "driver/long_path.h"
 #include "driver/state.h"
 #include "output/output.h"
+#include "platform/common/standard_input.h"
 
 int parallel_workers_option = 0;
 
 namespace {
 
-constexpr size_t JOB_NAME_ROOM = 256;              // every name a walk finds is shorter
+constexpr size_t JOB_NAME_ROOM = 232;              // a name in the job's own slot (most names)
 constexpr size_t FRAME_DATA_MAX = 65536;           // bytes of one OUT or ERR frame
 constexpr size_t READ_ROOM = 4 * FRAME_DATA_MAX;   // the parent's buffer for each worker
 constexpr size_t HOLD_MAX = 4u << 20;              // output held for the record limit
@@ -98,36 +115,60 @@ constexpr int WORKER_PIPE_SIZE = 1 << 20;
 constexpr int MAX_WORKERS = 1024;
 constexpr int FIRST_WORKERS = 2;
 constexpr int FLUSH_AFTER_MS = 20;
+constexpr int RECHECK_AFTER_MS = 50;  // a parent that waited this long for a worker looks again
 constexpr size_t PUBLISH_GROUP = 32;
 constexpr long long PUBLISH_AFTER_NS = 1000000;
 
+// A job takes one slot of the ring, or more for a long name: the name goes on in the slots after
+// the first, each used whole as bytes (JOB_NAME_ROOM bytes in the first, sizeof(Job) in each other).
 struct Job {
     uint32_t seq;
-    int32_t index;       // the file's index in its list: the file number of -g
-    int32_t list_index;  // index in the list the workers inherited, or -1: the name is in `name`
-    int32_t file_names;  // FNAME for this file
+    uint32_t slots;        // the slots the job takes, 1 or more
+    int32_t index;         // the file's index in its list: the file number of -g
+    int32_t list_index;    // index in the list the workers inherited, or -1: the name is in `name`
+    int32_t file_names;    // FNAME for this file
+    uint32_t name_length;  // of the name in `name` (and the slots after), NUL not counted
     char name[JOB_NAME_ROOM];
 };
 
 // The queue, in memory shared by the parent and its workers. The parent fills slots and then
-// raises `published`; a worker copies slot `taken` and then claims it by raising `taken` from the
-// value it read, so a slot is never rewritten while a worker may still be copying it (the parent
-// writes job s only while s < taken + RING). A worker with nothing to take sleeps on `wake`, which
-// the parent changes after every publication.
+// raises `published` past whole jobs; a worker copies the job at slot `taken` and then claims it
+// by raising `taken` past its slots from the value it read, so a slot is never rewritten while a
+// worker may still be copying it (the parent writes slot s only while s < taken + RING, so a copy
+// that another worker's claim made stale is thrown away when the claim fails). A worker with
+// nothing to take sleeps on `wake`, which the parent changes after every publication.
 constexpr uint32_t RING = 256;
+
+// The slots of a job of the walk whose name has name_length bytes.
+uint32_t job_slots(size_t name_length) {
+    const size_t room = name_length + 1;  // the NUL
+    if (room <= JOB_NAME_ROOM) return 1;
+    return static_cast<uint32_t>(1 + (room - JOB_NAME_ROOM + sizeof(Job) - 1) / sizeof(Job));
+}
+
 struct JobRing {
     uint32_t published;
     uint32_t taken;
     uint32_t wake;
     uint32_t sleepers;
     uint32_t closed;  // every job of the run is published: a worker that finds none left ends
+    // The job each worker is taking or has taken last (its seq + 1; 0: none), written before the
+    // claim and kept until the worker has written all of that job's frames and looks for the next:
+    // so the parent can tell a job that a dead worker took from one a live worker holds.
+    uint32_t claims[MAX_WORKERS];
     Job slots[RING];
 };
 
-enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END };
+// FRAME_ONCE: the input just opened can be read only once (a FIFO, a device), so it cannot be
+// searched again if the worker dies. FRAME_END with `left_to_parent` set: the worker did not
+// search the file, the parent does (an input that can be read only once, when the parent may
+// have to search it again).
+enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END, FRAME_ONCE };
 // What the walker sends: the walk's messages, each batch of names (each name ends with a NUL), and
-// how the walk ended.
-enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_DONE };
+// how the walk ended. WALK_RUN_FAILED follows the messages of names the walk could not read: the
+// run's failure is noted where they are written. A batch of more than a frame's worth of names
+// (long paths) comes as WALK_NAMES frames and the WALK_BATCH that ends it.
+enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_DONE, WALK_RUN_FAILED, WALK_NAMES };
 struct FrameHeader {
     uint32_t kind;
     uint32_t length;
@@ -138,12 +179,15 @@ struct FileEnd {
     int32_t error_number;       // errno after the search
     int32_t first_output_done;  // the file wrote a record through `output`
     int32_t last_byte;          // the last byte written, -1 if none
+    int32_t run_failed;         // the search noted a failure of the run (an input it could not read)
+    int32_t left_to_parent;     // not searched: the parent searches the file itself
 };
 
 struct Event {
     enum Kind { MESSAGE, BATCH_BEGIN, FILE, BATCH_END } kind;
     explicit Event(Kind k) : kind(k) {}
     std::string text;      // MESSAGE: the text
+    bool run_failed = false;  // MESSAGE: the run fails (what it tells could not be read)
     char *name = nullptr;  // FILE of a walk: its name, kept in the batch's names (Run::walk_names)
     size_t name_length = 0;
     int index = 0;         // FILE: index in its batch
@@ -151,6 +195,8 @@ struct Event {
     bool file_names = false;  // FILE: FNAME; BATCH_BEGIN: run exec's checks first
     bool dispatched = false;  // FILE: handed to the workers as job `seq`
     uint32_t seq = 0;
+    uint32_t slot = 0;        // FILE, dispatched: the ring slot where its job begins, once in the ring
+    bool in_ring = false;
     int batch_size = 0;                // BATCH_BEGIN, BATCH_END
     bool walk_batch = false;           // BATCH_END: of a walk, whose names it releases
 };
@@ -169,25 +215,19 @@ Room new_room() {
     return Room(static_cast<char *>(p));
 }
 
-// A job that found the ring full. Its name stays where the event keeps it (in the batch's names,
-// which outlive every job of the batch) until the job goes into the ring.
-struct PendingJob {
-    uint32_t seq;
-    int32_t index, list_index, file_names;
-    const char *name;
-    size_t name_length;
-};
-
-// Fills a ring slot.
-void fill_job(Job *job, uint32_t seq, int index, int list_index, int file_names, const char *name,
-              size_t name_length) {
-    job->seq = seq;
-    job->index = index;
-    job->list_index = list_index;
-    job->file_names = file_names;
-    if (list_index < 0) {
-        std::memcpy(job->name, name, name_length);
-        job->name[name_length] = '\0';
+// Copies the first n bytes of the name of the job at slot `first` (its slots taken mod RING) into
+// the ring (into_ring) or out of it.
+void copy_name_bytes(Job *slots, uint32_t first, char *name, size_t n, bool into_ring) {
+    size_t done = 0;
+    for (uint32_t k = 0; done < n; k++) {
+        char *room = k == 0 ? slots[first % RING].name : reinterpret_cast<char *>(&slots[(first + k) % RING]);
+        const size_t size = k == 0 ? JOB_NAME_ROOM : sizeof(Job);
+        const size_t piece = n - done < size ? n - done : size;
+        if (into_ring)
+            std::memcpy(room, name + done, piece);
+        else
+            std::memcpy(name + done, room, piece);
+        done += piece;
     }
 }
 
@@ -201,7 +241,10 @@ struct FramePipe {
 };
 
 struct Worker : FramePipe {
-    long head = -1;  // the job whose frames come next, -1 until its START is read
+    int index = 0;            // its cell in JobRing::claims
+    long head = -1;           // the job whose frames come next, -1 until its START is read
+    bool once_only = false;   // the input of job `head` can be read only once
+    int exit_status = -1;     // as waitpid gave it, once it ended (-1: unknown)
 };
 
 // The walker process, seen from the parent.
@@ -212,6 +255,8 @@ struct Walker : FramePipe {
 // The file whose frames the parent is taking in.
 struct Progress {
     bool started = false;
+    bool wrote = false;       // something of it was written (the output or standard error)
+    int last_byte = -1;       // the last byte of its output written
     bool holding = false;
     size_t held_bytes = 0;
     std::vector<std::pair<uint32_t, std::string>> held;
@@ -229,7 +274,10 @@ struct Run {
     char **list = nullptr;           // the named list (not under -r)
     std::deque<Event> events;
     std::deque<std::string> walk_names;  // the names of each walk batch not yet ended, NUL after each
-    std::deque<PendingJob> pending_jobs;  // not yet in the ring
+    std::string walk_batch_begun;        // the names of a batch whose WALK_BATCH is still to come
+    // Dispatched, not yet in the ring. An event stays where it is until its job was taken (a
+    // deque keeps its elements in place), and so does its name (in the batch's names).
+    std::deque<Event *> pending_jobs;
     std::vector<Worker> workers;
     JobRing *ring = nullptr;
     uint32_t staged = 0;  // the ring's next free slot: jobs in [published, staged) wait to be published
@@ -333,22 +381,35 @@ long futex(uint32_t *word, int op, uint32_t value) {
     return syscall(SYS_futex, word, op, value, nullptr, nullptr, 0);
 }
 
-void take_job(JobRing *ring, Job *job) {
+// Takes the next job: its fixed part into *job, its name (of a walk) into *name. The job is
+// written into the worker's claim before it is claimed, so that a worker killed right after its
+// claim leaves the parent a trace of the job it took.
+void take_job(JobRing *ring, uint32_t *claim, Job *job, std::string *name) {
     for (;;) {
         const uint32_t wake = __atomic_load_n(&ring->wake, __ATOMIC_SEQ_CST);
         uint32_t t = __atomic_load_n(&ring->taken, __ATOMIC_SEQ_CST);
         if (t != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST)) {
-            std::memcpy(job, &ring->slots[t % RING], sizeof *job);
-            if (__atomic_compare_exchange_n(&ring->taken, &t, t + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            std::memcpy(job, &ring->slots[t % RING], offsetof(Job, name));
+            __atomic_store_n(claim, job->seq + 1, __ATOMIC_SEQ_CST);
+            // A copy made stale by another worker's claim may hold anything: it is kept in
+            // bounds, and thrown away when the claim below fails.
+            if (job->slots < 1 || job->slots > RING) job->slots = 1;
+            const size_t room = JOB_NAME_ROOM + (job->slots - 1) * sizeof(Job);
+            const size_t length = job->name_length < room ? job->name_length : room - 1;
+            name->resize(length);
+            if (job->list_index < 0) copy_name_bytes(ring->slots, t, &(*name)[0], length, false);
+            if (__atomic_compare_exchange_n(&ring->taken, &t, t + job->slots, false, __ATOMIC_SEQ_CST,
+                                            __ATOMIC_SEQ_CST)) {
                 // Jobs left and workers asleep: wake the next one (the parent wakes only one, so
                 // the cost of waking is spread over the workers instead of slowing the parent).
-                if (t + 1 != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST) &&
+                if (t + job->slots != __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST) &&
                     __atomic_load_n(&ring->sleepers, __ATOMIC_SEQ_CST) > 0)
                     futex(&ring->wake, FUTEX_WAKE, 1);
                 return;
             }
             continue;
         }
+        __atomic_store_n(claim, 0, __ATOMIC_SEQ_CST);
         // No job will come: the worker ends now, so that its end overlaps the parent's last
         // output instead of following it (the parent wrote `published` before `closed`).
         if (__atomic_load_n(&ring->closed, __ATOMIC_SEQ_CST) && t == __atomic_load_n(&ring->published, __ATOMIC_SEQ_CST))
@@ -359,8 +420,17 @@ void take_job(JobRing *ring, Job *job) {
     }
 }
 
+// Whether a file that a worker is about to search can be read only once while the parent may
+// need to search it again (at a record limit, or for -B): then the parent searches it. Looked
+// up without opening it (opening and closing a FIFO would end its writer's stream).
+bool leave_to_parent(const char *name) {
+    if (LIMITOUTPUT <= 0 && !BESTMATCH) return false;
+    struct stat st;
+    return stat_path(name, &st, true) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // Searches the jobs it takes until the parent ends it with SIGKILL (or dies).
-[[noreturn]] void worker_main(JobRing *ring, int out_fd, pid_t parent) {
+[[noreturn]] void worker_main(JobRing *ring, int index, int out_fd, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(0);
     signal(SIGPIPE, SIG_DFL);
@@ -382,8 +452,9 @@ void take_job(JobRing *ring, Job *job) {
     std::atexit(send_frames_at_exit);
 
     Job job;
+    std::string job_name;
     for (;;) {
-        take_job(ring, &job);
+        take_job(ring, &ring->claims[index], &job, &job_name);
         send_frame(FRAME_START, &job.seq, sizeof job.seq);
         FNAME = job.file_names;
         num_of_matched = prev_num_of_matched = files_matched = 0;
@@ -392,15 +463,31 @@ void take_job(JobRing *ring, Job *job) {
         EATFIRST = 0;
         emit_reset(true);  // what the parent's stream is stays settled
         errno = 0;
-        job.name[JOB_NAME_ROOM - 1] = '\0';
-        const char *name = job.list_index >= 0 ? run.list[job.list_index] : job.name;
+        RUN_FAILED = 0;
+        const char *name = job.list_index >= 0 ? run.list[job.list_index] : job_name.c_str();
         FileEnd end{};
-        end.status = search_one_file(name, job.index);
+        if (leave_to_parent(name)) {
+            end.left_to_parent = 1;
+            send_frame(FRAME_END, &end, sizeof end);
+            send_frames();
+            continue;
+        }
+        begin_named_file(name, job.index);
+        bool plain = false;
+        const int in = open_input(name, false, &plain);
+        if (in >= 0 && !plain) {
+            // Known to the parent before a byte is read: if this worker dies, the parent cannot
+            // tell how much of the input went with it.
+            send_frame(FRAME_ONCE, nullptr, 0);
+            send_frames();
+        }
+        end.status = search_opened_file(in, name, job.index);
         end.error_number = errno;
         std::fflush(out);
         end.records = num_of_matched;
         end.first_output_done = FIRSTOUTPUT == 0;
         end.last_byte = emit_last_byte();
+        end.run_failed = RUN_FAILED;
         send_frame(FRAME_END, &end, sizeof end);
         send_frames();
     }
@@ -428,13 +515,19 @@ void walker_take_messages() {
     // Sent: the stream starts again from its beginning (its size follows the position).
     std::fseek(walk_capture, 0, SEEK_SET);
     walk_capture_taken = 0;
+    if (RUN_FAILED) {
+        send_frame(WALK_RUN_FAILED, nullptr, 0);
+        RUN_FAILED = 0;
+    }
 }
 
 void walker_send_batch(char **files, int n) {
     walker_take_messages();
     std::string names;
     for (int i = 0; i < n; i++) names.append(files[i], std::strlen(files[i]) + 1);
-    send_frame(WALK_BATCH, names.data(), names.size());
+    size_t at = 0;
+    for (; names.size() - at > FRAME_DATA_MAX; at += FRAME_DATA_MAX) send_frame(WALK_NAMES, names.data() + at, FRAME_DATA_MAX);
+    send_frame(WALK_BATCH, names.data() + at, names.size() - at);
     // The first batches go out at once, for the workers to start on; later ones in blocks, or
     // after a millisecond when the walk is slow (a big directory, a slow disk).
     const long long now = monotonic_ns();
@@ -471,24 +564,48 @@ void stop_workers() {
     run.pending_jobs.clear();
 }
 
-// Whether slot `run.staged` of the ring is free: its last job was claimed.
-bool ring_has_room() {
-    return run.staged - __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) < RING;
+uint32_t slots_of(const Event &e) { return e.list_index >= 0 ? 1 : job_slots(e.name_length); }
+
+// Whether the slots of the ring from `run.staged` on are free for job e: their last jobs were claimed.
+bool ring_has_room(const Event &e) {
+    return run.staged + slots_of(e) - __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) <= RING;
+}
+
+// Writes job e into the ring at run.staged.
+void stage_job(Event &e) {
+    Job *job = &run.ring->slots[run.staged % RING];
+    job->seq = e.seq;
+    job->slots = slots_of(e);
+    job->index = e.index;
+    job->list_index = e.list_index;
+    job->file_names = e.file_names;
+    job->name_length = e.list_index >= 0 ? 0 : static_cast<uint32_t>(e.name_length);
+    if (e.list_index < 0) copy_name_bytes(run.ring->slots, run.staged, e.name, e.name_length + 1, true);
+    e.slot = run.staged;
+    e.in_ring = true;
+    run.staged += job->slots;
 }
 
 void dispatch(Event &e) {
-    if (e.list_index < 0 && e.name_length >= JOB_NAME_ROOM) return;  // searched by the parent in its turn
+    if (slots_of(e) > RING) return;  // a name longer than the ring: searched by the parent in its turn
+    // Standard input is searched by the parent in its turn: the parent may have to read it again
+    // (to search it with the run's own count at a record limit, for -B, or after a worker died),
+    // and what a worker read of a pipe, or where it left a file's shared offset, is lost to it.
+    if (names_standard_input(e.list_index >= 0 ? run.list[e.list_index] : e.name)) return;
     // Written straight into the ring when it has room (the workers see it once it is published),
     // else kept until it has.
     e.seq = run.next_seq++;
     e.dispatched = true;
-    if (run.pending_jobs.empty() && ring_has_room()) {
-        fill_job(&run.ring->slots[run.staged % RING], e.seq, e.index, e.list_index, e.file_names, e.name,
-                 e.name_length);
-        run.staged++;
-    } else {
-        run.pending_jobs.push_back({e.seq, e.index, e.list_index, e.file_names, e.name, e.name_length});
-    }
+    if (run.pending_jobs.empty() && ring_has_room(e))
+        stage_job(e);
+    else
+        run.pending_jobs.push_back(&e);
+}
+
+// Wakes every sleeping worker while jobs wait in the ring.
+void wake_all_workers() {
+    if (run.ring && __atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) != run.ring->published)
+        futex(&run.ring->wake, FUTEX_WAKE, INT_MAX);
 }
 
 // The last jobs are published: every worker that finds the ring empty from now on ends.
@@ -504,11 +621,9 @@ void write_jobs(bool now) {
     JobRing *ring = run.ring;
     // Ended: the events (and the names of pending jobs) are let go without being searched.
     if (ring == nullptr || run.finished || run.failed) return;
-    while (!run.pending_jobs.empty() && ring_has_room()) {
-        const PendingJob &p = run.pending_jobs.front();
-        fill_job(&ring->slots[run.staged % RING], p.seq, p.index, p.list_index, p.file_names, p.name, p.name_length);
+    while (!run.pending_jobs.empty() && ring_has_room(*run.pending_jobs.front())) {
+        stage_job(*run.pending_jobs.front());
         run.pending_jobs.pop_front();
-        run.staged++;
     }
     const uint32_t published = ring->published;  // written by the parent alone
     if (run.staged == published) {
@@ -560,11 +675,12 @@ int add_workers(int count) {
             }
             if (run.walker.fd >= 0) close(run.walker.fd);
             (void)run.walker.buf.release();
-            worker_main(run.ring, p[1], parent);
+            worker_main(run.ring, static_cast<int>(run.workers.size()), p[1], parent);
         }
         close(p[1]);
         fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
         Worker w;
+        w.index = static_cast<int>(run.workers.size());
         w.pid = pid;
         w.fd = p[0];
         w.buf = std::move(room);
@@ -603,8 +719,37 @@ bool grow_workers() {
 void go_serial() {
     stop_workers();
     run.serial_only = true;
-    for (Event &e : run.events) e.dispatched = false;
+    for (Event &e : run.events) e.dispatched = e.in_ring = false;
     run.progress = Progress();
+}
+
+// A write of the output failed with errno err (a full disk, a reader that went away with SIGPIPE
+// ignored): it is said once (emit_write_error, which notes the run's failure) and the run stops at
+// once: the workers are stopped, nothing more is written, what waits in the stream is dropped.
+void stop_after_output_failure() {
+    if (quarn_finalfp) __fpurge(quarn_finalfp);
+    run.failed = run.finished = true;
+    stop_workers();
+}
+
+void output_failed(int err) {
+    emit_write_error(err);
+    stop_after_output_failure();
+}
+
+// Writes out what waits in the output stream; false when the output failed (now or before).
+bool flush_output() {
+    if (emit_write_failed()) return false;
+    if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF) {
+        output_failed(errno);
+        return false;
+    }
+    return true;
+}
+
+void write_output(const void *data, size_t n) {
+    if (emit_write_failed()) return;
+    if (std::fwrite(data, 1, n, quarn_finalfp) != n) output_failed(errno);
 }
 
 // Reads what a child has written, as far as the buffer has room.
@@ -615,6 +760,7 @@ void fill(FramePipe &w) {
         w.end -= w.begin;
         w.begin = 0;
     }
+    if (w.end == READ_ROOM) return;  // full: a read of nothing would look like the end
     // One read: the pipe is polled again before the next.
     ssize_t r;
     do {
@@ -671,10 +817,17 @@ bool wait_for(const std::vector<Worker *> &which, bool may_block) {
         r = poll(fds.data(), fds.size(), may_block ? FLUSH_AFTER_MS : 0);
     } while (r < 0 && errno == EINTR);
     if (r == 0 && may_block) {
-        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        if (!flush_output()) return false;
         do {
-            r = poll(fds.data(), fds.size(), -1);
+            r = poll(fds.data(), fds.size(), RECHECK_AFTER_MS);
         } while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            // Nothing for a while: the caller looks again at who holds what (a worker may have
+            // died before it said what it took), and the workers are woken in case one that was
+            // woken died before it took its job and woke the next.
+            wake_all_workers();
+            return true;
+        }
     }
     if (r <= 0) return false;
     for (size_t k = 0; k < which.size(); k++)
@@ -708,13 +861,15 @@ void check_output() {
     if (!flush && !std::ferror(quarn_finalfp)) return;
     run.unflushed = false;
     run.unflushed_since = monotonic_ns();
-    if (std::fflush(quarn_finalfp) == EOF && errno == EPIPE) {
-        run.finished = true;
-        stop_workers();
-    }
+    flush_output();
 }
 
 void after_file(int status) {
+    if (emit_write_failed()) {
+        // The parent's own search of a file could not write its output.
+        stop_after_output_failure();
+        return;
+    }
     if (status == -1) {
         run.failed = true;
         stop_workers();
@@ -734,8 +889,10 @@ void search_in_parent(const Event &e) {
 }
 
 void apply_frame(uint32_t kind, const char *data, size_t n) {
+    if (kind == FRAME_OUT || kind == FRAME_ERR) run.progress.wrote = true;
+    if (kind == FRAME_OUT && n > 0) run.progress.last_byte = static_cast<unsigned char>(data[n - 1]);
     if (kind == FRAME_OUT) {
-        std::fwrite(data, 1, n, quarn_finalfp);
+        write_output(data, n);
         if (!run.unflushed) {
             run.unflushed = true;
             run.unflushed_since = monotonic_ns();
@@ -748,8 +905,10 @@ void apply_frame(uint32_t kind, const char *data, size_t n) {
         if (FIRSTOUTPUT) {
             EATFIRST = 1;
         } else {
-            std::fputc('\n', quarn_finalfp);
+            write_output("\n", 1);
             run.progress.newline_restored = true;
+            run.progress.wrote = true;
+            run.progress.last_byte = '\n';
         }
     }
 }
@@ -767,30 +926,84 @@ void finish_file(const FileEnd &end) {
     else if (run.progress.newline_restored)
         emit_set_last_byte('\n');
     if (end.status == -1) errno = end.error_number;
+    if (end.run_failed) note_run_failure();
     run.progress = Progress();
     after_file(end.status);
 }
 
-// A worker's pipe closed before the END of the file it held.
-void worker_died(const Event &e, Worker &w) {
-    int status = 0;
-    pid_t r;
-    while ((r = waitpid(w.pid, &status, 0)) < 0 && errno == EINTR) {
+// A worker's pipe has closed: it ended (killed, or an exit of its own). It is reaped; what it
+// wrote before its end stays in its buffer to be taken in.
+void worker_ended(Worker &w) {
+    if (w.pid > 0) {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(w.pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        w.exit_status = r == w.pid ? status : -1;  // not ours to reap (SIGCHLD ignored): an unknown end
+        w.pid = -1;
     }
-    if (r != w.pid) status = -1;  // not ours to reap (SIGCHLD ignored): an unknown end
-    w.pid = -1;
-    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    if (w.fd >= 0) close(w.fd);
+    w.fd = -1;
+}
+
+bool worker_alive(const Worker &w) { return !w.eof; }
+
+bool any_worker_alive() {
+    for (const Worker &w : run.workers)
+        if (worker_alive(w)) return true;
+    return false;
+}
+
+// Whether job e was taken by a worker that died before it wrote anything of it (not even its
+// START): no live worker claims it, and the pipes of those whose next file is not known yet hold
+// nothing. A live worker that took e changes its claim only after all of e's frames are in its
+// pipe, so the claims are read first and the pipes after them. NEWS: a pipe had something (or
+// ended), which the caller looks at first.
+enum class Lost { NO, YES, NEWS };
+Lost job_lost(const Event &e) {
+    if (!e.in_ring) return Lost::NO;
+    if (static_cast<int32_t>(__atomic_load_n(&run.ring->taken, __ATOMIC_SEQ_CST) - e.slot) <= 0)
+        return Lost::NO;  // not taken yet
+    for (const Worker &w : run.workers)
+        if (worker_alive(w) && __atomic_load_n(&run.ring->claims[w.index], __ATOMIC_SEQ_CST) == e.seq + 1)
+            return Lost::NO;
+    for (Worker &w : run.workers) {
+        if (!worker_alive(w) || w.head != -1) continue;
+        fill(w);  // all it wrote so far, or its end
+        if (w.end > w.begin || !worker_alive(w)) return Lost::NEWS;
+    }
+    return Lost::YES;
+}
+
+// The worker that held file e ended before the file's END: a fatal error of its search ends the
+// run as it would have ended the serial search; otherwise a file of which nothing was written is
+// searched again (by the parent, in its turn: the other workers go on), and one of which some
+// output went out, or whose input was read once and went with the worker, is named, and the run
+// ends with the failure status after the other files.
+void worker_died(const Event &e, Worker &w) {
+    worker_ended(w);
+    const int status = w.exit_status;
+    w.head = -1;
     if (status != -1 && WIFEXITED(status) && EXITONERROR) {
         // A fatal error of the search: the serial run ends here with the same status.
+        if (quarn_finalfp) std::fflush(quarn_finalfp);
         stop_workers();
         std::fflush(stdout);
         std::exit(WEXITSTATUS(status));
     }
-    if (run.progress.holding) {
-        // Nothing of the file was written yet: the parent searches it.
-        go_serial();
+    const bool once_only = w.once_only;
+    w.once_only = false;
+    if (!run.progress.wrote && !once_only) {
+        run.progress = Progress();
         search_in_parent(e);
         return;
+    }
+    // A line cut off by the worker's end is closed, so that the next file's records start a line.
+    if (run.progress.last_byte != -1 && run.progress.last_byte != '\n') {
+        write_output("\n", 1);
+        emit_set_last_byte('\n');
+    } else if (run.progress.last_byte != -1) {
+        emit_set_last_byte('\n');
     }
     const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.name;
     if (status != -1 && WIFSIGNALED(status))
@@ -799,7 +1012,32 @@ void worker_died(const Event &e, Worker &w) {
         std::fprintf(stderr, "%s: the search of %s ended unexpectedly\n", Progname, name);
     run.result = -1;
     run.progress = Progress();
-    go_serial();
+    check_output();
+}
+
+// Reads the START at the head of a worker's frames when its next file is not known yet, and
+// drops the frames of a file already written by another (a job the parent took for lost; it
+// cannot be, but a run must not wait for ever on such a worker).
+void read_head(Worker &w, uint32_t due) {
+    FrameHeader h;
+    const char *data;
+    for (;;) {
+        if (w.head == -1) {
+            if (!next_frame(w, &h, &data)) return;
+            w.begin += sizeof h + h.length;
+            if (h.kind == FRAME_START && h.length == sizeof(uint32_t)) {
+                uint32_t seq;
+                std::memcpy(&seq, data, sizeof seq);
+                w.head = seq;
+                w.once_only = false;
+            }
+            continue;
+        }
+        if (static_cast<int32_t>(static_cast<uint32_t>(w.head) - due) >= 0) return;
+        if (!next_frame(w, &h, &data)) return;
+        w.begin += sizeof h + h.length;
+        if (h.kind == FRAME_END) w.head = -1;
+    }
 }
 
 enum class Step { DONE, WAIT };
@@ -808,26 +1046,21 @@ enum class Step { DONE, WAIT };
 Step take_file(Event &e, bool may_block) {
     for (;;) {
         Worker *holder = nullptr;
-        std::vector<Worker *> unknown;
+        std::vector<Worker *> unknown;  // live, and their next file not known yet
         for (Worker &w : run.workers) {
-            if (w.head == -1) {
-                FrameHeader h;
-                const char *data;
-                if (next_frame(w, &h, &data) && h.kind == FRAME_START && h.length == sizeof(uint32_t)) {
-                    uint32_t seq;
-                    std::memcpy(&seq, data, sizeof seq);
-                    w.head = seq;
-                    w.begin += sizeof h + h.length;
-                } else if (!w.eof) {
-                    unknown.push_back(&w);
-                }
-            }
+            read_head(w, e.seq);
             if (w.head == static_cast<long>(e.seq)) holder = &w;
+            if (w.head == -1 && worker_alive(w)) unknown.push_back(&w);
+            if (!worker_alive(w) && w.pid > 0 && w.head != static_cast<long>(e.seq)) worker_ended(w);
         }
         if (holder == nullptr) {
-            if (unknown.empty()) {
-                // Taken by a worker that died before it said so: nothing of it was written.
-                go_serial();
+            // Taken by a worker that died before it said so, or no worker left to take it: the
+            // parent searches it. (With no worker waiting for its next file, e can only have
+            // been taken by one that died.)
+            const Lost lost = job_lost(e);
+            if (lost == Lost::NEWS) continue;
+            if (lost == Lost::YES || unknown.empty()) {
+                if (!any_worker_alive()) go_serial();
                 search_in_parent(e);
                 return Step::DONE;
             }
@@ -844,10 +1077,20 @@ Step take_file(Event &e, bool may_block) {
         const char *data;
         while (next_frame(w, &h, &data)) {
             w.begin += sizeof h + h.length;
+            if (h.kind == FRAME_ONCE) {
+                w.once_only = true;
+                continue;
+            }
             if (h.kind == FRAME_END) {
                 FileEnd end{};
                 std::memcpy(&end, data, h.length < sizeof end ? h.length : sizeof end);
                 w.head = -1;
+                w.once_only = false;
+                if (end.left_to_parent) {
+                    run.progress = Progress();
+                    search_in_parent(e);
+                    return Step::DONE;
+                }
                 if (p.holding) {
                     if (end.records > LIMITOUTPUT - num_of_matched) {
                         // Past the record limit: the parent searches it with the run's count.
@@ -856,6 +1099,7 @@ Step take_file(Event &e, bool may_block) {
                         return Step::DONE;
                     }
                     for (auto &piece : p.held) apply_frame(piece.first, piece.second.data(), piece.second.size());
+                    if (run.failed) return Step::DONE;
                 }
                 finish_file(end);
                 return Step::DONE;
@@ -870,9 +1114,10 @@ Step take_file(Event &e, bool may_block) {
                 p.held.emplace_back(h.kind, std::string(data, h.length));
             } else {
                 apply_frame(h.kind, data, h.length);
+                if (run.failed) return Step::DONE;
             }
         }
-        if (w.eof) {
+        if (!worker_alive(w)) {
             worker_died(e, w);
             return Step::DONE;
         }
@@ -932,6 +1177,7 @@ void pump(size_t keep) {
         switch (e.kind) {
             case Event::MESSAGE:
                 std::fwrite(e.text.data(), 1, e.text.size(), stderr);
+                if (e.run_failed) note_run_failure();
                 break;
             case Event::BATCH_BEGIN:
                 if (e.file_names) {
@@ -1033,8 +1279,20 @@ void take_walk_events() {
             Event m(Event::MESSAGE);
             m.text.assign(data, h.length);
             run.events.push_back(std::move(m));
+        } else if (h.kind == WALK_NAMES) {
+            run.walk_batch_begun.append(data, h.length);
         } else if (h.kind == WALK_BATCH) {
-            queue_walk_batch(data, h.length);
+            if (run.walk_batch_begun.empty()) {
+                queue_walk_batch(data, h.length);
+            } else {
+                run.walk_batch_begun.append(data, h.length);
+                queue_walk_batch(run.walk_batch_begun.data(), run.walk_batch_begun.size());
+                run.walk_batch_begun.clear();
+            }
+        } else if (h.kind == WALK_RUN_FAILED) {
+            Event m(Event::MESSAGE);
+            m.run_failed = true;
+            run.events.push_back(std::move(m));
         } else {
             // The walk failed (out of memory, said in its messages) or is done.
             if (h.kind == WALK_FAILED) run.result = -1;
@@ -1066,7 +1324,7 @@ void wait_for_walker() {
         r = poll(&fd, 1, FLUSH_AFTER_MS);
     } while (r < 0 && errno == EINTR);
     if (r == 0) {
-        if (quarn_finalfp) std::fflush(quarn_finalfp);
+        if (!flush_output()) return;
         do {
             r = poll(&fd, 1, -1);
         } while (r < 0 && errno == EINTR);
@@ -1077,7 +1335,7 @@ void wait_for_walker() {
 void end_run() {
     stop_workers();
     reap_walker(true);
-    if (quarn_finalfp) std::fflush(quarn_finalfp);
+    flush_output();
     run.events.clear();
     run.walk_names.clear();
     run.active = false;
@@ -1143,7 +1401,7 @@ WalkSide parallel_walk_begin() {
         walk_capture = open_memstream(&walk_capture_text, &walk_capture_size);
         if (walk_capture == nullptr) _exit(1);  // the parent reports the walk's end
         stderr = walk_capture;
-        start_listing_threads(WALK_LISTING_THREADS, WALK_NAME_ROOM);
+        start_listing_threads(WALK_LISTING_THREADS, MAXPATHNAME);
         return WalkSide::WALKER;
     }
     close(p[1]);

@@ -23,6 +23,7 @@
 #include "driver/driver.h"
 #include "driver/help.h"
 #include "driver/library.h"
+#include "driver/long_path.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
@@ -73,11 +74,13 @@ int current_count() { return num_of_matched - prev_num_of_matched; }
 }  // namespace
 
 // Opens one input of the list. A directory cannot be read as a file (it is searched with -r
-// only), so it gets the message of any input that cannot be opened; a FIFO is opened without
+// only), so it gets the message of any input that cannot be opened, and like it makes the run end
+// with the failure status (the other inputs are still searched); a FIFO is opened without
 // waiting for a writer, so that one nobody writes to reads as empty instead of blocking the run,
 // and is then read normally.
-int open_input(const char *name, bool quiet) {
+int open_input(const char *name, bool quiet, bool *plain_file) {
     opened_plain_file = -1;
+    if (plain_file) *plain_file = false;
     if (names_standard_input(name)) {
         // The -G copy and the -B passes read it again. A directory there is no text, as when named.
         int fd = open_standard_input(FILEOUT || BESTMATCH);
@@ -86,11 +89,15 @@ int open_input(const char *name, bool quiet) {
             close(fd);
             fd = -1;
         }
-        if (fd < 0 && !quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, STANDARD_INPUT_NAME);
+        if (fd < 0 && !quiet) {
+            std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, STANDARD_INPUT_NAME);
+            note_run_failure();
+        }
         return fd;
     }
     // Without waiting for a writer: a FIFO nobody writes to reads as empty instead of blocking.
-    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    // A path of any depth is opened (long_path.cpp), as long as CurrentFileName can name it.
+    int fd = std::strlen(name) < static_cast<size_t>(MAXPATHNAME) ? open_path(name, O_RDONLY | O_NONBLOCK) : -1;
     struct stat st;
     bool plain = false;
     if (fd >= 0 && fstat(fd, &st) == 0) {
@@ -101,10 +108,14 @@ int open_input(const char *name, bool quiet) {
         plain = S_ISREG(st.st_mode);
     }
     if (fd < 0) {
-        if (!quiet) std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
+        if (!quiet) {
+            std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
+            note_run_failure();
+        }
         return -1;
     }
     if (plain) opened_plain_file = fd;
+    if (plain_file) *plain_file = plain;
     // Reads of a plain file never wait, whatever the flag says: only other kinds need it cleared
     // (two system calls less for each file of a tree).
     if (!plain) {
@@ -131,7 +142,10 @@ void begin_named_file(const char *name, int i) {
 
 int search_one_file(const char *name, int i) {
     begin_named_file(name, i);
-    int in = open_input(name, false);
+    return search_opened_file(open_input(name, false), name, i);
+}
+
+int search_opened_file(int in, const char *name, int i) {
     if (in >= 0) {
         // A named file may be searched where it lies (engines/mapped_input.h); standard input is read.
         mapped_input_fd = names_standard_input(name) ? -1 : in;

@@ -26,7 +26,7 @@ char QUARNOPT_STR[MAXNAME];
 
 int num_of_matched = 0, prev_num_of_matched = 0, files_matched = 0, total_line = 0;
 int NOMATCH = 1, NEW_FILE = 0;
-char CurrentFileName[MAXNAME];
+char CurrentFileName[MAXPATHNAME];
 long long CurrentByteOffset = 0;
 int SetCurrentFileName = 0, SetCurrentByteOffset = 0;
 int FIRSTOUTPUT = 1, EATFIRST = 0, TRUNCATE = 0;

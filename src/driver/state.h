@@ -19,7 +19,10 @@
 // Sizes of the shared arrays.
 constexpr int MAXPATT = 256;        // the pattern as typed: at most 255 bytes and a NUL
 constexpr int MAXCODED = 2048;      // room of `Pattern`: the coded form of a 255-byte pattern
-constexpr int MAXNAME = 1024;       // CurrentFileName, PAT_FILE_NAME, COMP_DIR, QUARNOPT_STR
+constexpr int MAXNAME = 1024;       // PAT_FILE_NAME, COMP_DIR, QUARNOPT_STR
+// CurrentFileName: the name of an input, a path of any depth that the -r walk reaches (longer
+// than the system takes in one call); a longer path is refused with ENAMETOOLONG.
+constexpr int MAXPATHNAME = 65536;
 constexpr int MAXDELIM = 32;        // D_pattern and friends
 constexpr int MAXSYM = 16;          // metasymbol codes
 constexpr int MAXNEXT = 66000;      // transition tables of the regular-expression engines
@@ -51,7 +54,7 @@ extern char QUARNOPT_STR[MAXNAME];
 // ---- counters and per-file state ----
 extern int num_of_matched, prev_num_of_matched, files_matched, total_line;
 extern int NOMATCH, NEW_FILE;
-extern char CurrentFileName[MAXNAME];
+extern char CurrentFileName[MAXPATHNAME];
 extern long long CurrentByteOffset;
 extern int SetCurrentFileName, SetCurrentByteOffset;
 extern int FIRSTOUTPUT, EATFIRST, TRUNCATE;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/long_path.h"
 #include "driver/state.h"
 #include "output/record.h"
 #include "engines/input_buffer.h"
@@ -66,7 +67,7 @@ int file_out(const char *file) {
     // Without waiting for a writer: a FIFO, already read by the search, then copies as empty
     // instead of blocking the run.
     // Standard input is read again from its start: from its copy when it is a pipe.
-    int fd = names_standard_input(file) ? open_standard_input(true) : open(file, O_RDONLY | O_NONBLOCK);
+    int fd = names_standard_input(file) ? open_standard_input(true) : open_path(file, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return 0;
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -51,7 +51,7 @@ def full_device(cwd):
         ("quiet totals", ["-V0", "colour", "small.txt"]),
     ]
     for name, args in cases:
-        for workers in (["-j1"],):
+        for workers in (["-j1"], []):
             with open("/dev/full", "wb") as full:
                 status, err = run_into(workers + args, cwd, full)
             label = "full device, %s%s" % (name, " -j1" if workers else "")

@@ -7,6 +7,11 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
   inputs        a list and a -r tree with a directory named without -r, a missing name, a link
                 loop, a dangling link, a socket, a FIFO nobody writes to, a path too long for the
                 walk, empty files: -j1 and -j4 write the same bytes and exit the same way;
+  unreadable    a directory and a file without read permission (run as an ordinary user): each
+                named with its reason, the rest searched, the failure status, as with -j1;
+  deep          a tree 5000 directories deep (paths of 10 KB): every file found, named whole and
+                opened, by the walk and named on the command line; paths beyond 64 KiB refused
+                with their reason, the rest searched; each as with -j1;
   vanished      a file listed by the walk but removed before it is searched (two FIFOs hold both
                 workers until it is gone): the same message in the same place as with -j1;
   grown         a file that grows while it is read: every line written whole, in order;
@@ -14,13 +19,17 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
                 names the file and the other files are searched, as with -j1 (skipped when the
                 limit cannot be set, as under the sanitizers);
   fatal         a search that fails with a fatal error in a worker: the message and status of -j1;
-  killed        the worker that holds a file is killed: the parent names the file, searches the
-                rest itself and ends with status 255 instead of hanging;
+  killed        the worker that holds a FIFO is killed, before and after some of its output: the
+                parent names the file, the rest is searched, status 255, no hang (the kills at
+                random moments of tests/cli/parallel_kills.py check the rest);
   walker killed the process that walks the tree is killed while it waits for the parent (a FIFO
                 holds the first worker, the walk fills its pipe): what it found is written, in
                 order, then "the walk ended by signal 9", status 255, no hang;
   closed pipe   the reader of the output goes away (`| head -1`): the run ends by SIGPIPE, and with
-                SIGPIPE ignored it ends as well; no worker is left behind;
+                SIGPIPE ignored at once with "write error: Broken pipe" and status 255; no worker
+                is left behind;
+  full device   the output is /dev/full: one "write error: No space left on device", status 255,
+                at once (a list, a walk, -c);
   memory        a 46 MB matching file behind a FIFO that holds the first worker: the parent and its
                 workers stay within a few MiB (the output waits in the worker's pipe), and the
                 output equals that of -j1.
@@ -99,6 +108,86 @@ def case_inputs(root):
     same_as_serial("inputs: -r", ["-r", "mutex", "t", "missing"], d)
     same_as_serial("inputs: -r -l -L0:2", ["-r", "-l", "-L0:2", "mutex", "t"], d)
     sock.close()
+
+
+def as_nobody():
+    """Run as an ordinary user when the test runs as root, for whom a mode of 000 stops no read."""
+    if os.getuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def case_unreadable(root):
+    d = os.path.join(root, "unreadable")
+    write(os.path.join(d, "t", "a.txt"), b"mutex a\n")
+    write(os.path.join(d, "t", "closed", "inside.txt"), b"mutex inside\n")
+    write(os.path.join(d, "t", "secret.txt"), b"mutex secret\n")
+    write(os.path.join(d, "t", "z.txt"), b"mutex z\n")
+    os.chmod(os.path.join(d, "t", "closed"), 0)
+    os.chmod(os.path.join(d, "t", "secret.txt"), 0)
+    os.chmod(root, 0o755)
+    for dirpath, dirnames, filenames in os.walk(d):
+        for n in dirnames + filenames:
+            p = os.path.join(dirpath, n)
+            if n not in ("closed", "secret.txt"):
+                os.chmod(p, 0o755 if os.path.isdir(p) else 0o644)
+    os.chmod(d, 0o755)
+    me = PROG.encode()
+    want = (255, b"t/a.txt: mutex a\nt/z.txt: mutex z\nGrand Total: 2 match(es) found.\n",
+            b"%s: t/closed: Permission denied\n%s: can't open file for reading: t/secret.txt\n" % (me, me))
+    got = same_as_serial("unreadable: -r", ["-r", "mutex", "t"], d, preexec_fn=as_nobody)
+    check("unreadable: -r names them and fails", got == want, repr(got))
+    want = (255, b"t/a.txt: mutex a\nt/z.txt: mutex z\nGrand Total: 2 match(es) found.\n",
+            b"%s: can't open file for reading: t/secret.txt\n" % me)
+    got = same_as_serial("unreadable: a list", ["mutex", "t/a.txt", "t/secret.txt", "t/z.txt"], d,
+                         preexec_fn=as_nobody)
+    check("unreadable: a list names it and fails", got == want, repr(got))
+    os.chmod(os.path.join(d, "t", "closed"), 0o755)
+    os.chmod(root, 0o700)
+
+
+def make_chain(top, name, depth, files_at):
+    """A chain of `depth` directories `name` below top, with a file f<k>.txt holding "mutex <k>" at
+    each depth k of files_at; made through descriptors, as no path reaches that deep. The files'
+    paths, relative to top's parent, in the order of the walk (a directory sorts before "f")."""
+    os.mkdir(top)
+    fd = os.open(top, os.O_RDONLY)
+    paths = []
+    for k in range(depth):
+        if k in files_at:
+            f = os.open("f%d.txt" % k, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+            os.write(f, b"mutex %d\n" % k)
+            os.close(f)
+            paths.append(os.path.basename(top) + ("/" + name) * k + "/f%d.txt" % k)
+        os.mkdir(name, dir_fd=fd)
+        deeper = os.open(name, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    os.close(fd)
+    return paths[::-1]
+
+
+def case_deep(root):
+    d = os.path.join(root, "deep")
+    os.makedirs(d)
+    # 5000 deep: paths up to 10 KB, beyond what the system resolves in one call.
+    paths = make_chain(os.path.join(d, "t"), "d", 5000, {0, 1000, 2047, 2048, 3000, 4999})
+    want = b"".join(b"%s: mutex %s\n" % (p.encode(), p.split("/f")[-1][:-4].encode()) for p in paths)
+    got = same_as_serial("deep: a tree 5000 deep", ["-V0", "-r", "mutex", "t"], d)
+    check("deep: every file found and named whole", got == (6, want, b""), repr(got)[:300])
+    got = same_as_serial("deep: named files", ["-V0", "-c", "mutex", paths[0], paths[-1]], d)
+    check("deep: named files opened", got == (2, ("%s: 1\n%s: 1\n" % (paths[0], paths[-1])).encode(), b""),
+          repr(got)[:300])
+    # 255-byte names: the path passes 64 KiB, which no file name of a search can hold.
+    long_name = "n" * 255
+    make_chain(os.path.join(d, "u"), long_name, 260, {0, 250, 259})
+    rc, out, err = same_as_serial("deep: paths beyond what a search names", ["-V0", "-c", "-r", "mutex", "u"], d)
+    lines = out.split(b"\n")
+    check("deep: the paths that fit are searched, the longer one refused with its reason",
+          rc == 255 and len(lines) == 3 and lines[0] == b"u/f0.txt: 1" and lines[1].endswith(b"/f250.txt: 1")
+          and err.count(b"\n") == 1 and err.endswith(b": File name too long\n") and len(err) > 65536,
+          "%r %r %r" % (rc, out[-100:], err[-100:]))
+    subprocess.run(["rm", "-rf", d], check=True)  # Python's own removal recurses too deep
 
 
 def case_vanished(root):
@@ -207,8 +296,9 @@ def case_killed(root):
     write(os.path.join(d, "a.txt"), b"mutex a\n")
     write(os.path.join(d, "b.txt"), b"mutex b\n")
     lines = b"".join(b"mutex %d in the fifo\n" % k for k in range(10000))
-    # Killed before it wrote anything of its file: the parent searches the file itself, and the
-    # output is complete. Killed after part of it went out: the file is named, the rest searched.
+    # Killed before it wrote anything of its file: a regular file would be searched again, but a
+    # FIFO's text went with the worker, read or not: the file is named. Killed after part of it
+    # went out: the file is named. Either way the rest is searched, in order.
     for written, name in ((b"", "before any output"), (lines, "after some output")):
         fifo = HeldFifo(os.path.join(d, "fifo"))
         p = subprocess.Popen([PROG, "-j2", "mutex", "fifo", "a.txt", "b.txt"], cwd=d, env=ENV,
@@ -234,7 +324,8 @@ def case_killed(root):
             ok = (p.returncode == 255 and out.startswith(b"fifo: mutex 0 in the fifo\n") and tail in out
                   and err.endswith(b": the search of fifo ended by signal 9\n"))
         else:
-            ok = p.returncode == 2 and out == tail + b"Grand Total: 2 match(es) found.\n" and err == b""
+            ok = (p.returncode == 255 and out == tail + b"Grand Total: 2 match(es) found.\n"
+                  and err.endswith(b": the search of fifo ended by signal 9\n"))
         check("killed %s" % name, holder is not None and ok, "%r %r %r" % (p.returncode, out[-200:], err))
         os.unlink(fifo.path)
 
@@ -305,22 +396,45 @@ def case_closed_pipe(root):
             signal.signal(signal.SIGPIPE, signal.SIG_IGN if ignore else signal.SIG_DFL)
 
         p = subprocess.Popen([PROG, "-j4", "-r", "mutex", "t"], cwd=d, env=ENV, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, preexec_fn=pre)
+                             stderr=subprocess.PIPE, preexec_fn=pre)
         first = p.stdout.readline()
         p.stdout.close()
+        started = time.monotonic()
         try:
-            p.wait(timeout=30)
+            err = p.communicate(timeout=30)[1]
             ended = True
         except subprocess.TimeoutExpired:
             p.kill()
+            err = p.communicate()[1]
             ended = False
+        took = time.monotonic() - started
+        # Ignored, the failed write says why and ends the run at once with the failure status.
         check(name + ": the run ends", ended and first.startswith(b"t/f00.txt: mutex line 0")
-              and (ignore or p.returncode == -signal.SIGPIPE), "%r %r" % (first, p.returncode))
+              and (p.returncode == 255 and err == PROG.encode() + b": write error: Broken pipe\n" and took < 2
+                   if ignore else p.returncode == -signal.SIGPIPE), "%r %r %r %.1f s" % (first, p.returncode, err, took))
         time.sleep(0.2)
         left = [pid for pid in leftover_workers(os.path.join(d, "t")) if pid != os.getpid()]
         left = [pid for pid in left if os.path.exists("/proc/%d" % pid) and
                 open("/proc/%d/stat" % pid).read().split()[2] != "Z"]
         check(name + ": no worker left", not left, repr(left))
+
+
+def case_full_device(root):
+    d = os.path.join(root, "full")
+    text = b"".join(b"mutex line %d of a long file\n" % k for k in range(20000))
+    names = []
+    for k in range(40):
+        write(os.path.join(d, "t", "f%02d.txt" % k), text if k % 3 == 0 else b"mutex %d\n" % k)
+        names.append("t/f%02d.txt" % k)
+    for args in (["mutex"] + names, ["-r", "mutex", "t"], ["-c", "mutex"] + names):
+        with open("/dev/full", "wb") as full:
+            started = time.monotonic()
+            p = subprocess.run([PROG, "-j4"] + args, cwd=d, env=ENV, stdin=subprocess.DEVNULL, stdout=full,
+                               stderr=subprocess.PIPE, timeout=60)
+            took = time.monotonic() - started
+        check("full device: %s fails at once, once, with the reason" % " ".join(args[:2]),
+              p.returncode == 255 and p.stderr == PROG.encode() + b": write error: No space left on device\n"
+              and took < 2, "%r %r %.1f s" % (p.returncode, p.stderr[-300:], took))
 
 
 def tree_peak_kib(pid, stop):
@@ -372,8 +486,8 @@ def main():
     global PROG
     PROG = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as root:
-        for case in (case_inputs, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
-                     case_walker_killed, case_closed_pipe, case_memory):
+        for case in (case_inputs, case_unreadable, case_deep, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
+                     case_walker_killed, case_closed_pipe, case_full_device, case_memory):
             case(root)
     print("%d failed" % len(FAILED))
     sys.exit(1 if FAILED else 0)

@@ -8,7 +8,7 @@ newline, names that sort in odd orders (case, digits, blanks, bytes above 127), 
 directories, a mailbox, a pattern file and a list file; and beside it a forest for the walk that
 reads directories ahead on threads: random directories up to seven deep, empty ones, links to
 files and to directories, dangling links and a loop, a directory without read permission (read
-anyway when the test runs as root), paths at the length the walk refuses. Each round makes a random command line
+anyway when the test runs as root), paths of hundreds and of thousands of bytes. Each round makes a random command line
 (options among -c -l -n -b -v -h -A -G -z -s -g -w -i -x -O -1 -2, -d, -f, the three -L limits,
 -B -y) over a random target (-r on the root or on some directories, named files with a missing one
 and a directory among them, an @listfile), runs it with -j1 and then with -j2, -j4 and -j16 (and
@@ -101,10 +101,23 @@ def make_forest(root, rng):
         f.write(b"mutex inside a closed directory\n")
     os.chmod(closed, 0)
     deep = os.path.join(base, "x" * 90, "y" * 90)
-    for n in (40, 70):  # the first path fits, the second is too long for the walk
+    # Paths of 300 bytes, and of 5 KB (more than the system resolves in one call, more than a job
+    # holds in one slot of the ring, more than a frame of the walk when ten come in one batch).
+    for n in (40, 70):
         os.makedirs(os.path.join(root, deep, "w" * n))
         with open(os.path.join(root, deep, "w" * n, "z.txt"), "wb") as f:
             f.write(b"mutex deep\n")
+    fd = os.open(os.path.join(root, deep), os.O_RDONLY)
+    for _ in range(20):  # through descriptors: no path reaches that deep in one call
+        os.mkdir("v" * 250, dir_fd=fd)
+        deeper = os.open("v" * 250, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    for k in range(12):
+        f = os.open("z%d.txt" % k, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+        os.write(f, b"mutex deeper %d\n" % k)
+        os.close(f)
+    os.close(fd)
     return dirs
 
 

@@ -183,7 +183,8 @@ TEST(LibraryMode, OutputBufferTooSmallEndsTheRunCleanly) {
     }
 }
 
-// A file named at init that is gone by the search: its message, and the other files' records.
+// A file named at init that is gone by the search: its message, the other files' records, and
+// the failure of the search.
 TEST(LibraryMode, VanishedFileIsReportedAndTheOthersSearched) {
     char gone[] = "/tmp/quarn_vanished_XXXXXX";
     char kept[] = "/tmp/quarn_kept_XXXXXX";
@@ -211,7 +212,7 @@ TEST(LibraryMode, VanishedFileIsReportedAndTheOthersSearched) {
         ASSERT_EQ(rename((std::string(gone) + ".moved").c_str(), gone), 0);
         EXPECT_EQ(err, std::string("quarn: can't open file for reading: ") + gone + "\n");
         if (std::string(f.options).find("-d") == std::string::npos) {
-            EXPECT_EQ(r, 2);
+            EXPECT_EQ(r, -1);
             EXPECT_EQ(std::string(out.data(), static_cast<size_t>(quarn_outpointer)),
                       std::string(kept) + ": " + hit + "\n" + kept + ": " + hit + "\n");
         }
