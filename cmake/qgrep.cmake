@@ -35,7 +35,9 @@ if(QUARN_TESTS)
   # git and with grep.
   add_executable(qgrep_filter_walk ${QGREP_TEST_DIR}/filter_walk.cpp)
   target_link_libraries(qgrep_filter_walk PRIVATE qgrep_support)
+  add_test(NAME qgrep_ignore_random
+           COMMAND ${Python3_EXECUTABLE} ${QGREP_TEST_DIR}/ignore_random.py $<TARGET_FILE:qgrep_filter_walk> 1 150)
   add_test(NAME qgrep_grep_options_random
            COMMAND ${Python3_EXECUTABLE} ${QGREP_TEST_DIR}/grep_options_random.py $<TARGET_FILE:qgrep_filter_walk> 1 300)
-  set_tests_properties(qgrep_grep_options_random PROPERTIES TIMEOUT 600)
+  set_tests_properties(qgrep_ignore_random qgrep_grep_options_random PROPERTIES TIMEOUT 600)
 endif()
