@@ -8,7 +8,7 @@ foreach(lib z bz2 lzma zstd)
   find_library(QGREP_${var}_STATIC_LIBRARY NAMES lib${lib}.a REQUIRED)
 endforeach()
 
-add_library(qgrep_support STATIC src/qgrep/file_filter.cpp)
+add_library(qgrep_support STATIC src/qgrep/file_filter.cpp src/qgrep/decompress.cpp)
 target_include_directories(qgrep_support PUBLIC src PRIVATE ${UTF8PROC_INCLUDE_DIR})
 target_compile_definitions(qgrep_support PRIVATE UTF8PROC_STATIC)
 target_link_libraries(qgrep_support PUBLIC ${UTF8PROC_STATIC_LIBRARY}
