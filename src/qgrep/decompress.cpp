@@ -163,9 +163,8 @@ class Bzip2Decoder final : public InputReader::Decoder {
   bool ready() const { return ok_; }
   Status decode(const unsigned char *in, size_t in_size, size_t &consumed, unsigned char *out, size_t out_size,
                 size_t &produced) override {
-    // libbz2 refuses a call that cannot take input nor give output; none is needed.
-    static char no_input;
-    stream_.next_in = in ? reinterpret_cast<char *>(const_cast<unsigned char *>(in)) : &no_input;
+    // libbz2 wants an input pointer even with no input to give.
+    stream_.next_in = in ? reinterpret_cast<char *>(const_cast<unsigned char *>(in)) : &no_input_;
     stream_.avail_in = static_cast<unsigned>(std::min(in_size, MOST_OUTPUT));
     stream_.next_out = reinterpret_cast<char *>(out);
     stream_.avail_out = static_cast<unsigned>(std::min(out_size, MOST_OUTPUT));
@@ -192,6 +191,7 @@ class Bzip2Decoder final : public InputReader::Decoder {
  private:
   bz_stream stream_{};
   bool ok_ = false;
+  char no_input_ = 0;
 };
 
 class XzDecoder final : public InputReader::Decoder {

@@ -170,7 +170,7 @@ bool in_char_class(uint32_t c, CharClass cls, bool wide) {
     case CharClass::cntrl: return control || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
     case CharClass::digit: return false;
     case CharClass::graph: return printable && !space;
-    case CharClass::lower: return category == UTF8PROC_CATEGORY_LL;
+    case CharClass::lower: return category == UTF8PROC_CATEGORY_LL || category == UTF8PROC_CATEGORY_LT;
     case CharClass::print: return printable;
     case CharClass::punct:
       return printable && !space && !letter && !(category >= UTF8PROC_CATEGORY_ND && category <= UTF8PROC_CATEGORY_NL);
@@ -341,7 +341,6 @@ BracketResult match_bracket(const CharRow &pat, size_t p, uint32_t fc, bool wide
   next = p;
   return BracketResult::matched;
 }
-
 
 }  // namespace
 
