@@ -273,6 +273,9 @@ TEST(FileFilterTest, GrepOptionsAsGrepAppliesThem) {
       {{{'i', "??"}}, "\xC3\xA9", 'f', true},
       {{{'i', "??"}}, "\xFF\xC3\xA9", 'f', false},
       {{{'i', "[[:alpha:]]*"}}, "\xC3\xA9.c", 'f', true},
+      {{{'i', "[[:lower:]]"}}, "\xC7\x85", 'f', true},  // U+01C5, a titlecase letter
+      {{{'i', "[[:punct:]]"}}, "\xE2\x82\xAC", 'f', true},  // the euro sign
+      {{{'i', "[[:space:]]"}}, "\xC2\xA0", 'f', false},  // no-break space
       {{{'i', "[!a]*"}}, "ab", 'f', false},
       {{{'i', "[^a]*"}}, "b", 'f', true},
       {{{'i', "[[:foo:]].c"}}, "a.c", 'f', false},
