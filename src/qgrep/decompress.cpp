@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 #include <bzlib.h>
 #include <lzma.h>
@@ -312,7 +313,8 @@ long InputReader::fail(const std::string &reason) {
   return -1;
 }
 
-long InputReader::fail_errno() { return fail(std::strerror(errno)); }
+// The words of the C library for errno, from its thread-safe form.
+long InputReader::fail_errno() { return fail(std::generic_category().message(errno)); }
 
 // Reads more of the descriptor behind the bytes not yet used (moved to the front). False after a
 // read error (reported); at the end of the input sets input_ended_.

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <utf8proc.h>
@@ -112,7 +113,8 @@ std::optional<std::string> read_small_file(const std::string &path, bool regular
   return text;
 }
 
-std::string errno_message(const std::string &name) { return name + ": " + std::strerror(errno); }
+// "NAME: reason" for errno, in the C library's words (through its thread-safe form).
+std::string errno_message(const std::string &name) { return name + ": " + std::generic_category().message(errno); }
 
 // ---------------------------------------------------------------------------------------------
 // grep's globs
