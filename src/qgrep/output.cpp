@@ -59,11 +59,17 @@ bool is_sgr_text(const char *text) {
 }  // namespace
 
 void Colors::read_environment(const char *grep_color, const char *grep_colors, FILE *err) {
-    if (grep_color && *grep_color && is_sgr_text(grep_color)) {
-        selected_match = context_match = grep_color;
+    bool from_grep_color = grep_color && *grep_color && is_sgr_text(grep_color);
+    if (from_grep_color) selected_match = context_match = grep_color;
+    bool selected_set = false, context_set = false;
+    read_capabilities(grep_colors, selected_set, context_set);
+    // The warning is due only when GREP_COLOR still decides a colour.
+    if (from_grep_color && !(selected_set && context_set))
         std::fprintf(err, "qgrep: warning: GREP_COLOR='%s' is deprecated; use GREP_COLORS='mt=%s'\n",
                      grep_color, grep_color);
-    }
+}
+
+void Colors::read_capabilities(const char *grep_colors, bool &selected_set, bool &context_set) {
     if (!grep_colors || !*grep_colors) return;
     struct Capability {
         const char *name;
@@ -100,7 +106,12 @@ void Colors::read_environment(const char *grep_color, const char *grep_colors, F
             } else {
                 if (!value_start) return;
                 *capability.value = value;
-                if (capability.value == &both_matches) selected_match = context_match = value;
+                if (capability.value == &both_matches) {
+                    selected_match = context_match = value;
+                    selected_set = context_set = true;
+                }
+                if (capability.value == &selected_match) selected_set = true;
+                if (capability.value == &context_match) context_set = true;
             }
             break;
         }

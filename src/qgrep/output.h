@@ -63,6 +63,7 @@ struct Colors {
     // grep reads them; either may be null.
     void read_environment(const char *grep_color, const char *grep_colors, FILE *err);
 
+    void read_capabilities(const char *grep_colors, bool &selected_set, bool &context_set);
     void start(OutputWriter &out, const std::string &sgr) const;
     void end(OutputWriter &out, const std::string &sgr) const;
 };

@@ -151,7 +151,7 @@ private:
             if (options_.line_buffered) out_.flush();
         }
         ListFiles listed = result.selected > 0 ? ListFiles::matching : ListFiles::nonmatching;
-        if (options_.list_files == listed) {
+        if (options_.list_files == listed && !options_.quiet) {
             searcher_.write_name(name);
             out_.put(options_.null_after_name ? '\0' : '\n');
             if (options_.line_buffered) out_.flush();

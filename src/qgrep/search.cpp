@@ -18,6 +18,7 @@
 // Tested by tests/qgrep/grep_differential.py and tests/qgrep/qgrep_cases.py.
 #include "qgrep/search.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -75,8 +76,8 @@ void Searcher::write_name(const std::string &name) {
 
 void Searcher::print_offset(uintmax_t value, const std::string &color) {
     if (colors_.enabled) colors_.start(out_, color);
-    char digits[24];
-    int length = std::snprintf(digits, sizeof digits, "%ju", value);
+    char digits[48];
+    int length = std::snprintf(digits, sizeof digits, "%*ju", offset_width_, value);
     out_.write(digits, static_cast<size_t>(length));
     if (colors_.enabled) colors_.end(out_, color);
 }
@@ -281,6 +282,17 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     FileState state;
     state.name = &name;
     state.print_name = print_name;
+    // Under -T numbers are as wide as the largest a file of this size can need, so that the
+    // tabs line up; the size of what is not a regular file is taken as the largest possible.
+    offset_width_ = 0;
+    if (settings_.initial_tab) {
+        struct stat status;
+        uintmax_t largest = INTMAX_MAX;
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) largest = static_cast<uintmax_t>(status.st_size);
+        if (settings_.line_number && largest < INTMAX_MAX) ++largest;
+        do ++offset_width_;
+        while ((largest /= 10) != 0);
+    }
     state.outleft = settings_.max_count;
     state.done_on_match = settings_.done_on_match;
     state.out_quiet = settings_.count_matches || settings_.done_on_match;
@@ -368,7 +380,8 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     result.stopped_run = state.stop_run;
     result.matcher_failed = state.matcher_failed;
     if (state.stop_run) return result;
-    if (!out_quiet_at_start && (state.encoding_error_output ||
+    if (!out_quiet_at_start && settings_.binary_files == BinaryFiles::binary &&
+        (state.encoding_error_output ||
                                 (state.nlines_first_null >= 0 && state.nlines_first_null < state.nlines))) {
         out_.flush();
         std::fprintf(err_, "qgrep: %s: binary file matches\n", name.c_str());

@@ -93,6 +93,7 @@ private:
     OutputWriter &out_;
     FILE *err_;
     std::vector<char> buffer_;
+    int offset_width_ = 0;  // of line numbers and byte offsets (-T)
     bool used_ = false;  // something was written before: a group separator may be due
 };
 
