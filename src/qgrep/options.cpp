@@ -361,6 +361,7 @@ int Reader::apply(int id, const char *arg) {
         intmax_t value = 0;
         if (read_number(arg, value) < 0) return die("invalid max count");
         options_.max_count = value;
+        options_.max_count_given = true;
         return -1;
     }
     case 'n': options_.line_number = true; return -1;

@@ -51,7 +51,8 @@ struct Options {
     bool null_after_name = false;  // -Z
     int with_filename = -1;  // -1 unless -H (1) or -h (0) was given
     std::string label = "(standard input)";
-    intmax_t max_count = -1;  // negative: no limit
+    intmax_t max_count = 0;  // as given (grep takes a negative one too)
+    bool max_count_given = false;
     intmax_t before_context = -1, after_context = -1, context = -1;  // -1: not given
     bool group_separator_enabled = true;
     std::string group_separator = "--";

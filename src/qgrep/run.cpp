@@ -234,7 +234,7 @@ int run(Options &options, const RunEnvironment &env) {
     settings.null_after_name = options.null_after_name;
     settings.after = options.after_context >= 0 ? options.after_context : options.context;
     settings.before = options.before_context >= 0 ? options.before_context : options.context;
-    settings.max_count = options.max_count < 0 ? INTMAX_MAX : options.max_count;
+    settings.max_count = options.max_count_given ? options.max_count : INTMAX_MAX;
     settings.group_separator_enabled = options.group_separator_enabled;
     settings.group_separator = options.group_separator;
     settings.binary_files = options.binary_files;

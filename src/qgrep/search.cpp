@@ -247,7 +247,8 @@ size_t Searcher::grepbuf(FileState &state, size_t begin, size_t limit) {
     bool want_spans = !settings_.invert && !state.out_quiet &&
                       (settings_.only_matching || (colors_.enabled && !colors_.selected_match.empty()));
     auto after_selection = [&]() {
-        if (state.outleft > 0 && !state.done_on_match) return true;
+        // Only exactly none left stops: a negative -m (which grep takes) never runs out.
+        if (state.outleft != 0 && !state.done_on_match) return true;
         if (settings_.exit_on_match) state.stop_run = true;
         stopped = true;
         return false;
@@ -338,10 +339,10 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         begin -= residue;
         residue = state.buflim - limit;
         if (begin < limit) {
-            if (state.outleft > 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, limit));
+            if (state.outleft != 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, limit));
             if (state.stop_run || state.matcher_failed) break;
             if (state.pending > 0) prpending(state, limit);
-            if ((state.outleft <= 0 && state.pending <= 0) ||
+            if ((state.outleft == 0 && state.pending <= 0) ||
                 (state.done_on_match && std::max<intmax_t>(0, state.nlines_first_null) < state.nlines)) {
                 finished = true;
                 break;
@@ -373,7 +374,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     if (!finished && !state.stop_run && !state.matcher_failed && residue > 0) {
         buffer_[state.buflim++] = settings_.eol;
         size_t begin = save - residue;
-        if (state.outleft > 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, state.buflim));
+        if (state.outleft != 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, state.buflim));
         if (!state.stop_run && !state.matcher_failed && state.pending > 0) prpending(state, state.buflim);
     }
     result.selected = state.nlines;
@@ -386,7 +387,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         out_.flush();
         std::fprintf(err_, "qgrep: %s: binary file matches\n", name.c_str());
     }
-    if (standard_input && state.outleft <= 0 && settings_.max_count > 0)
+    if (standard_input && state.outleft == 0 && settings_.max_count > 0)
         (void)lseek(fd, static_cast<off_t>(state.after_last_match), SEEK_SET);
     return result;
 }

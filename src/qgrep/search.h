@@ -45,6 +45,8 @@ struct SearchSettings {
     bool line_buffered = false;
     bool null_after_name = false;
     intmax_t before = -1, after = -1;  // -1 when no context option was given
+    // -m as given (INTMAX_MAX without it). A negative one, which grep accepts, selects without
+    // limit, and under -v selects nothing: the count left is compared with 0 only.
     intmax_t max_count = INTMAX_MAX;
     bool group_separator_enabled = true;
     std::string group_separator = "--";

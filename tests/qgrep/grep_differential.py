@@ -196,7 +196,7 @@ LONG = {
     "-U": ("--binary", "--binary"), "-r": ("--recursive", "--rec"),
     "-R": ("--dereference-recursive", "--der"),
 }
-FLAGS = ["-i", "-y", "--no-ignore-case", "-v", "-w", "-x", "-c", "-l", "-L", "-o", "-q", "-s",
+FLAGS = ["--no-ignore-case", "-v", "-w", "-x", "-c", "-l", "-L", "-o", "-q", "-s",
          "-b", "-n", "-H", "-h", "-a", "-I", "-U", "-z", "-Z", "-T", "--line-buffered"]
 COLORS = [None, "ms=01;32", "mt=4:ne", "sl=1:cx=2", "sl=1:cx=2:rv", "fn=1;33:ln=34:bn=35:se=31",
           "mc=7", "ms=:mc=", "ms=1:bad=x:fn=", "ne:fn=36", "cx=33:mc=34"]
@@ -204,6 +204,7 @@ COLORS = [None, "ms=01;32", "mt=4:ne", "sl=1:cx=2", "sl=1:cx=2:rv", "fn=1;33:ln=
 
 def random_case(rng, texts, files_all):
     env = {"LC_ALL": "C.UTF-8" if rng.random() < 0.75 else "C"}
+    cwd = "."
     args = []
     ignore_case = rng.random() < 0.2
     syntax = rng.choice(["-F", "-F", "", "-G", "-E", "--fixed-strings"])
@@ -275,6 +276,8 @@ def random_case(rng, texts, files_all):
         args.append(walk)
         files = rng.choice([["tree"], ["tree/"], ["tree/sub", "t1"], ["tree/link_dir"], ["tree/link_file"]]
                            + ([["ftree"], []] if walk in ("-r", "--recursive", "--rec") else []))
+        if not files:
+            cwd = "ftree"
     else:
         r = rng.random()
         if r < 0.15:
@@ -285,6 +288,11 @@ def random_case(rng, texts, files_all):
             stdin = rng.choice(files_all)
         else:
             files = rng.sample(files_all, rng.choice([1, 1, 1, 2, 3]))
+            # Which lines of a file with a NUL after its first block grep prints depends on the
+            # size of the blocks it reads, which grows for good after a long line: "big" comes first.
+            if "big" in files:
+                files.remove("big")
+                files.insert(0, "big")
             if rng.random() < 0.1:
                 files.append(rng.choice(["nonexistent", "dir", "unreadable"]))
                 if rng.random() < 0.3:
@@ -295,7 +303,8 @@ def random_case(rng, texts, files_all):
     # Arrange: options, the pattern, files; some options moved after the files, or "--".
     command = list(args) + pattern_args
     if patterns:
-        if rng.random() < 0.15 and not patterns[0].startswith("-"):
+        # A pattern that starts with '-' would be an option: "--" before it.
+        if patterns[0].startswith("-") or rng.random() < 0.15:
             command += ["--"]
         command.append(patterns[0])
     if rng.random() < 0.2 and args and "--" not in command:
@@ -311,17 +320,19 @@ def random_case(rng, texts, files_all):
     if rng.random() < 0.02:
         command.append(rng.choice(["--frobnicate", "-k", "-A", "--co", "--context=x", "-m", "--binary-files=foo",
                                    "-D", "-Dfoo", "--line-buffered=1", "-E", "-X"]))
-    return env, command, stdin
+    return env, command, stdin, cwd
 
 
-def run(program, command, env, stdin, root, as_nobody):
+def run(program, command, env, stdin, root, as_nobody, cwd="."):
     full_env = {"PATH": os.path.dirname(shutil.which("grep")) + ":/usr/bin:/bin"}
     full_env.update(env)
     prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] if as_nobody else []
     stdin_file = open(os.path.join(root, stdin), "rb") if stdin else subprocess.DEVNULL
     try:
-        result = subprocess.run(prefix + [program] + command, cwd=root, env=full_env, stdin=stdin_file,
-                                capture_output=True, timeout=30)
+        result = subprocess.run(prefix + [program] + command, cwd=os.path.join(root, cwd), env=full_env, stdin=stdin_file,
+                                capture_output=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        return b"", b"timed out", -1
     finally:
         if stdin:
             stdin_file.close()
@@ -364,27 +375,34 @@ def main():
     try:
         texts = build_fixture(root, rng)
         if as_nobody:
-            # The programs must be reachable by nobody.
-            shutil.copy(qgrep, os.path.join(root, ".qgrep"))
-            os.chmod(os.path.join(root, ".qgrep"), 0o755)
-            qgrep = os.path.join(root, ".qgrep")
+            # The program must be reachable by nobody (a build folder may not be).
+            program_dir = tempfile.mkdtemp(prefix="qgrep_program_")
+            os.chmod(program_dir, 0o755)
+            shutil.copy(qgrep, os.path.join(program_dir, "qgrep"))
+            qgrep = os.path.join(program_dir, "qgrep")
         files_all = sorted(texts)
         for index in range(opts.skip + opts.count):
-            env, command, stdin = random_case(rng, texts, files_all)
+            env, command, stdin, cwd = random_case(rng, texts, files_all)
             if index < opts.skip:
                 continue
-            want = run(grep_name, command, env, stdin, root, as_nobody)
-            got = run(qgrep, command, env, stdin, root, as_nobody)
+            want = run(grep_name, command, env, stdin, root, as_nobody, cwd)
+            got = run(qgrep, command, env, stdin, root, as_nobody, cwd)
             want = (want[0], grep_stderr_as_qgrep(want[1]), want[2])
             if want != got:
                 failures += 1
                 print("case %d differs (replay: --seed %d --skip %d --count 1)" % (index, seed, index))
-                print("  env %s  stdin %s" % (env, stdin))
+                print("  env %s  stdin %s  folder %s" % (env, stdin, cwd))
                 print("  command: %r" % (command,))
-                for label, a, b in (("stdout", want[0], got[0]), ("stderr", want[1], got[1]), ("status", want[2], got[2])):
+                for label, a, b in (("stdout", want[0], got[0]), ("stderr", want[1], got[1])):
                     if a != b:
-                        print("  %s grep:  %r" % (label, a[:600] if isinstance(a, bytes) else a))
-                        print("  %s qgrep: %r" % (label, b[:600] if isinstance(b, bytes) else b))
+                        # Around the first difference.
+                        at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+                        start = max(0, at - 200)
+                        print("  %s differs at byte %d of %d / %d" % (label, at, len(a), len(b)))
+                        print("    grep:  %r" % a[start:at + 200])
+                        print("    qgrep: %r" % b[start:at + 200])
+                if want[2] != got[2]:
+                    print("  status grep %d, qgrep %d" % (want[2], got[2]))
                 if failures >= 10:
                     break
     finally:
@@ -397,6 +415,8 @@ def main():
                     if not os.path.islink(p):
                         os.chmod(p, 0o755)
             shutil.rmtree(root)
+        if as_nobody:
+            shutil.rmtree(os.path.dirname(qgrep), ignore_errors=True)
     passed = opts.count - failures if failures < 10 else 0
     print("%d passed, %d failed" % (passed, failures))
     return 1 if failures else 0
