@@ -20,7 +20,7 @@ if(QUARN_TESTS)
   # Against GNU grep 3.8 on random command lines (a short run; the long one is run by hand).
   add_test(NAME qgrep_grep_differential
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/qgrep/grep_differential.py
-                   $<TARGET_FILE:qgrep> --seed 1 --count 400)
+                   $<TARGET_FILE:qgrep> --seed 1 --count 800)
   set_tests_properties(qgrep_grep_differential PROPERTIES TIMEOUT 600)
   add_test(NAME qgrep_cases
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/qgrep/qgrep_cases.py $<TARGET_FILE:qgrep>)

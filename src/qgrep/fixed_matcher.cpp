@@ -47,9 +47,10 @@ FixedMatcher::FixedMatcher(FixedMatcherSettings settings) : settings_(std::move(
                              settings_.patterns.end());
 }
 
-long FixedMatcher::longest_at(const unsigned char *record, size_t length, size_t at) const {
+long FixedMatcher::longest_at(const unsigned char *record, size_t length, size_t at, size_t search_start) const {
     if (settings_.utf8 && utf8_char_start(record, length, at) != at) return -1;
-    bool word_before = settings_.whole_words && word_char_before(record, length, at, settings_.utf8);
+    bool word_before = settings_.whole_words && at != search_start &&
+                       word_char_before(record, length, at, settings_.utf8);
     for (const std::string &pattern : settings_.patterns) {
         size_t end = at + pattern.size();
         if (end > length || std::memcmp(record + at, pattern.data(), pattern.size()) != 0) continue;
@@ -74,6 +75,9 @@ bool FixedMatcher::match_record(const char *record, size_t length, std::vector<S
     }
     bool matched = false;
     size_t at = 0;
+    // Where the search for the next span starts: grep looks for each span of -o from the end of
+    // the one before, and a match right there is not held back by the word character before it.
+    size_t search_start = 0;
     while (at <= length) {
         size_t next = NOT_FOUND;
         if (has_empty_pattern_) {
@@ -83,13 +87,13 @@ bool FixedMatcher::match_record(const char *record, size_t length, std::vector<S
                 next = std::min(next, find(record, length, at, pattern));
             if (next == NOT_FOUND) break;
         }
-        long best = longest_at(bytes, length, next);
+        long best = longest_at(bytes, length, next, search_start);
         if (best >= 0) {
             matched = true;
             if (!spans) return true;
             if (best > 0) {
                 spans->push_back({next, next + static_cast<size_t>(best), 0});
-                at = next + static_cast<size_t>(best);
+                at = search_start = next + static_cast<size_t>(best);
                 continue;
             }
         }
@@ -97,6 +101,7 @@ bool FixedMatcher::match_record(const char *record, size_t length, std::vector<S
         size_t step = 1;
         if (settings_.utf8 && next < length) step = std::max<size_t>(1, utf8_char_length(bytes, next, length));
         at = next + step;
+        if (best == 0) search_start = at;
     }
     return matched;
 }

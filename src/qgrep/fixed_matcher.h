@@ -29,8 +29,9 @@ public:
               const std::function<bool(const MatchedRecord &)> &fn) const override;
 
 private:
-    // The longest pattern that matches at rec[at] under -w and the boundary rules, or -1.
-    long longest_at(const unsigned char *record, size_t length, size_t at) const;
+    // The longest pattern that matches at record[at] under -w and the boundary rules, or -1; a
+    // match at search_start needs no word boundary before it.
+    long longest_at(const unsigned char *record, size_t length, size_t at, size_t search_start) const;
     // Whether record[0, length) matches; its spans into spans when they are wanted.
     bool match_record(const char *record, size_t length, std::vector<Span> *spans) const;
 

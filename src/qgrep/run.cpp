@@ -151,7 +151,7 @@ private:
             if (options_.line_buffered) out_.flush();
         }
         ListFiles listed = result.selected > 0 ? ListFiles::matching : ListFiles::nonmatching;
-        if (options_.list_files == listed && !options_.quiet) {
+        if (options_.list_files == listed) {
             searcher_.write_name(name);
             out_.put(options_.null_after_name ? '\0' : '\n');
             if (options_.line_buffered) out_.flush();
@@ -201,6 +201,15 @@ int run(Options &options, const RunEnvironment &env) {
             start = newline + 1;
         }
     }
+    // No pattern at all (-f of an empty file) selects what the empty pattern leaves under -v: the
+    // run is that one, as in grep (colours and the checks below follow from it).
+    if (options.match.patterns.empty()) {
+        options.match.patterns.push_back("");
+        options.invert = !options.invert;
+        options.match.whole_words = options.match.whole_records = false;
+    }
+    // -q writes nothing, not even the names of -l and -L.
+    if (options.quiet) options.list_files = ListFiles::none;
     if (!options.file_rules.empty()) {
         std::fprintf(env.err, "qgrep: --include, --exclude, --exclude-dir and --exclude-from are not supported yet\n");
         return 2;
@@ -240,10 +249,13 @@ int run(Options &options, const RunEnvironment &env) {
     settings.binary_files = options.binary_files;
     settings.utf8 = env.utf8;
 
-    // Nothing can be selected: done before any input is opened, unless -L is to list them all.
-    if ((settings.max_count == 0 || (options.match.patterns.empty() && !options.invert)) &&
-        options.list_files != ListFiles::nonmatching)
-        return 1;
+    // Nothing can be selected (-m 0, or the empty pattern under -v): done before any input is
+    // opened, unless -L is to list them all.
+    bool only_empty_patterns = true;
+    for (const std::string &pattern : options.match.patterns) only_empty_patterns &= pattern.empty();
+    bool selects_nothing = only_empty_patterns && options.invert && !options.match.whole_words &&
+                           !options.match.whole_records;
+    if ((settings.max_count == 0 || selects_nothing) && options.list_files != ListFiles::nonmatching) return 1;
 
     Colors colors;
     if (options.color == ColorWhen::always ||

@@ -43,8 +43,9 @@ WORDS = [
     "\u0436\u0443\u043a", "\u00e9", "\u00e9a", "a\u00e9", "\u03b1\u03b2\u03b3", "\U0001f600",
 ]
 PUNCT = [" ", " ", " ", "  ", ", ", ". ", "-", "\t", ":", "/", "(", ")", "'", ";"]
-INVALID = [b"\xff", b"\xc3", b"\xe9", b"\x80", b"\xed\xa0\x80", b"\xc0\x80", b"\xf4\x90\x80\x80",
-           b"\xe2\x82", b"\xfe"]
+# Bytes that are not UTF-8. (grep's binary test takes the C library's word for values past
+# U+10FFFF, which says they are characters, while its -w takes them apart: not generated.)
+INVALID = [b"\xff", b"\xc3", b"\xe9", b"\x80", b"\xed\xa0\x80", b"\xc0\x80", b"\xe2\x82", b"\xfe"]
 
 
 def make_line(rng, words):
