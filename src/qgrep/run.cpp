@@ -101,6 +101,7 @@ private:
 
     bool check_output() {
         if (!out_.failed()) return true;
+        if (output_failed_) return false;
         std::fprintf(env_.err, "qgrep: write error: %s\n", std::strerror(out_.error()));
         output_failed_ = true;
         return false;

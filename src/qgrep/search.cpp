@@ -247,6 +247,11 @@ size_t Searcher::grepbuf(FileState &state, size_t begin, size_t limit) {
     bool want_spans = !settings_.invert && !state.out_quiet &&
                       (settings_.only_matching || (colors_.enabled && !colors_.selected_match.empty()));
     auto after_selection = [&]() {
+        if (out_.failed()) {  // nothing more can be written: the run ends
+            state.stop_run = true;
+            stopped = true;
+            return false;
+        }
         // Only exactly none left stops: a negative -m (which grep takes) never runs out.
         if (state.outleft != 0 && !state.done_on_match) return true;
         if (settings_.exit_on_match) state.stop_run = true;
