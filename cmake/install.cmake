@@ -2,7 +2,7 @@
 #   bin/quarn2, bin/quarndos, bin/quarn (a link to quarn2)
 #   lib/libquarn.a, include/quarn.h, lib/cmake/quarn/ (find_package(quarn) -> quarn::quarn),
 #   lib/pkgconfig/quarn.pc
-#   share/man/man1/quarn.1.gz, quarn2.1.gz, quarndos.1.gz, share/man/man3/quarn.3.gz
+#   share/man/man1/quarn.1.gz, quarn2.1.gz, quarndos.1.gz, qgrep.1.gz, share/man/man3/quarn.3.gz
 #   share/bash-completion/completions/quarn, quarn2, quarndos
 #   share/doc/quarn/copyright, README.md, changelog.gz
 # scripts/check-install installs into a DESTDIR and checks every piece of this list.
@@ -43,7 +43,7 @@ if(NOT GZIP_PROGRAM)
 endif()
 set(QUARN_COMPRESSED_DIR ${PROJECT_BINARY_DIR}/compressed)
 set(QUARN_COMPRESSED_FILES "")
-foreach(source man/quarn.1 man/quarn2.1 man/quarndos.1 man/quarn.3 cmake/changelog)
+foreach(source man/quarn.1 man/quarn2.1 man/quarndos.1 man/qgrep.1 man/quarn.3 cmake/changelog)
   get_filename_component(name ${source} NAME)
   set(compressed ${QUARN_COMPRESSED_DIR}/${name}.gz)
   add_custom_command(
@@ -57,7 +57,8 @@ foreach(source man/quarn.1 man/quarn2.1 man/quarndos.1 man/quarn.3 cmake/changel
 endforeach()
 add_custom_target(quarn_compressed_docs ALL DEPENDS ${QUARN_COMPRESSED_FILES})
 install(FILES ${QUARN_COMPRESSED_DIR}/quarn.1.gz ${QUARN_COMPRESSED_DIR}/quarn2.1.gz
-              ${QUARN_COMPRESSED_DIR}/quarndos.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+              ${QUARN_COMPRESSED_DIR}/quarndos.1.gz ${QUARN_COMPRESSED_DIR}/qgrep.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUARN_COMPRESSED_DIR}/quarn.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # bash-completion loads a completion by the command's name: one file, and a name for each command.

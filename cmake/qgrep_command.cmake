@@ -1,0 +1,32 @@
+# The qgrep command: grep's options and output over a matcher (src/qgrep/), its tests and what
+# `cmake --install` puts in place for it:
+#   bin/qgrep and share/bash-completion/completions/qgrep (the manual page, compressed with the
+#   others, in cmake/install.cmake)
+# The file filter and the decompression are the library qgrep_support (cmake/qgrep.cmake).
+file(GLOB QGREP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/qgrep/*.cpp)
+list(REMOVE_ITEM QGREP_SOURCES ${PROJECT_SOURCE_DIR}/src/qgrep/file_filter.cpp
+     ${PROJECT_SOURCE_DIR}/src/qgrep/decompress.cpp)
+add_executable(qgrep ${QGREP_SOURCES})
+target_include_directories(qgrep PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(qgrep PRIVATE qgrep_support)
+target_compile_definitions(qgrep PRIVATE QGREP_VERSION="${PROJECT_VERSION}")
+if(NOT QUARN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # As the other programs: no shared runtime to load at every start.
+  target_link_options(qgrep PRIVATE -static)
+endif()
+
+install(TARGETS qgrep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/completions/qgrep.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME qgrep)
+
+if(QUARN_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # Against GNU grep 3.8 on random command lines (a short run; the long one is run by hand).
+  add_test(NAME qgrep_grep_differential
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/qgrep/grep_differential.py
+                   $<TARGET_FILE:qgrep> --seed 1 --count 800)
+  set_tests_properties(qgrep_grep_differential PROPERTIES TIMEOUT 600)
+  add_test(NAME qgrep_cases
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/qgrep/qgrep_cases.py $<TARGET_FILE:qgrep>)
+  set_tests_properties(qgrep_cases PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,286 @@
+// The run over the inputs (see run.h), in grep's order of checks: --version, --help, the pattern
+// (the first operand unless -e or -f gave some), the cases where nothing can be selected (-m 0, no
+// pattern at all) which end the run at once unless -L lists files, then every operand: "-" is
+// standard input (named by --label), a directory is walked under -r, read (and refused by the
+// system) under the default action, or skipped; devices, FIFOs and sockets are read when named
+// and passed over in a walk, unless -D says otherwise.
+//
+// Tested by tests/qgrep/grep_differential.py and tests/qgrep/qgrep_cases.py.
+#include "qgrep/run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "qgrep/file_selection.h"
+#include "qgrep/matcher_factory.h"
+#include "qgrep/output.h"
+#include "qgrep/search.h"
+#include "qgrep/tree_walk.h"
+
+namespace qgrep {
+namespace {
+
+bool is_device(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode) || S_ISFIFO(mode); }
+
+class Run final : public WalkVisitor {
+public:
+    Run(const Options &options, const RunEnvironment &env, const SearchSettings &settings, const Matcher &matcher,
+        const Colors &colors)
+        : options_(options), env_(env), out_(env.out_fd), searcher_(settings, matcher, colors, out_, env.err),
+          settings_(settings) {
+        struct stat status;
+        if (fstat(env.out_fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            out_is_regular_ = true;
+            out_status_ = status;
+        }
+    }
+
+    // Searches one operand; false when the run is over (-q found a record, output failed).
+    bool operand(const std::string &operand, bool print_names, bool omit_dot_slash) {
+        omit_dot_slash_ = omit_dot_slash;
+        print_names_ = print_names;
+        if (operand == "-") return descriptor(env_.in_fd, options_.label, true, true);
+        int fd = open(operand.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (skip_devices(true) ? O_NONBLOCK : 0));
+        if (fd < 0) {
+            error(operand, errno);
+            return true;
+        }
+        bool go_on = descriptor(fd, operand, true, false);
+        close(fd);
+        return go_on;
+    }
+
+    bool file(const std::string &path, const struct stat &status) override {
+        if (skip_devices(false) && is_device(status.st_mode)) return true;
+        std::string name = display(path);
+        int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error(name, errno);
+            return true;
+        }
+        bool go_on = descriptor(fd, name, false, false);
+        close(fd);
+        return go_on;
+    }
+
+    void error(const std::string &path, int error_number) override {
+        if (!options_.no_messages)
+            std::fprintf(env_.err, "qgrep: %s: %s\n", display(path).c_str(), std::strerror(error_number));
+        error_seen_ = true;
+    }
+
+    void loop(const std::string &path) override {
+        if (!options_.no_messages)
+            std::fprintf(env_.err, "qgrep: %s: warning: recursive directory loop\n", display(path).c_str());
+    }
+
+    bool selected() const { return selected_; }
+    bool error_seen() const { return error_seen_; }
+    bool stopped_by_quiet() const { return stopped_by_quiet_; }
+    // Writes what is left; false (after the message) when output failed.
+    bool finish() {
+        out_.flush();
+        return check_output();
+    }
+
+private:
+    bool skip_devices(bool command_line) const {
+        return options_.devices == DeviceAction::skip ||
+               (options_.devices == DeviceAction::read_command_line && !command_line);
+    }
+
+    std::string display(const std::string &path) const {
+        if (omit_dot_slash_ && path.size() > 2 && path.compare(0, 2, "./") == 0) return path.substr(2);
+        return path;
+    }
+
+    bool check_output() {
+        if (!out_.failed()) return true;
+        if (output_failed_) return false;
+        std::fprintf(env_.err, "qgrep: write error: %s\n", std::strerror(out_.error()));
+        output_failed_ = true;
+        return false;
+    }
+
+    bool descriptor(int fd, const std::string &name, bool command_line, bool standard_input) {
+        struct stat status;
+        if (fstat(fd, &status) != 0) {
+            error(name, errno);
+            return true;
+        }
+        if (!standard_input && skip_devices(command_line) && is_device(status.st_mode)) return true;
+        if (!standard_input && command_line && !selection_.take_file(name, true)) return true;
+        if (options_.directories == DirectoryAction::recurse && S_ISDIR(status.st_mode)) {
+            bool names_before = print_names_;
+            if (options_.with_filename != 0) print_names_ = true;
+            bool go_on = walk_tree(name, status, options_.dereference_recursive, selection_, *this);
+            print_names_ = names_before;
+            return go_on;
+        }
+        if (!standard_input && options_.directories == DirectoryAction::skip && S_ISDIR(status.st_mode)) return true;
+        if (!settings_.count_matches && !settings_.done_on_match && options_.list_files == ListFiles::none &&
+            settings_.max_count > 1 && out_is_regular_ && S_ISREG(status.st_mode) &&
+            status.st_dev == out_status_.st_dev && status.st_ino == out_status_.st_ino) {
+            if (!options_.no_messages) std::fprintf(env_.err, "qgrep: %s: input file is also the output\n", name.c_str());
+            error_seen_ = true;
+            return true;
+        }
+        Searcher::Result result = searcher_.search(fd, name, print_names_, standard_input);
+        if (result.read_error != 0) error(name, result.read_error);
+        if (result.matcher_failed) error_seen_ = true;
+        if (result.selected > 0) selected_ = true;
+        if (result.stopped_run) {
+            if (!check_output()) return false;
+            if (settings_.exit_on_match) {
+                stopped_by_quiet_ = true;
+                return false;
+            }
+        }
+        if (settings_.count_matches) {
+            if (print_names_) {
+                searcher_.write_name(name);
+                if (options_.null_after_name) out_.put('\0');
+                else searcher_.write_separator(':');
+            }
+            out_.write(std::to_string(result.selected));
+            out_.put('\n');
+            if (options_.line_buffered) out_.flush();
+        }
+        ListFiles listed = result.selected > 0 ? ListFiles::matching : ListFiles::nonmatching;
+        if (options_.list_files == listed) {
+            searcher_.write_name(name);
+            out_.put(options_.null_after_name ? '\0' : '\n');
+            if (options_.line_buffered) out_.flush();
+        }
+        return check_output();
+    }
+
+    const Options &options_;
+    const RunEnvironment &env_;
+    OutputWriter out_;
+    Searcher searcher_;
+    const SearchSettings &settings_;
+    TakeEveryFile selection_;  // the hook of --include, --exclude and the ignore files
+    bool print_names_ = false;
+    bool omit_dot_slash_ = false;
+    bool selected_ = false;
+    bool error_seen_ = false;
+    bool stopped_by_quiet_ = false;
+    bool output_failed_ = false;
+    bool out_is_regular_ = false;
+    struct stat out_status_ {};
+};
+
+}  // namespace
+
+int run(Options &options, const RunEnvironment &env) {
+    if (options.show_version) {
+        write_version(env.out);
+        return std::fflush(env.out) == 0 ? 0 : 2;
+    }
+    if (options.show_help) {
+        write_help(env.out);
+        return std::fflush(env.out) == 0 ? 0 : 2;
+    }
+    if (!options.patterns_given) {
+        if (options.operands.empty()) {
+            write_usage_hint(env.err);
+            return 2;
+        }
+        std::string text = options.operands.front();
+        options.operands.erase(options.operands.begin());
+        size_t start = 0;
+        for (;;) {
+            size_t newline = text.find('\n', start);
+            options.match.patterns.push_back(text.substr(start, newline - start));
+            if (newline == std::string::npos) break;
+            start = newline + 1;
+        }
+    }
+    // No pattern at all (-f of an empty file) selects what the empty pattern leaves under -v: the
+    // run is that one, as in grep (colours and the checks below follow from it).
+    if (options.match.patterns.empty()) {
+        options.match.patterns.push_back("");
+        options.invert = !options.invert;
+        options.match.whole_words = options.match.whole_records = false;
+    }
+    // -q writes nothing, not even the names of -l and -L.
+    if (options.quiet) options.list_files = ListFiles::none;
+    if (!options.file_rules.empty()) {
+        std::fprintf(env.err, "qgrep: --include, --exclude, --exclude-dir and --exclude-from are not supported yet\n");
+        return 2;
+    }
+    if (options.json || options.sort_by_errors) {
+        std::fprintf(env.err, "qgrep: %s is not supported yet\n", options.json ? "--json" : "--sort");
+        return 2;
+    }
+    options.match.utf8 = env.utf8;
+    std::string refusal;
+    std::unique_ptr<Matcher> matcher = make_matcher(options.match, refusal);
+    if (!matcher) {
+        std::fprintf(env.err, "qgrep: %s\n", refusal.c_str());
+        return 2;
+    }
+
+    SearchSettings settings;
+    settings.eol = options.null_data ? '\0' : '\n';
+    settings.invert = options.invert;
+    settings.only_matching = options.only_matching;
+    settings.exit_on_match = options.quiet;
+    settings.count_matches = options.count;
+    if (options.quiet || options.list_files != ListFiles::none) {
+        settings.count_matches = false;
+        settings.done_on_match = true;
+    }
+    settings.line_number = options.line_number;
+    settings.byte_offset = options.byte_offset;
+    settings.initial_tab = options.initial_tab;
+    settings.line_buffered = options.line_buffered;
+    settings.null_after_name = options.null_after_name;
+    settings.after = options.after_context >= 0 ? options.after_context : options.context;
+    settings.before = options.before_context >= 0 ? options.before_context : options.context;
+    settings.max_count = options.max_count_given ? options.max_count : INTMAX_MAX;
+    settings.group_separator_enabled = options.group_separator_enabled;
+    settings.group_separator = options.group_separator;
+    settings.binary_files = options.binary_files;
+    settings.utf8 = env.utf8;
+
+    // Nothing can be selected (-m 0, or the empty pattern under -v): done before any input is
+    // opened, unless -L is to list them all.
+    bool only_empty_patterns = true;
+    for (const std::string &pattern : options.match.patterns) only_empty_patterns &= pattern.empty();
+    bool selects_nothing = only_empty_patterns && options.invert && !options.match.whole_words &&
+                           !options.match.whole_records;
+    if ((settings.max_count == 0 || selects_nothing) && options.list_files != ListFiles::nonmatching) return 1;
+
+    Colors colors;
+    if (options.color == ColorWhen::always ||
+        (options.color == ColorWhen::automatic && env.stdout_is_terminal && env.term &&
+         std::strcmp(env.term, "dumb") != 0)) {
+        colors.enabled = true;
+        colors.read_environment(env.grep_color, env.grep_colors, env.err);
+    }
+
+    bool recursive = options.directories == DirectoryAction::recurse;
+    bool omit_dot_slash = false;
+    if (options.operands.empty()) {
+        options.operands.push_back(recursive ? "." : "-");
+        omit_dot_slash = recursive;
+    }
+    bool print_names = options.with_filename == 1 || (options.with_filename == -1 && options.operands.size() > 1);
+
+    Run state(options, env, settings, *matcher, colors);
+    for (const std::string &operand : options.operands)
+        if (!state.operand(operand, print_names, omit_dot_slash)) break;
+    if (!state.finish()) return 2;
+    if (state.stopped_by_quiet()) return 0;
+    if (state.error_seen()) return 2;
+    return state.selected() ? 0 : 1;
+}
+
+}  // namespace qgrep

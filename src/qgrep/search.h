@@ -1,0 +1,104 @@
+// qgrep's searcher: reads one input, asks the matcher for the matching records of each block, and
+// writes what grep writes for them (selected lines with their prefixes, context and separators,
+// -o parts, colours), keeping the counts that -c, -l, -L, -q, -m and the exit status need.
+//
+// An input is read in blocks of READ_SIZE bytes into a buffer that holds whole records: the
+// partial record at the end of a block, and the lines a match at the start of the next block may
+// need as leading context, move to the front and the next block is read behind them. So the
+// buffer never holds more than one block beyond the longest record and the -B lines, and the
+// matcher sees each block as one text.
+//
+// Binary inputs are judged as grep judges them. A NUL byte in a block (unless -a, -z) makes the
+// input binary from that block on: NULs then end records too, nothing more is printed, the search
+// stops at the next selected record, and "NAME: binary file matches" is written on standard error
+// when one was selected after that point. In a UTF-8 locale a line to be printed that is not valid
+// UTF-8 is left out and earns the same message at the end.
+//
+// One Searcher serves the inputs of a run one after the other (the group separator depends on
+// whether anything was written before); it holds no global state.
+//
+// Tested by tests/qgrep/grep_differential.py and tests/qgrep/qgrep_cases.py.
+#ifndef QGREP_SEARCH_H
+#define QGREP_SEARCH_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qgrep/matcher.h"
+#include "qgrep/options.h"
+#include "qgrep/output.h"
+
+namespace qgrep {
+
+// What the searcher needs of the options, settled once for the run.
+struct SearchSettings {
+    char eol = '\n';
+    bool invert = false;
+    bool only_matching = false;
+    bool count_matches = false;  // -c (off under -l, -L, -q)
+    bool done_on_match = false;  // -l, -L, -q: an input is done at its first selected record
+    bool exit_on_match = false;  // -q: the run is done at the first selected record
+    bool line_number = false;
+    bool byte_offset = false;
+    bool initial_tab = false;
+    bool line_buffered = false;
+    bool null_after_name = false;
+    intmax_t before = -1, after = -1;  // -1 when no context option was given
+    // -m as given (INTMAX_MAX without it). A negative one, which grep accepts, selects without
+    // limit, and under -v selects nothing: the count left is compared with 0 only.
+    intmax_t max_count = INTMAX_MAX;
+    bool group_separator_enabled = true;
+    std::string group_separator = "--";
+    BinaryFiles binary_files = BinaryFiles::binary;
+    bool utf8 = false;  // invalid UTF-8 in a printed line makes the input binary
+};
+
+class Searcher {
+public:
+    static constexpr size_t READ_SIZE = 98304;
+
+    Searcher(const SearchSettings &settings, const Matcher &matcher, const Colors &colors,
+             OutputWriter &out, FILE *err);
+
+    struct Result {
+        intmax_t selected = 0;  // records selected (up to -m)
+        int read_error = 0;  // errno of a failed read, 0 if none
+        bool stopped_run = false;  // -q found a record: the run ends now with status 0
+        bool matcher_failed = false;
+    };
+    // Searches the open descriptor fd; name is printed before records when print_name, and in the
+    // binary message. standard_input: leave a seekable descriptor just after the last selected
+    // record when -m stopped the search, as grep does.
+    Result search(int fd, const std::string &name, bool print_name, bool standard_input);
+
+    // The name prefix of -c and -l/-L lines: the coloured name, then the separator or NUL.
+    void write_name(const std::string &name);
+    void write_separator(char separator);
+
+private:
+    struct FileState;
+    void prtext(FileState &state, size_t begin, size_t limit, const MatchedRecord *record);
+    void prpending(FileState &state, size_t limit);
+    bool prline(FileState &state, size_t begin, size_t limit, char separator, const MatchedRecord *record);
+    bool print_line_head(FileState &state, size_t line_start, size_t begin, size_t length, char separator);
+    size_t print_line_middle(FileState &state, size_t begin, size_t limit, const std::string &line_color,
+                             const std::string &match_color, char separator, const std::vector<Span> &spans);
+    size_t print_line_tail(size_t begin, size_t limit, const std::string &line_color);
+    void print_offset(uintmax_t value, const std::string &color);
+    void spans_of_line(size_t begin, size_t limit, std::vector<Span> &spans) const;
+    size_t grepbuf(FileState &state, size_t begin, size_t limit);
+
+    const SearchSettings &settings_;
+    const Matcher &matcher_;
+    const Colors &colors_;
+    OutputWriter &out_;
+    FILE *err_;
+    std::vector<char> buffer_;
+    int offset_width_ = 0;  // of line numbers and byte offsets (-T)
+    bool used_ = false;  // something was written before: a group separator may be due
+};
+
+}  // namespace qgrep
+
+#endif
