@@ -78,7 +78,7 @@ struct Follow2 {
 extern int text_start;
 
 // The words of a compiled expression that a scan reads: the masks by byte, the exactness word
-// and the start vector of each error level (init[0] to init[DN]).
+// and the start vector of each error level (init[0] to init[d]).
 template <class Word>
 struct Expression {
     const Word *mask;
@@ -86,14 +86,19 @@ struct Expression {
     const Word *init;
 };
 
+// DN, the error count, is a template parameter for the counts searched most (the levels then
+// unroll), or ANY_ERRORS for a count given at run time, which keeps the number of copies of the
+// scan down where speed matters less.
+constexpr int ANY_ERRORS = -1;
+
 template <class F, int DN, bool SKIP_ZERO, class Word = uint32_t>
 class Scan {
   public:
-    Scan(F follow, Word sticky, const Expression<Word> &e, int fd, int m)
-        : f_(follow), s_(sticky), fd_(fd), m_(m), skipper_(nullptr, '\n') {
+    Scan(F follow, Word sticky, const Expression<Word> &e, int fd, int m, int errors = DN)
+        : f_(follow), s_(sticky), fd_(fd), dn_(DN >= 0 ? DN : errors), m_(m), skipper_(nullptr, '\n') {
         for (int b = 0; b < 256; ++b) mask_[b] = e.mask[b];
         noerr_ = e.noerr;
-        for (int d = 0; d <= DN; ++d) init_[d] = e.init[d];
+        for (int d = 0; d <= dn(); ++d) init_[d] = e.init[d];
         nl_ = mask_['\n'];
         // The state right after a newline has opened a record.
         step(init_, opened_, nl_);
@@ -109,11 +114,13 @@ class Scan {
     }
 
   private:
-    using Vec = std::array<Word, DN + 1>;
+    using Vec = std::array<Word, (DN >= 0 ? DN : MAXERRORS) + 1>;
 
     F f_;
     Word s_;
     int fd_;
+    int dn_;                  // the error count
+    int dn() const { return DN >= 0 ? DN : dn_; }
     Word mask_[256];
     Word noerr_;
     Word nl_;
@@ -130,12 +137,12 @@ class Scan {
     void step(const Vec &a, Vec &b, const Word &k) const {
         if (SKIP_ZERO && !any(k)) {
             b[0] = a[0] & s_;
-            for (int d = 1; d <= DN; ++d)
+            for (int d = 1; d <= dn(); ++d)
                 b[d] = (a[d] & s_) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
             return;
         }
         b[0] = (a[0] & s_) | (f_(a[0]) & k);
-        for (int d = 1; d <= DN; ++d)
+        for (int d = 1; d <= dn(); ++d)
             b[d] = (a[d] & s_) | (f_(a[d]) & k) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
     }
 
@@ -161,9 +168,9 @@ class Scan {
             a_[0] = r;
         } else {
             Vec b;
-            for (; p < to && !low_bit(a_[DN]); ++p) {
+            for (; p < to && !low_bit(a_[dn()]); ++p) {
                 step(a_, b, mask_[*p]);
-                a_ = b;
+                for (int d = 0; d <= dn(); ++d) a_[d] = b[d];
             }
         }
     }
@@ -172,7 +179,7 @@ class Scan {
     // 0 to go on, 1 when the input is done (-l, a limit), -1 after an output failure.
     int close_record(long i, long end) {
         ++lines_;
-        Word top = a_[DN];
+        Word top = a_[dn()];
         top = (top & s_) | (f_(top) & nl_);
         top |= f_(top);
         a_ = opened_;
@@ -225,7 +232,7 @@ class Scan {
         text_start = 0;
         long len = quarn_inlen > 0 && buf_ ? quarn_inlen : 0;
         if (len == 0) return 0;
-        skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_, len), '\n');
+        skipper_ = RecordSkipper(regex_prefilter(m_, dn(), buf_, len), '\n');
         a_ = opened_;
         lines_ = 1;
         long open = -1;
@@ -258,7 +265,7 @@ class Scan {
             if (first) {
                 // The pieces are rated on the first block a read would give, whatever the window.
                 const long head = static_cast<long>(std::min<long long>(in.size(), BLOCK));
-                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, head), '\n');
+                skipper_ = RecordSkipper(regex_prefilter(m_, dn(), buf_ + rd, head), '\n');
                 lines_ = 1;
                 a_ = opened_;
                 first = false;
@@ -303,7 +310,7 @@ class Scan {
                 // The sentinel newline opens the first record, so `^` matches at the file's start;
                 // the record it closes lies before the file and is never judged.
                 buf_[CARRY - 1] = '\n';
-                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, n), '\n');
+                skipper_ = RecordSkipper(regex_prefilter(m_, dn(), buf_ + rd, n), '\n');
                 lines_ = 1;
                 a_ = opened_;
                 first = false;
@@ -357,11 +364,15 @@ int search(F f, Word sticky, const Expression<Word> &e, int fd, int D, int m) {
     case 2: return Scan<F, 2, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
     case 3: return Scan<F, 3, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
     case 4: return Scan<F, 4, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
-    case 5: return Scan<F, 5, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
-    case 6: return Scan<F, 6, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
-    case 7: return Scan<F, 7, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
-    default: return Scan<F, 8, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
+    default: return Scan<F, ANY_ERRORS, SKIP_ZERO, Word>(f, sticky, e, fd, m, D).run();
     }
+}
+
+// The same with the error count given at run time beyond the exact search (the wide engine).
+template <class F, bool SKIP_ZERO, class Word>
+int search_any(F f, Word sticky, const Expression<Word> &e, int fd, int D, int m) {
+    if (D == 0) return Scan<F, 0, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
+    return Scan<F, ANY_ERRORS, SKIP_ZERO, Word>(f, sticky, e, fd, m, D).run();
 }
 
 }  // namespace re_scan

@@ -10,9 +10,9 @@
 //   R'_k = (keep & R_k) | ((R_k >> 1) & mb) | R_(k-1) | (((R_(k-1) | R'_(k-1)) >> 1) & noerr)
 // and with costs, index D + j of the budget-indexed words holding what a cost of at most j reaches:
 //   B[x] = (keep & A[x]) | ((A[x] >> 1) & mb) | A[x - I] | (((B[x - DD] | A[x - S]) >> 1) & noerr)
-// The number of words and the error count are template parameters, so each combination is its
-// own loop with the state in registers (or close to them) and nothing called per byte until a
-// record ends. The rows come from `coded_pattern` (pattern/masks.h), built by mask generation
+// The number of words is a template parameter, so each width is its own loop with the state in
+// registers (or close to them) and nothing called per byte until a record ends; the error count
+// is read at run time, beside an exact kernel of its own, which keeps the copies of the scan few. The rows come from `coded_pattern` (pattern/masks.h), built by mask generation
 // from the same positions as the one-word masks, and are turned into vectors once per pattern.
 //
 // The buffer, the block loop, the record judgement and the output are those of the one-word
@@ -118,14 +118,41 @@ struct KernelWords {
     }
 };
 
-template <int K, int W>
+// The exact search: the error-free level alone.
+template <int W>
+struct WideExact {
+    using Word = WideWord<W>;
+    static constexpr int errors = 0;
+    KernelWords<W> p;
+    Word R;
+
+    explicit WideExact(const approx::Words &) : p(wide_pattern<W>()) {}
+
+    const Word *masks() const { return p.mask; }
+    void begin() { R = p.init; }
+
+    bool step(const Word &mb) {
+        R = (p.keep & R) | (shift_down(R) & mb);
+        return any(R & p.dend);
+    }
+
+    uint32_t top() const { return p.verdict(R); }
+
+    void restart(const Word &mb) { R = ((p.keep & p.init) | (shift_down(p.init) & mb)) & ~p.dmask; }
+};
+
+// Unit costs, 1 to 8 errors. The error count is read at run time (set in `errors` before the
+// search): with several words a level does not stay in registers anyway, and one copy of the
+// scan serves every count.
+template <int W>
 struct WideUnitCost {
     using Word = WideWord<W>;
-    static constexpr int errors = K;
+    static inline int errors = 1;
     KernelWords<W> p;
-    std::array<Word, K + 1> R;
+    int K;
+    std::array<Word, MAXERRORS + 1> R;
 
-    explicit WideUnitCost(const approx::Words &) : p(wide_pattern<W>()), R{} {}
+    explicit WideUnitCost(const approx::Words &) : p(wide_pattern<W>()), K(errors), R{} {}
 
     const Word *masks() const { return p.mask; }
     void begin() { R.fill(p.init); }
@@ -154,19 +181,21 @@ struct WideUnitCost {
     }
 };
 
-template <int K, int W>
+// Error costs, a total of 1 to 8, the count read at run time as for unit costs.
+template <int W>
 struct WideCosted {
     using Word = WideWord<W>;
-    static constexpr int errors = K;
-    static constexpr int N = 2 * K + 1;
+    static inline int errors = 1;
+    static constexpr int MOST = 2 * MAXERRORS + 1;
     KernelWords<W> p;
-    std::array<Word, N> s0, s1;
+    int K, N;
+    std::array<Word, MOST> s0, s1;
     Word *cur, *nxt;   // the old and the new words; they swap after every byte
     int ins, del, sub;
 
     explicit WideCosted(const approx::Words &w)
-        : p(wide_pattern<W>()), s0{}, s1{}, cur(s0.data()), nxt(s1.data()), ins(w.ins), del(w.del),
-          sub(w.sub) {}
+        : p(wide_pattern<W>()), K(errors), N(2 * errors + 1), s0{}, s1{}, cur(s0.data()), nxt(s1.data()),
+          ins(w.ins), del(w.del), sub(w.sub) {}
     WideCosted(const WideCosted &) = delete;
     WideCosted &operator=(const WideCosted &) = delete;
 
@@ -216,47 +245,20 @@ approx::Words verdict_words() {
     return w;
 }
 
-template <int K, int W>
-int run_unit(const char *delimiter, int fd) {
-    prepare_pattern<W>(static_cast<int>(std::strlen(delimiter)));
-    return approx::search_input<WideUnitCost<K, W>>(delimiter, fd, verdict_words());
-}
-
-template <int K, int W>
-int run_costed(const char *delimiter, int fd) {
-    prepare_pattern<W>(static_cast<int>(std::strlen(delimiter)));
-    approx::Words w = verdict_words();
-    w.ins = clamp_cost(I, 0, K);
-    w.del = clamp_cost(DD, 1, K);
-    w.sub = clamp_cost(S, 0, K);
-    return approx::search_input<WideCosted<K, W>>(delimiter, fd, w);
-}
-
 template <int W>
 int run_words(const char *delimiter, int fd, int D) {
-    if (JUMP == 1 && D > 0) {
-        switch (D) {
-        case 1: return run_costed<1, W>(delimiter, fd);
-        case 2: return run_costed<2, W>(delimiter, fd);
-        case 3: return run_costed<3, W>(delimiter, fd);
-        case 4: return run_costed<4, W>(delimiter, fd);
-        case 5: return run_costed<5, W>(delimiter, fd);
-        case 6: return run_costed<6, W>(delimiter, fd);
-        case 7: return run_costed<7, W>(delimiter, fd);
-        default: return run_costed<8, W>(delimiter, fd);
-        }
+    prepare_pattern<W>(static_cast<int>(std::strlen(delimiter)));
+    approx::Words w = verdict_words();
+    if (D == 0) return approx::search_input<WideExact<W>>(delimiter, fd, w);
+    if (JUMP == 1) {
+        w.ins = clamp_cost(I, 0, D);
+        w.del = clamp_cost(DD, 1, D);
+        w.sub = clamp_cost(S, 0, D);
+        WideCosted<W>::errors = D;
+        return approx::search_input<WideCosted<W>>(delimiter, fd, w);
     }
-    switch (D) {
-    case 0: return run_unit<0, W>(delimiter, fd);
-    case 1: return run_unit<1, W>(delimiter, fd);
-    case 2: return run_unit<2, W>(delimiter, fd);
-    case 3: return run_unit<3, W>(delimiter, fd);
-    case 4: return run_unit<4, W>(delimiter, fd);
-    case 5: return run_unit<5, W>(delimiter, fd);
-    case 6: return run_unit<6, W>(delimiter, fd);
-    case 7: return run_unit<7, W>(delimiter, fd);
-    default: return run_unit<8, W>(delimiter, fd);
-    }
+    WideUnitCost<W>::errors = D;
+    return approx::search_input<WideUnitCost<W>>(delimiter, fd, w);
 }
 
 }  // namespace

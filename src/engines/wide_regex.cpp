@@ -121,7 +121,7 @@ int run(int fd, int M, int D) {
     Word sticky = init[0];
     set_bit(sticky, 0);
     const re_scan::Expression<Word> x{e.mask.data(), e.noerr, init};
-    return re_scan::search<WideFollow<W>, true, Word>(f, sticky, x, fd, D, M);
+    return re_scan::search_any<WideFollow<W>, true, Word>(f, sticky, x, fd, D, M);
 }
 
 }  // namespace
