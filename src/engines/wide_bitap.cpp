@@ -74,13 +74,16 @@ void prepare_pattern(int dlen) {
     const CodedPattern &c = coded_pattern;
     if (p.built && p.generation == c.generation && p.dlen == dlen) return;
     using Word = WideWord<W>;
-    const size_t words = static_cast<size_t>(c.words);   // W: the dispatcher chose it by them
-    for (int b = 0; b < 256; ++b) p.mask[static_cast<size_t>(b)] = Word::load_row(&c.mask[static_cast<size_t>(b) * words]);
-    p.init = Word::load_row(c.init.data());
-    p.keep = Word::load_row(c.keep.data());
-    p.noerr = Word::load_row(c.noerr.data());
-    p.dend = Word::load_row(c.dend.data());
-    p.endpos = Word::load_row(c.endpos.data());
+    // W may exceed the rows' words: the words above them lie outside the pattern, set in Init,
+    // in the keep word and in the exactness word, clear in the others.
+    const int have = c.words;
+    for (int b = 0; b < 256; ++b)
+        p.mask[static_cast<size_t>(b)] = Word::load_row(&c.mask[static_cast<size_t>(b * have)], have, false);
+    p.init = Word::load_row(c.init.data(), have, true);
+    p.keep = Word::load_row(c.keep.data(), have, true);
+    p.noerr = Word::load_row(c.noerr.data(), have, true);
+    p.dend = Word::load_row(c.dend.data(), have, false);
+    p.endpos = Word::load_row(c.endpos.data(), have, false);
     // The delimiter's positions: D_endpos and the dlen - 1 positions before it (the bits above).
     Word dmask, shifted = p.dend;
     for (int j = 0; j < dlen; ++j) {
@@ -272,12 +275,10 @@ int wide_bitap(char *delimiter, int fd, int D) {
         Running() { wide_search_running = true; }
         ~Running() { wide_search_running = false; }
     } running;
-    switch (coded_pattern.words) {
+    switch (wide_words_built(coded_pattern.words)) {
     case 1: return run_words<1>(delimiter, fd, D);
     case 2: return run_words<2>(delimiter, fd, D);
-    case 3: return run_words<3>(delimiter, fd, D);
-    case 4: return run_words<4>(delimiter, fd, D);
-    case 5: return run_words<5>(delimiter, fd, D);
+    case MAX_WIDE_WORDS: return run_words<MAX_WIDE_WORDS>(delimiter, fd, D);
     default:
         std::fprintf(stderr, "%s: pattern too long (has > %d chars)\n", Progname, 64 * MAX_WIDE_WORDS - 1);
         return fatal_error();

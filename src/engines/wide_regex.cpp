@@ -94,10 +94,11 @@ void build(int M) {
             e.follow[static_cast<size_t>(ch) * 256 + static_cast<size_t>(v)] = u;
         }
     }
-    const size_t words = static_cast<size_t>(c.words);
+    const int have = c.words;   // W may exceed them: the words above lie outside the expression
     e.mask.assign(256, Word{});
-    for (int b = 0; b < 256; ++b) e.mask[static_cast<size_t>(b)] = Word::load_row(&c.mask[static_cast<size_t>(b) * words]);
-    e.noerr = Word::load_row(c.noerr.data());
+    for (int b = 0; b < 256; ++b)
+        e.mask[static_cast<size_t>(b)] = Word::load_row(&c.mask[static_cast<size_t>(b * have)], have, false);
+    e.noerr = Word::load_row(c.noerr.data(), have, true);
     e.first = Word{};
     set_bit(e.first, M - 1);
 }
@@ -128,12 +129,10 @@ int run(int fd, int M, int D) {
 
 int wide_regex_search(int fd, int M, int D) {
     if (M < 2 || D < 0 || D > MAXERRORS || coded_pattern.m != M) return -1;
-    switch (coded_pattern.words) {
+    switch (wide_words_built(coded_pattern.words)) {
     case 1: return run<1>(fd, M, D);
     case 2: return run<2>(fd, M, D);
-    case 3: return run<3>(fd, M, D);
-    case 4: return run<4>(fd, M, D);
-    case 5: return run<5>(fd, M, D);
+    case MAX_WIDE_WORDS: return run<MAX_WIDE_WORDS>(fd, M, D);
     default:
         std::fprintf(stderr, "%s: regular expression too long\n", Progname);
         return fatal_error();

@@ -53,10 +53,11 @@ struct WideWord {
         return v != 0;
     }
     friend bool low_bit(const WideWord &a) { return a.w[0] & 1u; }
-    // The word from W words of a row.
-    static WideWord load_row(const uint64_t *row) {
+    // The word from a row of `have` words (at most W); the words above it are all `outside`,
+    // the value of the bits beyond the pattern in that row.
+    static WideWord load_row(const uint64_t *row, int have, bool outside) {
         WideWord r;
-        for (int k = 0; k < W; ++k) r.w[k] = row[k];
+        for (int k = 0; k < W; ++k) r.w[k] = k < have ? row[k] : outside ? ~uint64_t{0} : 0;
         return r;
     }
 };
@@ -66,4 +67,7 @@ inline bool any(uint32_t a) { return a != 0; }
 inline bool low_bit(uint32_t a) { return a & 1u; }
 
 // The most words a wide engine is built for (wide_bitap.cpp checks it against the typed limit).
+// The engines are built for 1, 2 and 5 words: a pattern of 3 or 4 takes the 5-word one, its rows
+// widened with outside bits, so that the programs hold few copies of the scans.
 constexpr int MAX_WIDE_WORDS = 5;
+constexpr int wide_words_built(int words) { return words <= 2 ? words : words <= MAX_WIDE_WORDS ? MAX_WIDE_WORDS : 0; }
