@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engines/prefilter.h"
+#include "engines/wide_bitap.h"
 #include "reference/approx.h"
 #include "unit/wide_support.h"
 
@@ -356,6 +358,66 @@ TEST(WideBitap, OneWordAndWideEnginesAgree) {
         ++runs;
     }
     EXPECT_GT(runs, 300);
+}
+
+}  // namespace
+
+namespace {
+
+// The prefilter finds pieces of long patterns (it reads their positions and cuts them into
+// windows), and passing over the records without one changes nothing: the same output with the
+// prefilter as without it, on texts where most records hold no piece.
+TEST(WideBitap, PrefilterPassesOverRecordsOfLongPatterns) {
+    int engaged = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed * 2654435761u);
+        const int terms = 1 + static_cast<int>(rng() % 3);
+        const bool all = rng() % 2 == 0;
+        std::string pattern;
+        for (int t = 0; t < terms; ++t) {
+            if (t) pattern += all ? ";" : ",";
+            const int n = 12 + static_cast<int>(rng() % (terms == 1 ? 150 : 60));
+            for (int k = 0; k < n; ++k) pattern += rng() % 9 == 0 ? std::string("[qz]") : std::string(1, "abcdqzxyw"[rng() % 9]);
+        }
+        const int d = static_cast<int>(rng() % 4);
+        const std::string opts = "-n" + (d ? " -" + std::to_string(d) : std::string());
+        std::string text;
+        for (int l = 0; l < 4000; ++l) {
+            const int len = static_cast<int>(rng() % 60);
+            for (int k = 0; k < len; ++k) text += "abcd xyw"[rng() % 8];
+            if (rng() % 30 == 0) {
+                // A near-occurrence of one of the terms (its classes as their first member), with
+                // up to d substitutions: only some of its pieces stay whole.
+                std::vector<std::string> parts(1);
+                for (char ch : pattern) {
+                    if (ch == ';' || ch == ',')
+                        parts.emplace_back();
+                    else
+                        parts.back() += ch;
+                }
+                std::string first = parts[rng() % parts.size()];
+                for (size_t at; (at = first.find("[qz]")) != std::string::npos;) first.replace(at, 4, "q");
+                for (int e = static_cast<int>(rng() % (d + 1)); e > 0; --e) first[rng() % first.size()] = 'a';
+                text += first;
+            }
+            text += '\n';
+        }
+        prefilter_enabled = false;
+        const wide_support::Result without = wide_support::search(opts, pattern, text, false);
+        prefilter_enabled = true;
+        const wide_support::Result with = wide_support::search(opts, pattern, text, false);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " options '" + opts + "' pattern '" + pattern + "'");
+        ASSERT_GT(M, ONE_WORD_POSITIONS);
+        ASSERT_EQ(with.out, without.out);
+        ASSERT_EQ(with.status, without.status);
+        wide_search_running = true;
+        unsigned char delimiter = 0;
+        if (bitap_prefilter(1, d, &delimiter, reinterpret_cast<const unsigned char *>(text.data()),
+                            static_cast<long>(std::min<size_t>(text.size(), 49152))) != nullptr)
+            ++engaged;
+        wide_search_running = false;
+    }
+    EXPECT_GT(engaged, 30);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/prefilter.h"
 #include "reference/regex.h"
 #include "unit/wide_support.h"
 
@@ -237,6 +238,55 @@ TEST(WideRegex, BlockEdgesKeepLinesWhole) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The prefilter of long expressions: they are cut to the 64 positions nearest their first ones,
+// and passing over the lines without a piece changes nothing, with the prefilter as without it.
+TEST(WideRegex, PrefilterPassesOverLinesOfLongExpressions) {
+    int engaged = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed * 40503u);
+        // Alternatives of 20 to 90 letters, the rare ones (q, z) late in some of them.
+        std::vector<std::string> alts;
+        const int n = 2 + static_cast<int>(rng() % 3);
+        for (int a = 0; a < n; ++a) {
+            std::string s;
+            const int len = 20 + static_cast<int>(rng() % 70);
+            for (int k = 0; k < len; ++k) s += k > 40 && rng() % 6 == 0 ? "qz"[rng() % 2] : "abcdxyw"[rng() % 7];
+            alts.push_back(s);
+        }
+        std::string typed = "(";
+        for (size_t a = 0; a < alts.size(); ++a) typed += (a ? "|" : "") + alts[a];
+        typed += ")";
+        if (typed.size() > 255) continue;
+        const int d = static_cast<int>(rng() % 3);
+        std::string text;
+        for (int l = 0; l < 3000; ++l) {
+            for (int k = static_cast<int>(rng() % 50); k > 0; --k) text += "abcd xyw"[rng() % 8];
+            if (rng() % 25 == 0) {
+                std::string s = alts[rng() % alts.size()];
+                for (int e = static_cast<int>(rng() % (d + 1)); e > 0; --e) s[rng() % s.size()] = 'a';
+                text += s;
+            }
+            text += '\n';
+        }
+        const std::string opts = "-n" + (d ? " -" + std::to_string(d) : std::string());
+        prefilter_enabled = false;
+        const wide_support::Result without = wide_support::search(opts, typed, text, false);
+        prefilter_enabled = true;
+        const wide_support::Result with = wide_support::search(opts, typed, text, false);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " options '" + opts + "' expression '" + typed + "'");
+        ASSERT_GT(M, 30);
+        ASSERT_EQ(with.out, without.out);
+        if (regex_prefilter(M, d, reinterpret_cast<const unsigned char *>(text.data()),
+                            static_cast<long>(std::min<size_t>(text.size(), 49152))) != nullptr)
+            ++engaged;
+    }
+    EXPECT_GT(engaged, 20);
 }
 
 }  // namespace
