@@ -13,6 +13,10 @@ Regular expressions: alternations of long literal phrases, with up to 8 errors, 
 regex module (Debian's python3-regex) and its fuzzy matching "(?:a|b){e<=k}", which counts an
 insertion, a deletion or a substitution as one error each and finds a match wherever one exists
 within the budget. The two tell a line apart the same way for such expressions.
+
+UTF-8: long phrases of accented words in the UTF-8 locale, with -n (so the coded engines search
+the character codes), errors and -i, against the same module on the decoded lines, which counts
+an error per character as the program does.
 """
 import os
 import random
@@ -85,11 +89,6 @@ def coded_round(rng, prog, tmp, m):
     pattern = (";" if is_and else ",").join(texts)
     if len(pattern.encode("latin-1")) > 255:
         return False   # skipped: the typed pattern is limited to 255 bytes
-    if opts["w"] and any(10 in q.members or q.wild for p in terms for q in p):
-        # a class that admits the newline, or a wildcard, beside the -w boundaries: the one-word
-        # engines select lines there that the matcher does not (an open question of their own),
-        # so the wide ones are not held to the matcher either
-        return False
     wrap_terms = []
     for p in terms:
         p = list(p)
@@ -109,7 +108,7 @@ def coded_round(rng, prog, tmp, m):
     want = [k + 1 for k, l in enumerate(lines) if cr.selected(wrap_terms, is_and, l, opts)]
     dflag = ["-%d" % opts["D"]] if opts["D"] else []
     cmd = [prog] + args + dflag + ["-e", pattern, path]
-    return check(cmd, lines, want)
+    return check(cmd, lines, want, dict(os.environ, LC_ALL="C"))
 
 
 def regex_round(rng, prog, tmp):
@@ -147,11 +146,50 @@ def regex_round(rng, prog, tmp):
     with open(path, "wb") as f:
         f.write(b"".join(l + b"\n" for l in lines))
     cmd = [prog, "-V0", "-n"] + (["-%d" % k] if k else []) + ["-e", pattern, path]
-    return check(cmd, lines, want)
+    return check(cmd, lines, want, dict(os.environ, LC_ALL="C"))
 
 
-def check(cmd, lines, want):
-    res = subprocess.run(cmd, capture_output=True, timeout=60)
+UTF8_WORDS = ["été", "café", "noël", "über", "niño", "façade", "déjà", "müde", "crème", "brûlée",
+              "river", "quiet", "garden", "Straße", "Ærø", "smörgås", "naïve", "élan"]
+
+
+def utf8_round(rng, prog, tmp):
+    """A long phrase of accented words in the UTF-8 locale, with errors counted per character."""
+    k = rng.randint(0, 6)
+    icase = rng.random() < 0.4
+    words = [w for w in UTF8_WORDS if not icase or "ß" not in w]
+    phrase = " ".join(rng.choice(words) for _ in range(rng.randint(6, 14)))
+    if len(phrase.encode()) > 255:
+        return False
+    lines = []
+    for _ in range(rng.randint(8, 25)):
+        line = " ".join(rng.choice(words) for _ in range(rng.randint(0, 6)))
+        if rng.random() < 0.6:
+            a = list(phrase.upper() if icase and rng.random() < 0.5 else phrase)
+            for _ in range(rng.randint(0, k + 2)):
+                at = rng.randrange(len(a) + 1)
+                r = rng.random()
+                if r < 0.33 and at < len(a):
+                    del a[at]
+                elif r < 0.66 and at < len(a):
+                    a[at] = rng.choice("aeéèxyü ")
+                else:
+                    a.insert(at, rng.choice("aeéèxyü "))
+            cut = rng.randint(0, len(line))
+            line = line[:cut] + "".join(a) + line[cut:]
+        lines.append(line.encode())
+    esc = regex.escape(phrase)
+    ref = regex.compile("(?:%s){e<=%d}" % (esc, k) if k else esc, regex.IGNORECASE if icase else 0)
+    want = [n + 1 for n, l in enumerate(lines) if ref.search(l.decode())]
+    path = os.path.join(tmp, "f")
+    with open(path, "wb") as f:
+        f.write(b"".join(l + b"\n" for l in lines))
+    cmd = [prog, "-V0", "-n"] + (["-i"] if icase else []) + (["-%d" % k] if k else []) + ["-e", phrase.encode(), path]
+    return check(cmd, lines, want, dict(os.environ, LC_ALL="C.UTF-8"))
+
+
+def check(cmd, lines, want, env=None):
+    res = subprocess.run(cmd, capture_output=True, timeout=60, env=env)
     got = [int(l.split(b":", 1)[0]) for l in res.stdout.split(b"\n") if l]
     if got != want or res.returncode != min(len(want), 254) or res.stderr:
         return {"cmd": cmd, "lines": lines, "want": want, "got": got, "status": res.returncode,
@@ -168,8 +206,10 @@ def main():
     boundaries = [31, 32, 33, 63, 64, 65, 127, 128, 129]
     with tempfile.TemporaryDirectory() as tmp:
         for n in range(rounds):
-            if regex is not None and n % 4 == 3:
+            if regex is not None and n % 8 == 3:
                 diff = regex_round(rng, prog, tmp)
+            elif regex is not None and n % 8 == 7:
+                diff = utf8_round(rng, prog, tmp)
             else:
                 m = boundaries[n % len(boundaries)] if n % 2 == 0 else rng.randint(31, 240)
                 diff = coded_round(rng, prog, tmp, m)
