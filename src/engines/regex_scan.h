@@ -99,7 +99,7 @@ class Scan {
         for (int b = 0; b < 256; ++b) mask_[b] = e.mask[b];
         noerr_ = e.noerr;
         for (int d = 0; d <= dn(); ++d) init_[d] = e.init[d];
-        nl_ = mask_['\n'];
+        nl_ = mask_[static_cast<unsigned char>('\n')];
         // The state right after a newline has opened a record.
         step(init_, opened_, nl_);
         idle_ = init_[0];
