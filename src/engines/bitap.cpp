@@ -49,8 +49,11 @@
 #include "engines/mapped_input.h"
 #include "engines/prefilter.h"
 #include "engines/regex_search.h"
+#include "engines/wide_bitap.h"
+#include "engines/wide_regex.h"
 #include "output/output.h"
 #include "output/record.h"
+#include "pattern/masks.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -345,14 +348,18 @@ int bitap(char *delimiter, char *pattern, int fd, int M, int D) {
     delimiter_text(delimiter, pattern);
     D_length = static_cast<int>(std::strlen(delimiter));
 
+    // Patterns longer than one word holds go to the wide engines, which search any length.
+    const bool wide = force_wide_engines || M > ONE_WORD_POSITIONS;
     if (REGEX) {
-        if (D > 4) {
-            std::fprintf(stderr, "%s: the maximum number of erorrs allowed for full regular expressions is 4\n",
-                         Progname);
+        if (D > MAXERRORS) {
+            std::fprintf(stderr, "%s: the maximum number of erorrs allowed for full regular expressions is %d\n",
+                         Progname, MAXERRORS);
             return fatal_error();
         }
+        if (wide || M > 30) return wide_regex_search(fd, M, D);
         return M <= 15 ? regex_search(fd, M, D) : regex_long_search(fd, M, D);
     }
+    if (wide) return wide_bitap(delimiter, fd, D);
     if (D > 0) return JUMP == 1 ? bitap_costs(delimiter, fd, D) : bitap_approx(delimiter, fd, D);
     return exact_search(delimiter, fd);
 }

@@ -10,6 +10,8 @@
 //   uint32_t top() const;             the word of the highest level, on which records are judged
 //   void restart(uint32_t mb);        a new record, the delimiter's last byte (mask mb) counting as
 //                                     the byte in front of it
+// A kernel of wider words (wide_bitap.cpp) also has `masks()`, its own table of masks by byte, and
+// takes them in step and restart; its top() is its verdict on the record as a one-bit word.
 // The scan is a template over the kernel, so the words stay in registers and nothing is called
 // per byte until a record ends. When a record has ended, the prefilter (prefilter.cpp) may pass
 // over the records that follow it and hold none of the pattern's required pieces: every record
@@ -32,6 +34,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "driver/state.h"
@@ -89,13 +93,23 @@ struct Records {
 // word, write it, apply the limits. 0: go on; 1: this input is done; -1: failure.
 int record_end(Records &r, uint32_t top, int i);
 
+// The masks a kernel steps with: its own table when it has one, else the one-word Mask.
+template <class Kernel, class = void>
+struct KernelMasks {
+    static const uint32_t *of(const Kernel &) { return Mask; }
+};
+template <class Kernel>
+struct KernelMasks<Kernel, std::void_t<decltype(std::declval<const Kernel &>().masks())>> {
+    static auto of(const Kernel &k) { return k.masks(); }
+};
+
 template <class Kernel>
 inline int scan(Kernel &k, Records &r, int i, int end) {
     const unsigned char *buf = r.buf;
-    const uint32_t *mask = Mask;
+    const auto *mask = KernelMasks<Kernel>::of(k);
 #pragma GCC unroll 2
     while (i < end) {
-        uint32_t mb = mask[buf[i++]];
+        const auto mb = mask[buf[i++]];
         if (k.step(mb)) {
             int rc = record_end(r, k.top(), i);
             if (rc != 0) {

@@ -40,6 +40,9 @@
 
 #include "driver/state.h"
 #include "engines/literal_filter.h"
+#include "engines/wide_bitap.h"
+#include "pattern/masks.h"
+#include "pattern/regex_follow.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -538,6 +541,18 @@ std::string compiled_key(int kind, int m, int dlen, int errors) {
     for (uint32_t v : {Init[0], Init1, wildmask, endposition, D_endpos, NO_ERR_MASK}) append(key, v);
     key.append(reinterpret_cast<const char *>(Mask), sizeof Mask);
     if (kind == 1) key.append(reinterpret_cast<const char *>(table), sizeof table);
+    // A pattern longer than one word is known by its rows and follow lists alone.
+    const bool wide = (kind == 0 && wide_search_running) || (kind == 1 && m > MAXREG - 2);
+    if (wide) {
+        const CodedPattern &c = coded_pattern;
+        for (const std::vector<uint64_t> *row : {&c.mask, &c.init, &c.keep, &c.endpos, &c.dend, &c.noerr, &c.wild})
+            key.append(reinterpret_cast<const char *>(row->data()), row->size() * sizeof(uint64_t));
+        if (kind == 1)
+            for (const std::vector<int> &list : follow_lists) {
+                append(key, list.size());
+                key.append(reinterpret_cast<const char *>(list.data()), list.size() * sizeof(int));
+            }
+    }
     return key;
 }
 
@@ -557,19 +572,37 @@ const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimite
         cache.key = std::move(key);
         cache.usable = false;
         // The positions: bits m to 31 of Init lie outside the pattern; position 1, the
-        // delimiter's byte, is never set there.
+        // delimiter's byte, is never set there. A wide engine's pattern has them in its rows.
+        const CodedPattern &c = coded_pattern;
+        const bool wide = wide_search_running;
         int m = 32;
-        while (m > 0 && ((Init[0] >> (m - 1)) & 1u)) --m;
+        if (wide)
+            m = c.m;
+        else
+            while (m > 0 && ((Init[0] >> (m - 1)) & 1u)) --m;
         // The delimiter must be one byte value, so that a byte search finds every record end.
         int delimiters = 0;
-        for (int b = 0; b < 256; ++b)
+        bool delimiter_kept = false;   // its end is a separator: a record end at every byte
+        for (int x = 0; x < 64 * c.words && wide; ++x) {
+            if (!((c.dend[static_cast<size_t>(x >> 6)] >> (x & 63)) & 1u)) continue;
+            delimiter_kept = delimiter_kept || ((c.init[static_cast<size_t>(x >> 6)] >> (x & 63)) & 1u);
+            if (x >= c.m) continue;
+            const ByteSet &bytes = c.positions[static_cast<size_t>(c.m - x - 1)].bytes;
+            for (int b = 0; b < 256; ++b)
+                if (bytes.has(static_cast<unsigned char>(b))) {
+                    ++delimiters;
+                    cache.delimiter = static_cast<unsigned char>(b);
+                }
+        }
+        for (int b = 0; b < 256 && !wide; ++b)
             if (Mask[b] & D_endpos) {
                 ++delimiters;
                 cache.delimiter = static_cast<unsigned char>(b);
             }
+        if (!wide) delimiter_kept = (Init[0] & D_endpos) != 0;
         bool insertions_free = I == 0;
         int groups = errors + 1;
-        bool possible = delimiters == 1 && m > dlen + 1 && (Init[0] & D_endpos) == 0;
+        bool possible = delimiters == 1 && m > dlen + 1 && !delimiter_kept;
         if (errors > 0 && JUMP == 1) {
             const int ins = clamp_cost(I, 0, errors), del = clamp_cost(DD, 1, errors), sub = clamp_cost(S, 0, errors);
             insertions_free = ins == 0;
@@ -584,7 +617,10 @@ const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimite
             breaks.add('\n');
             const bool all_terms = errors == 0 ? AND == 1 : AND != 0;
             std::vector<PositionGraph> graphs;
-            bitap_graphs(m, dlen, all_terms, insertions_free, graphs);
+            if (wide)
+                coded_graphs(dlen, all_terms, insertions_free, graphs);
+            else
+                bitap_graphs(m, dlen, all_terms, insertions_free, graphs);
             std::vector<Piece> best;
             double best_rate = 0;
             for (const PositionGraph &g : graphs) {

@@ -1,4 +1,4 @@
-// Regular-expression search for expressions of 16 to 30 positions, exactly or with up to 4 errors.
+// Regular-expression search for expressions of 16 to 30 positions, exactly or with up to 8 errors.
 //
 // The automaton and the scan are those of regex_search.cpp (see regex_scan.h); only the follow function
 // differs. A table indexed by the whole state would need 2^(M + 1) entries, so the state is split
@@ -18,7 +18,7 @@ int regex_long_search(int fd, int M, int D) {
         std::fprintf(stderr, "%s: regular expression too long\n", Progname);
         return fatal_error();
     }
-    if (M < 16 || D < 0 || D > 4) return -1;
+    if (M < 16 || D < 0 || D > MAXERRORS) return -1;
     int mid = M / 2;
     uint32_t low = (1u << mid) - 1;
     if (FIRST_IN_RE) {
@@ -26,8 +26,10 @@ int regex_long_search(int fd, int M, int D) {
         FIRST_IN_RE = 0;
     }
     re_scan::Follow2 f{Next, Next1, mid, low};
-    Init[0] = (1u << M) | (1u << (M - 1));
-    for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | (f(Init[d - 1]) & NO_ERR_MASK);
-    Init1 = Init[0] | 1;
-    return re_scan::search<re_scan::Follow2, true>(f, Init1, fd, D, M);
+    uint32_t init[MAXERRORS + 1];
+    init[0] = Init[0] = (1u << M) | (1u << (M - 1));
+    for (int d = 1; d <= D; ++d) init[d] = init[d - 1] | (f(init[d - 1]) & NO_ERR_MASK);
+    Init1 = init[0] | 1;
+    const re_scan::Expression<uint32_t> e{Mask, NO_ERR_MASK, init};
+    return re_scan::search<re_scan::Follow2, true>(f, Init1, e, fd, D, M);
 }

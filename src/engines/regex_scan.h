@@ -11,7 +11,10 @@
 // follow any position, as in the other approximate engines, so that with -x a line with one byte
 // too many at its start matches like one with a byte too many at its end. The start vectors with
 // d errors skip up to d positions before the first byte, never an exact one. F is one table
-// look-up for up to 15 positions and two for more (`Follow1`, `Follow2`).
+// look-up for up to 15 positions and two for up to 30 (`Follow1`, `Follow2`); a longer expression
+// holds its state in several 64-bit words (wide_regex.cpp), and the scan is a template over the
+// state's word type, so that the same steps serve both. The error count, 0 to 8, is a template
+// parameter too.
 //
 // Records are lines. A newline closes the record (the top level takes it as one exact step, plus
 // one step without a byte so that a pattern ending in a newline reaches the accept bit), and then
@@ -49,6 +52,7 @@
 #include "engines/mapped_input.h"
 #include "engines/prefilter.h"
 #include "engines/regex_search.h"
+#include "engines/wide_word.h"
 #include "output/output.h"
 #include "output/record.h"
 
@@ -74,19 +78,34 @@ struct Follow2 {
 // Where regex_output finds a record that has no newline before it (the in-memory text).
 extern int text_start;
 
-template <class F, int DN, bool SKIP_ZERO>
+// The words of a compiled expression that a scan reads: the masks by byte, the exactness word
+// and the start vector of each error level (init[0] to init[d]).
+template <class Word>
+struct Expression {
+    const Word *mask;
+    Word noerr;
+    const Word *init;
+};
+
+// DN, the error count, is a template parameter for the counts searched most (the levels then
+// unroll), or ANY_ERRORS for a count given at run time, which keeps the number of copies of the
+// scan down where speed matters less.
+constexpr int ANY_ERRORS = -1;
+
+template <class F, int DN, bool SKIP_ZERO, class Word = uint32_t>
 class Scan {
   public:
-    Scan(F follow, uint32_t sticky, int fd, int m) : f_(follow), s_(sticky), fd_(fd), m_(m), skipper_(nullptr, '\n') {
-        std::memcpy(mask_, Mask, sizeof mask_);
-        noerr_ = NO_ERR_MASK;
-        for (int d = 0; d <= DN; ++d) init_[d] = Init[d];
-        nl_ = mask_['\n'];
+    Scan(F follow, Word sticky, const Expression<Word> &e, int fd, int m, int errors = DN)
+        : f_(follow), s_(sticky), fd_(fd), dn_(DN >= 0 ? DN : errors), m_(m), skipper_(nullptr, '\n') {
+        for (int b = 0; b < 256; ++b) mask_[b] = e.mask[b];
+        noerr_ = e.noerr;
+        for (int d = 0; d <= dn(); ++d) init_[d] = e.init[d];
+        nl_ = mask_[static_cast<unsigned char>('\n')];
         // The state right after a newline has opened a record.
         step(init_, opened_, nl_);
         idle_ = init_[0];
-        const uint32_t first = f_(idle_) & ~s_;
-        for (int b = 0; b < 256; ++b) starts_[b] = (first & mask_[b]) != 0;
+        const Word first = f_(idle_) & ~s_;
+        for (int b = 0; b < 256; ++b) starts_[b] = any(first & mask_[b]);
     }
 
     int run() {
@@ -96,15 +115,17 @@ class Scan {
     }
 
   private:
-    using Vec = std::array<uint32_t, DN + 1>;
+    using Vec = std::array<Word, (DN >= 0 ? DN : MAXERRORS) + 1>;
 
     F f_;
-    uint32_t s_;
+    Word s_;
     int fd_;
-    uint32_t mask_[256];
-    uint32_t noerr_;
-    uint32_t nl_;
-    uint32_t idle_;           // exact search: the state that holds no body position
+    int dn_;                  // the error count
+    int dn() const { return DN >= 0 ? DN : dn_; }
+    Word mask_[256];
+    Word noerr_;
+    Word nl_;
+    Word idle_;               // exact search: the state that holds no body position
     bool starts_[256];        // the bytes that some first position of the body admits
     Vec init_{}, opened_{};
     Vec a_{};                 // the current vectors
@@ -114,15 +135,15 @@ class Scan {
     int m_;                   // positions of the expression
     RecordSkipper skipper_;   // passes over the lines without a required piece (from the first block)
 
-    void step(const Vec &a, Vec &b, uint32_t k) const {
-        if (SKIP_ZERO && k == 0) {
+    void step(const Vec &a, Vec &b, const Word &k) const {
+        if (SKIP_ZERO && !any(k)) {
             b[0] = a[0] & s_;
-            for (int d = 1; d <= DN; ++d)
+            for (int d = 1; d <= dn(); ++d)
                 b[d] = (a[d] & s_) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
             return;
         }
         b[0] = (a[0] & s_) | (f_(a[0]) & k);
-        for (int d = 1; d <= DN; ++d)
+        for (int d = 1; d <= dn(); ++d)
             b[d] = (a[d] & s_) | (f_(a[d]) & k) | a[d - 1] | (f_(a[d - 1] | b[d - 1]) & noerr_);
     }
 
@@ -133,14 +154,14 @@ class Scan {
     // that does not wait for the previous byte's state.
     void scan_span(const unsigned char *p, const unsigned char *to) {
         if constexpr (DN == 0) {
-            uint32_t r = a_[0];
-            while (p < to && !(r & 1)) {
+            Word r = a_[0];
+            while (p < to && !low_bit(r)) {
                 if (r == idle_) {
                     while (p < to && !starts_[*p]) ++p;
                     if (p == to) break;
                 }
-                uint32_t k = mask_[*p++];
-                if (SKIP_ZERO && k == 0)
+                const Word &k = mask_[*p++];
+                if (SKIP_ZERO && !any(k))
                     r &= s_;
                 else
                     r = (r & s_) | (f_(r) & k);
@@ -148,9 +169,9 @@ class Scan {
             a_[0] = r;
         } else {
             Vec b;
-            for (; p < to && !(a_[DN] & 1); ++p) {
+            for (; p < to && !low_bit(a_[dn()]); ++p) {
                 step(a_, b, mask_[*p]);
-                a_ = b;
+                for (int d = 0; d <= dn(); ++d) a_[d] = b[d];
             }
         }
     }
@@ -159,11 +180,11 @@ class Scan {
     // 0 to go on, 1 when the input is done (-l, a limit), -1 after an output failure.
     int close_record(long i, long end) {
         ++lines_;
-        uint32_t top = a_[DN];
+        Word top = a_[dn()];
         top = (top & s_) | (f_(top) & nl_);
         top |= f_(top);
         a_ = opened_;
-        if (static_cast<int>(top & 1) == (INVERSE ? 1 : 0)) return 0;
+        if (static_cast<int>(low_bit(top)) == (INVERSE ? 1 : 0)) return 0;
         CurrentByteOffset = delta_ + i;
         if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
             ++num_of_matched;
@@ -212,7 +233,7 @@ class Scan {
         text_start = 0;
         long len = quarn_inlen > 0 && buf_ ? quarn_inlen : 0;
         if (len == 0) return 0;
-        skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_, len), '\n');
+        skipper_ = RecordSkipper(regex_prefilter(m_, dn(), buf_, len), '\n');
         a_ = opened_;
         lines_ = 1;
         long open = -1;
@@ -245,7 +266,7 @@ class Scan {
             if (first) {
                 // The pieces are rated on the first block a read would give, whatever the window.
                 const long head = static_cast<long>(std::min<long long>(in.size(), BLOCK));
-                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, head), '\n');
+                skipper_ = RecordSkipper(regex_prefilter(m_, dn(), buf_ + rd, head), '\n');
                 lines_ = 1;
                 a_ = opened_;
                 first = false;
@@ -290,7 +311,7 @@ class Scan {
                 // The sentinel newline opens the first record, so `^` matches at the file's start;
                 // the record it closes lies before the file and is never judged.
                 buf_[CARRY - 1] = '\n';
-                skipper_ = RecordSkipper(regex_prefilter(m_, DN, buf_ + rd, n), '\n');
+                skipper_ = RecordSkipper(regex_prefilter(m_, dn(), buf_ + rd, n), '\n');
                 lines_ = 1;
                 a_ = opened_;
                 first = false;
@@ -335,16 +356,24 @@ class Scan {
     }
 };
 
-// Runs one input with the follow function f; D is 0 to 4.
-template <class F, bool SKIP_ZERO>
-int search(F f, uint32_t sticky, int fd, int D, int m) {
+// Runs one input with the follow function f; D is 0 to 8.
+template <class F, bool SKIP_ZERO, class Word>
+int search(F f, Word sticky, const Expression<Word> &e, int fd, int D, int m) {
     switch (D) {
-    case 0: return Scan<F, 0, SKIP_ZERO>(f, sticky, fd, m).run();
-    case 1: return Scan<F, 1, SKIP_ZERO>(f, sticky, fd, m).run();
-    case 2: return Scan<F, 2, SKIP_ZERO>(f, sticky, fd, m).run();
-    case 3: return Scan<F, 3, SKIP_ZERO>(f, sticky, fd, m).run();
-    default: return Scan<F, 4, SKIP_ZERO>(f, sticky, fd, m).run();
+    case 0: return Scan<F, 0, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
+    case 1: return Scan<F, 1, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
+    case 2: return Scan<F, 2, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
+    case 3: return Scan<F, 3, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
+    case 4: return Scan<F, 4, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
+    default: return Scan<F, ANY_ERRORS, SKIP_ZERO, Word>(f, sticky, e, fd, m, D).run();
     }
+}
+
+// The same with the error count given at run time beyond the exact search (the wide engine).
+template <class F, bool SKIP_ZERO, class Word>
+int search_any(F f, Word sticky, const Expression<Word> &e, int fd, int D, int m) {
+    if (D == 0) return Scan<F, 0, SKIP_ZERO, Word>(f, sticky, e, fd, m).run();
+    return Scan<F, ANY_ERRORS, SKIP_ZERO, Word>(f, sticky, e, fd, m, D).run();
 }
 
 }  // namespace re_scan

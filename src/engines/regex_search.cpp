@@ -1,4 +1,4 @@
-// Regular-expression search for expressions of up to 15 positions, exactly or with up to 4 errors.
+// Regular-expression search for expressions of up to 15 positions, exactly or with up to 8 errors.
 //
 // A bit-parallel simulation of the expression's position automaton: the state is one word with a
 // bit per position, and `Next`[R], built once per pattern from the follow-position table, is the
@@ -95,15 +95,17 @@ int regex_output(unsigned char *buffer, int i, int end, int j) {
 }
 
 int regex_search(int fd, int M, int D) {
-    if (M < 1 || M > 15 || D < 0 || D > 4) return -1;
+    if (M < 1 || M > 15 || D < 0 || D > MAXERRORS) return -1;
     if (FIRST_IN_RE) {
         compute_next(M, Next, Next1);
         FIRST_IN_RE = 0;
     }
-    Init[0] = (1u << M) | (1u << (M - 1));
+    uint32_t init[MAXERRORS + 1];
+    init[0] = Init[0] = (1u << M) | (1u << (M - 1));
     // With d errors up to d positions may be deleted before the first byte, but not one that
     // must match exactly: else a `$` reached that way would match the newline opening a record.
-    for (int d = 1; d <= D; ++d) Init[d] = Init[d - 1] | (Next[Init[d - 1]] & NO_ERR_MASK);
-    uint32_t sticky = Init[0] | 1;
-    return re_scan::search<re_scan::Follow1, false>(re_scan::Follow1{Next}, sticky, fd, D, M);
+    for (int d = 1; d <= D; ++d) init[d] = init[d - 1] | (Next[init[d - 1]] & NO_ERR_MASK);
+    uint32_t sticky = init[0] | 1;
+    const re_scan::Expression<uint32_t> e{Mask, NO_ERR_MASK, init};
+    return re_scan::search<re_scan::Follow1, false>(re_scan::Follow1{Next}, sticky, e, fd, D, M);
 }

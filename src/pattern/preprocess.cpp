@@ -343,7 +343,6 @@ int preprocess(char *D_pattern, char *Pattern) {
         int r = build_follow_table(skeleton.data(), table);
         if (r == FOLLOW_OUT_OF_MEMORY) return fatal_error();   // already said
         if (r <= 0) return fail("%s: illegal regular expression\n");
-        if (r > 30) return fail("%s: regular expression too long\n");
         coded.erase(0, delimiter_part);
     }
 

@@ -12,6 +12,9 @@
 // Every allocation goes through the parser's `new_node`, so running out of memory anywhere is
 // reported once, releases everything and is told apart from an illegal expression.
 //
+// The rows also go to `follow_lists`, whatever the number of positions; `table` has rows for
+// fewer than MAXREG positions only and is left alone for a longer expression.
+//
 // Tested by tests/unit/regex_follow_test.cpp (the rows of small skeletons, the position limit,
 // refusals, every allocation failing in turn).
 #include "pattern/regex_follow.h"
@@ -22,6 +25,8 @@
 #include <string>
 
 #include "pattern/regex_parse.h"
+
+std::vector<std::vector<int>> follow_lists;
 
 char *extend_re(const char *s) {
     std::size_t n = std::strlen(s);
@@ -112,6 +117,9 @@ int build_follow_table(char *skeleton, int table[][MAXREG]) {
         pset_release_all();
         return FOLLOW_OUT_OF_MEMORY;
     }
+    follow_lists.assign(static_cast<size_t>(n) + 1, {});
+    for (int p = 0; p <= n; ++p)
+        for (pset s = follow[p]; s; s = s->next) follow_lists[static_cast<size_t>(p)].push_back(s->pos);
     if (n < MAXREG) {
         for (int p = 0; p <= n; ++p) {
             int k = 0;

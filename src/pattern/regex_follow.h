@@ -2,12 +2,19 @@
 //
 // Tested by tests/unit/regex_follow_test.cpp.
 #pragma once
+#include <vector>
+
 #include "driver/state.h"
 // Parses the skeleton and fills the follow-position table; returns the end marker's number, -1
 // for an illegal expression, or FOLLOW_OUT_OF_MEMORY when an allocation failed (the message is
 // written and the fatal path taken already).
 constexpr int FOLLOW_OUT_OF_MEMORY = -2;
 int build_follow_table(char *skeleton, int table[][MAXREG]);
+
+// The follow lists of the last expression built, of any length: list p holds the positions that
+// may follow position p, in the order of a row of `table` (which holds the same lists while the
+// expression has fewer than MAXREG positions). The engines of long expressions read these.
+extern std::vector<std::vector<int>> follow_lists;
 
 // The steps of `build_follow_table`, for the tests.
 struct re_tree;

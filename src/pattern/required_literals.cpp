@@ -29,6 +29,8 @@
 #include <limits>
 
 #include "driver/state.h"
+#include "pattern/masks.h"
+#include "pattern/regex_follow.h"
 
 namespace {
 
@@ -388,8 +390,151 @@ void bitap_graphs(int m, int dlen, bool all_terms, bool insertions_free, std::ve
     }
 }
 
+namespace {
+
+// A graph of any size, by lists: what the builders read from a long pattern before it is cut to
+// the 64 nodes a PositionGraph holds.
+struct ListGraph {
+    std::vector<ByteSet> sets;
+    std::vector<std::vector<int>> next;
+    std::vector<char> first, last, gap_after;
+    bool empty_match = false;
+
+    int add(const ByteSet &s) {
+        sets.push_back(s);
+        next.emplace_back();
+        first.push_back(0);
+        last.push_back(0);
+        gap_after.push_back(0);
+        return static_cast<int>(sets.size()) - 1;
+    }
+};
+
+// The first 64 nodes of g in the order of their distance from the first ones, as a PositionGraph;
+// a node with a follower left out becomes a last node. Nothing can be required (an empty match)
+// when the first nodes alone are too many.
+PositionGraph cut_to_word(const ListGraph &g) {
+    PositionGraph out;
+    out.empty_match = g.empty_match;
+    const int n = static_cast<int>(g.sets.size());
+    std::vector<int> order, index(static_cast<size_t>(n), -1);
+    for (int x = 0; x < n; ++x)
+        if (g.first[static_cast<size_t>(x)]) {
+            index[static_cast<size_t>(x)] = static_cast<int>(order.size());
+            order.push_back(x);
+        }
+    if (order.size() > 64) {
+        out.empty_match = true;
+        return out;
+    }
+    for (size_t k = 0; k < order.size() && order.size() < 64; ++k)
+        for (int y : g.next[static_cast<size_t>(order[k])])
+            if (index[static_cast<size_t>(y)] < 0 && order.size() < 64) {
+                index[static_cast<size_t>(y)] = static_cast<int>(order.size());
+                order.push_back(y);
+            }
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t x = static_cast<size_t>(order[k]);
+        out.sets.push_back(g.sets[x]);
+        uint64_t nx = 0;
+        bool leaves = false;
+        for (int y : g.next[x]) {
+            if (index[static_cast<size_t>(y)] >= 0)
+                nx |= bit(index[static_cast<size_t>(y)]);
+            else
+                leaves = true;
+        }
+        out.next.push_back(nx);
+        if (g.first[x]) out.first |= bit(static_cast<int>(k));
+        if (g.last[x] || leaves) out.last |= bit(static_cast<int>(k));
+        if (g.gap_after[x]) out.gap_after |= bit(static_cast<int>(k));
+    }
+    return out;
+}
+
+bool row_has(const std::vector<uint64_t> &row, int x) {
+    return x >= 0 && (row[static_cast<size_t>(x >> 6)] >> (x & 63)) & 1u;
+}
+
+// Adds the positions [from, to) of a term (positions numbered from 1) as a chain to g.
+void add_chain(ListGraph &g, const std::vector<int> &term, size_t from, size_t to, bool insertions_free) {
+    const CodedPattern &c = coded_pattern;
+    int prev = -1;
+    for (size_t j = from; j < to; ++j) {
+        const int q = term[j];
+        const int x = g.add(c.positions[static_cast<size_t>(q - 1)].bytes);
+        if (prev < 0)
+            g.first[static_cast<size_t>(x)] = 1;
+        else
+            g.next[static_cast<size_t>(prev)].push_back(x);
+        if (insertions_free || row_has(c.keep, c.m - q)) g.gap_after[static_cast<size_t>(x)] = 1;
+        prev = x;
+    }
+    if (prev >= 0) g.last[static_cast<size_t>(prev)] = 1;
+}
+
+}  // namespace
+
+void coded_graphs(int dlen, bool all_terms, bool insertions_free, std::vector<PositionGraph> &terms) {
+    terms.clear();
+    const CodedPattern &c = coded_pattern;
+    const int m = c.m;
+    std::vector<std::vector<int>> term_positions(1);
+    for (int q = dlen + 2; q <= m; ++q) {
+        if (row_has(c.init, m - q))
+            term_positions.emplace_back();
+        else
+            term_positions.back().push_back(q);
+    }
+    for (const std::vector<int> &t : term_positions) {
+        if (t.empty() && !all_terms) {
+            // An empty term matches everywhere: under OR nothing is required.
+            terms.assign(1, PositionGraph{});
+            terms[0].empty_match = true;
+            return;
+        }
+    }
+    if (all_terms || term_positions.size() == 1) {
+        // Every term must match, and so must every window of one.
+        for (const std::vector<int> &t : term_positions)
+            for (size_t from = 0; from < t.size(); from += 64) {
+                ListGraph g;
+                add_chain(g, t, from, std::min(t.size(), from + 64), insertions_free);
+                terms.push_back(cut_to_word(g));
+            }
+    } else {
+        // One of the terms must match: each term's first positions, as many as the word has room for.
+        const size_t each = 64 / term_positions.size();
+        ListGraph g;
+        for (const std::vector<int> &t : term_positions) add_chain(g, t, 0, std::min(t.size(), each), insertions_free);
+        terms.push_back(cut_to_word(g));
+    }
+    if (terms.empty()) {
+        terms.emplace_back();
+        terms[0].empty_match = true;
+    }
+}
+
 PositionGraph regex_graph(int m) {
     PositionGraph g;
+    if (m > MAXREG - 2 && m == coded_pattern.m && static_cast<int>(follow_lists.size()) >= m) {
+        // Nodes 0 to m - 3 stand for the body's positions 2 to m - 1.
+        ListGraph lg;
+        for (int q = 2; q < m; ++q) lg.add(coded_pattern.positions[static_cast<size_t>(q - 1)].bytes);
+        for (int q = 1; q < m; ++q) {
+            for (int p : follow_lists[static_cast<size_t>(q)]) {
+                if (q == 1) {
+                    if (p == m) lg.empty_match = true;
+                    if (p >= 2 && p < m) lg.first[static_cast<size_t>(p - 2)] = 1;
+                } else if (p == m) {
+                    lg.last[static_cast<size_t>(q - 2)] = 1;
+                } else if (p >= 2) {
+                    lg.next[static_cast<size_t>(q - 2)].push_back(p - 2);
+                }
+            }
+        }
+        return cut_to_word(lg);
+    }
     if (m < 3 || m > MAXREG - 1) {
         g.empty_match = true;
         return g;

@@ -47,8 +47,18 @@ std::vector<Piece> required_pieces(const PositionGraph &g, int groups, const Byt
 // insertions_free: a piece is one position long (-p).
 void bitap_graphs(int m, int dlen, bool all_terms, bool insertions_free, std::vector<PositionGraph> &terms);
 
+// The same from the positions of the compiled pattern of any length (`coded_pattern`,
+// pattern/masks.h). A graph holds at most 64 nodes, so a longer term is cut into windows of
+// consecutive positions, each a graph of its own that every match of the term must match (a
+// match of the whole holds a match of each of its parts, with no more errors); the terms of an
+// OR share one graph, each term's first positions in it.
+void coded_graphs(int dlen, bool all_terms, bool insertions_free, std::vector<PositionGraph> &terms);
+
 // The graph of a full regular expression of m positions (1 and m the any-byte loops around the
-// body), from the masks and the follow table.
+// body), from the masks and the follow table; past one word, from `coded_pattern` and
+// `follow_lists` (pattern/regex_follow.h), cut to the 64 nodes nearest the first ones where it is
+// larger: a node with a follower beyond the cut counts as a last one, so every match still walks
+// from a first node to a last one.
 PositionGraph regex_graph(int m);
 
 // The estimated share of text places where one of the pieces stands (a byte frequency model of

@@ -74,14 +74,14 @@ TEST(Bitap, FileNamesAndLimits) {
     EXPECT_EQ(out, "cat\ncot\n");
 }
 
-TEST(Bitap, RegularExpressionsTakeAtMostFourErrors) {
+TEST(Bitap, RegularExpressionsTakeAtMostEightErrors) {
     coded::fresh();
     REGEX = 1;
     testing::internal::CaptureStderr();
     char delim[] = "\n";
-    EXPECT_EQ(bitap(delim, Pattern, -1, 5, 5), -1);
+    EXPECT_EQ(bitap(delim, Pattern, -1, 5, 9), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "quarn: the maximum number of erorrs allowed for full regular expressions is 4\n");
+              "quarn: the maximum number of erorrs allowed for full regular expressions is 8\n");
 }
 
 TEST(Bitap, DelimiterTurnsIntoText) {

@@ -347,12 +347,12 @@ TEST(LibraryMode, FailuresHaveACodeAndAMessage) {
     }
 
     // Faults whose unit writes its own message: the code of their kind, and a description of it.
-    std::vector<std::string> words{"quarn", "-V0", "-5", "a(b|c)*d"};
+    std::vector<std::string> words{"quarn", "-V0", "(a|b"};
     auto argv = argv_of(words);
     char room[16 + QUARN_MEM_ROOM] = "abd\n";
     char out[64];
     testing::internal::CaptureStderr();
-    EXPECT_EQ(memquarn(4, argv.data(), 4, room, sizeof out, out), -1);
+    EXPECT_EQ(memquarn(3, argv.data(), 4, room, sizeof out, out), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(quarn_error(), QUARN_ERROR_PATTERN);
     EXPECT_STREQ(quarn_error_message(), "the pattern cannot be searched");

@@ -143,13 +143,17 @@ TEST(Masks, FoldingSharesMasks) {
     EXPECT_EQ(Mask['b'], 0x1u);
 }
 
+// 31 positions fill one word; more are described by the wide rows alone.
 TEST(Masks, PositionLimit) {
     fresh();
     EXPECT_EQ(compile(std::string(29, 'a')), 31);
+    EXPECT_EQ(coded_pattern.words, 1);
+    EXPECT_EQ(Init[0], 0x80000000u | 0x20000000u);
     fresh();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(compile(std::string(30, 'a')), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarn: pattern too long (has > 32 chars)\n");
+    EXPECT_EQ(compile(std::string(30, 'a')), 32);
+    EXPECT_EQ(Init[0], 0u);
+    EXPECT_EQ(Mask['a'], 0u);
+    EXPECT_EQ(coded_pattern.m, 32);
 }
 
 TEST(Masks, Refusals) {

@@ -136,7 +136,6 @@ TEST(Preprocess, Refusals) {
         {"a*b,c", "", 0, 5, "quarn: illegal regular expression\n"},
         {"a*;b;c", "", 0, 5, "quarn: illegal regular expression\n"},
         {"a*b", "", 0, -1, "quarn: illegal regular expression\n"},
-        {"a*b", "", 0, 31, "quarn: regular expression too long\n"},
         // A group left open or closed without an opening one, outside a regular expression.
         {"a(b", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},
         {"a)b", "", 0, 5, "quarn: unmatched '(', ')' (use \\(, \\) to search for (, ))\n"},

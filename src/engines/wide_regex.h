@@ -1,0 +1,10 @@
+// Regular-expression search for expressions longer than one word (wide_regex.cpp).
+//
+// Tested by tests/unit/wide_regex_test.cpp.
+#pragma once
+
+// Searches one input (an open descriptor, or -1 for the text in memory) for the compiled full
+// regular expression of M positions with D errors (0 to 8): the masks of `coded_pattern`
+// (pattern/masks.h) and the follow lists of `follow_lists` (pattern/regex_follow.h). 0, or -1
+// after a failure.
+int wide_regex_search(int fd, int M, int D);
