@@ -73,7 +73,8 @@ int answer_stopped_reading(const Options &o, const OptionsReading &reading) {
         case End::version_lines:
             std::printf("\nThis is quarn version %s for %s, %s.\n\n", VERSION, quarn_platform_name(), VERSION_DATE);
             if (code_page_is_utf8(o.codepage.c_str()))
-                std::printf("UTF-8 text: Unicode %s (utf8proc %s).\n\n", utf8_unicode_version(), utf8_library_version());
+                std::printf("UTF-8 text: Unicode %s (utf8proc %s).\n\n", utf8_unicode_version(),
+                            utf8_library_version());
             return 0;
         case End::usage:
             keep_library_error(reading.error_kind, reading.error_message.c_str());

@@ -211,7 +211,8 @@ OptionReader::Step OptionReader::read_letter(char c) {
 OptionReader::Step OptionReader::read_errors() {
     out_.errors_given = true;
     const long errors = std::strtol(s_ + j_, nullptr, 10);
-    if (errors > MAXERRORS) return refuse(End::refused, QUARN_ERROR_OPTION, "the maximum number of errors is %d", MAXERRORS);
+    if (errors > MAXERRORS)
+        return refuse(End::refused, QUARN_ERROR_OPTION, "the maximum number of errors is %d", MAXERRORS);
     out_.errors = static_cast<int>(errors);
     return Step::next_word;
 }
@@ -243,7 +244,7 @@ OptionReader::Step OptionReader::read_delimiter() {
     if (length > MAXDELIMTEXT)
         return refuse(End::refused, QUARN_ERROR_OPTION, "delimiter pattern too long (has > %zu chars)", MAXDELIMTEXT);
     out_.delimiter = arg;
-    // A record that ends at a line end, or at a '$' or '^' anchor, keeps that end as its tail.
+    // A newline, '$' or '^' ends the record it delimits (unless -o says it begins one).
     if (length == 1 && (arg[0] == '\n' || arg[0] == '$' || arg[0] == '^')) out_.tail = true;
     return Step::next_word;
 }
@@ -359,7 +360,8 @@ OptionReader::Step OptionReader::read_workers() {
     const long n = std::strtol(arg, &rest, 10);
     if (!std::isdigit(static_cast<unsigned char>(arg[0])) || *rest != '\0' || errno != 0 || n < 1 ||
         n > MAX_WORKERS_OPTION)
-        return refuse(End::refused, QUARN_ERROR_OPTION, "invalid number of workers %s (1 to %d)", arg, MAX_WORKERS_OPTION);
+        return refuse(End::refused, QUARN_ERROR_OPTION, "invalid number of workers %s (1 to %d)", arg,
+                      MAX_WORKERS_OPTION);
     out_.workers = static_cast<int>(n);
     return Step::next_word;
 }

@@ -31,7 +31,7 @@ struct Options {
     bool errors_given = false;   // -0 ... -8, even -0
     int errors = 0;
     bool costs_given = false;    // -I, -D or -S
-    int insertion_cost = 1;      // -I, or 0 from a -p after it (insertion_cost() has the rule)
+    int insertion_cost = 1;      // -I, or 0 from a -p after it (applied_insertion_cost has the rule)
     int deletion_cost = 1;       // -D
     int substitution_cost = 1;   // -S
     bool free_insertions = false;  // -p
@@ -61,8 +61,8 @@ struct Options {
     bool multiple_output = false;    // -M
     bool post_filter = false;        // -O
     bool print_pattern = false;      // -P
-    bool tail = false;               // -t, or -d with a text of a newline, '$' or '^'
-    bool no_tail = false;            // -o
+    bool tail = false;               // the delimiter ends a record: -t, or -d of a newline, '$' or '^'
+    bool no_tail = false;            // -o: it begins one
     int verbosity = 1;               // -V0 ... -V5, -VV
 
     // The run.
@@ -123,22 +123,22 @@ int read_options(int argc, char **argv, Options &out, OptionsReading &reading, s
 void apply_options(const Options &, bool read_to_the_end = true);
 
 // The settings that follow from several options; each one is decided here only.
-// OUTTAIL: the delimiter stays with the record before it: -t, or -d of a newline, '$' or '^'; -o
-// puts it back in front of the next one.
+// OUTTAIL: the delimiter ends a record (-t, and the default for -d of a newline, '$' or '^');
+// under -o it begins one, whatever -t or -d said.
 bool output_tail(const Options &);
 // -c writes a count per file instead of the names of -l, and with the names that -h would hide
 // (only -G, which copies the files, keeps -h).
-bool file_names_only(const Options &);
-bool no_file_names(const Options &);
+bool lists_file_names_only(const Options &);
+bool hides_file_names(const Options &);
 // -G copies each file with a match and counts; -O filters what -M writes.
 bool counts_records(const Options &);
 bool writes_multiple_output(const Options &);
 // -p makes insertions free, whatever -I says.
-int insertion_cost(const Options &);
+int applied_insertion_cost(const Options &);
 // The -d text in the form the pattern compiler reads: "<text>; ", or the newline of line records.
 std::string delimiter_pattern(const Options &);
 
 // FNAME: records and count lines begin with the file's name under -A, never under -h (as
-// no_file_names leaves it), else when more than one file is searched. Decided from the settings
+// hides_file_names leaves it), else when more than one file is searched. Decided from the settings
 // that apply_options set; a walk's batch of more than one file turns it on for the rest of the run.
 bool file_names_shown(int file_count);

@@ -34,13 +34,13 @@ bool output_tail(const Options &o) { return o.tail && !o.no_tail; }
 
 bool counts_records(const Options &o) { return o.count || o.whole_file_copy; }
 
-bool file_names_only(const Options &o) { return o.file_names_only && !counts_records(o); }
+bool lists_file_names_only(const Options &o) { return o.file_names_only && !counts_records(o); }
 
-bool no_file_names(const Options &o) { return o.no_file_names && (!counts_records(o) || o.whole_file_copy); }
+bool hides_file_names(const Options &o) { return o.no_file_names && (!counts_records(o) || o.whole_file_copy); }
 
 bool writes_multiple_output(const Options &o) { return o.multiple_output || o.post_filter; }
 
-int insertion_cost(const Options &o) { return o.free_insertions ? 0 : o.insertion_cost; }
+int applied_insertion_cost(const Options &o) { return o.free_insertions ? 0 : o.insertion_cost; }
 
 std::string delimiter_pattern(const Options &o) {
     return o.delimiter.empty() ? std::string(LINE_DELIMITER_PATTERN) : "<" + o.delimiter + ">; ";
@@ -55,7 +55,7 @@ void apply_options(const Options &o, bool read_to_the_end) {
     APPROX = o.errors_given;
     D = o.errors;
     JUMP = o.costs_given;
-    I = read_to_the_end ? insertion_cost(o) : o.insertion_cost;
+    I = read_to_the_end ? applied_insertion_cost(o) : o.insertion_cost;
     DD = o.deletion_cost;
     S = o.substitution_cost;
 
@@ -76,8 +76,8 @@ void apply_options(const Options &o, bool read_to_the_end) {
 
     COUNT = counts_records(o);
     FILEOUT = o.whole_file_copy;
-    FILENAMEONLY = read_to_the_end ? file_names_only(o) : o.file_names_only;
-    NOFILENAME = read_to_the_end ? no_file_names(o) : o.no_file_names;
+    FILENAMEONLY = read_to_the_end ? lists_file_names_only(o) : o.file_names_only;
+    NOFILENAME = read_to_the_end ? hides_file_names(o) : o.no_file_names;
     ALWAYSFILENAME = o.always_file_names;
     PRINTFILENUMBER = o.file_numbers;
     LINENUM = o.line_numbers;

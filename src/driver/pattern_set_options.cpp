@@ -27,14 +27,16 @@ int take_pattern_sources(const Options &o, int pattern_file_fd, bool open_standa
     if (o.pattern_file_given && names_standard_input(o.pattern_file.c_str()) && open_standard_input_now) {
         // Opened as for a second read: a pipe is first copied whole.
         const int fd = open_standard_input(true);
-        if (fd < 0) return report_fatal(QUARN_ERROR_INPUT, "can't open pattern file for reading: %s", o.pattern_file.c_str());
+        if (fd < 0)
+            return report_fatal(QUARN_ERROR_INPUT, "can't open pattern file for reading: %s", o.pattern_file.c_str());
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         multifd = fd;
     }
     if (o.pattern_buffer_given && !o.pattern_buffer.empty()) {
         multibuf = static_cast<char *>(std::malloc(o.pattern_buffer.size() + 1));
-        if (multibuf == nullptr) return report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "pattern_set_options.cpp", __LINE__);
+        if (multibuf == nullptr)
+            return report_fatal(QUARN_ERROR_MEMORY, "malloc failure in %s:%d", "pattern_set_options.cpp", __LINE__);
         std::memcpy(multibuf, o.pattern_buffer.c_str(), o.pattern_buffer.size() + 1);
         multilen = static_cast<int>(o.pattern_buffer.size());
     }

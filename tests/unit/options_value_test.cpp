@@ -130,7 +130,11 @@ TEST_F(OptionsValue, WhatEachCommandLineSays) {
              EXPECT_EQ(o.file_limit, 2);
              EXPECT_EQ(o.per_file_limit, 3);
          }},
-        {{"-L::3", "abc"}, [](const Options &o) { EXPECT_EQ(o.record_limit + o.file_limit, 0); EXPECT_EQ(o.per_file_limit, 3); }},
+        {{"-L::3", "abc"},
+         [](const Options &o) {
+             EXPECT_EQ(o.record_limit + o.file_limit, 0);
+             EXPECT_EQ(o.per_file_limit, 3);
+         }},
         {{"-S2147483647", "-D", "abc"},
          [](const Options &o) {
              EXPECT_EQ(o.substitution_cost, 2147483647);
@@ -142,7 +146,7 @@ TEST_F(OptionsValue, WhatEachCommandLineSays) {
          [](const Options &o) {
              EXPECT_EQ(o.insertion_cost, 2);
              EXPECT_TRUE(o.free_insertions);
-             EXPECT_EQ(insertion_cost(o), 0);
+             EXPECT_EQ(applied_insertion_cost(o), 0);
          }},
         {{"-CP", "0437", "abc"}, [](const Options &o) { EXPECT_EQ(o.codepage, "0437"); }},
         {{"-CPutf-8", "abc"}, [](const Options &o) { EXPECT_EQ(o.codepage, "utf-8"); }},
@@ -157,15 +161,15 @@ TEST_F(OptionsValue, WhatEachCommandLineSays) {
         {{"-lhc", "abc"},
          [](const Options &o) {
              EXPECT_TRUE(o.file_names_only && o.no_file_names && o.count);
-             EXPECT_FALSE(file_names_only(o));
-             EXPECT_FALSE(no_file_names(o));
+             EXPECT_FALSE(lists_file_names_only(o));
+             EXPECT_FALSE(hides_file_names(o));
          }},
         {{"-Gh", "abc"},
          [](const Options &o) {
              EXPECT_TRUE(o.whole_file_copy);
              EXPECT_FALSE(o.count);
              EXPECT_TRUE(counts_records(o));
-             EXPECT_TRUE(no_file_names(o));
+             EXPECT_TRUE(hides_file_names(o));
          }},
         {{"-VV", "abc"}, [](const Options &o) { EXPECT_EQ(o.verbosity, 2); }},
         {{"-V6", "abc"}, [](const Options &o) { EXPECT_EQ(o.verbosity, 1); EXPECT_EQ(o.errors, 6); }},
@@ -202,14 +206,22 @@ TEST_F(OptionsValue, WhatEachCommandLineSays) {
              EXPECT_EQ(o.pattern_source, Source::none);
              EXPECT_EQ(texts(o.file_words), std::vector<std::string>{"abc"});
          }},
-        {{"-m", "", "abc"}, [](const Options &o) { EXPECT_FALSE(o.pattern_buffer_given); EXPECT_EQ(o.pattern, "abc"); }},
+        {{"-m", "", "abc"},
+         [](const Options &o) {
+             EXPECT_FALSE(o.pattern_buffer_given);
+             EXPECT_EQ(o.pattern, "abc");
+         }},
         {{"-f", "-", "abc"},
          [](const Options &o) {
              EXPECT_TRUE(o.pattern_file_given);
              EXPECT_EQ(o.pattern_file, "-");
              EXPECT_EQ(o.pattern_source, Source::none);
          }},
-        {{"-c", "-f"}, [](const Options &o) { EXPECT_FALSE(o.pattern_file_given); EXPECT_EQ(o.pattern_source, Source::none); }},
+        {{"-c", "-f"},
+         [](const Options &o) {
+             EXPECT_FALSE(o.pattern_file_given);
+             EXPECT_EQ(o.pattern_source, Source::none);
+         }},
         {{"-Cx", "abc"}, [](const Options &o) { EXPECT_TRUE(o.whole_line); }},
     };
     for (const Case &c : cases) {
@@ -276,14 +288,21 @@ TEST_F(OptionsValue, WhereReadingStops) {
         {{"-c", "--foo"}, -1, End::usage, QUARN_ERROR_OPTION, "quarn: illegal option  --\n", 255},
         {{"-c", "-S-5", "-Q"}, -1, End::refused, QUARN_ERROR_OPTION, "quarn: invalid error cost -5 for -S\n", 255},
         {{"-c", "-9"}, -1, End::refused, QUARN_ERROR_OPTION, "quarn: the maximum number of errors is 8\n", 255},
-        {{"-c", "-w", "-x"}, -1, End::refused, QUARN_ERROR_OPTION, "quarn: illegal option combination (-x and -w)\n", 255},
-        {{"-c", "-k", "a", "-n"}, -1, End::refused, QUARN_ERROR_OPTION, "quarn: -k should be the last option in the command\n", 255},
-        {{"-c", "-d", ""}, -1, End::refused, QUARN_ERROR_OPTION, "quarn: the -d option must have a delimiter argument\n", 255},
-        {{"-c", "-d", "abcdefghijklmnopq"}, -1, End::refused, QUARN_ERROR_OPTION, "quarn: delimiter pattern too long (has > 16 chars)\n", 255},
+        {{"-c", "-w", "-x"}, -1, End::refused, QUARN_ERROR_OPTION,
+         "quarn: illegal option combination (-x and -w)\n", 255},
+        {{"-c", "-k", "a", "-n"}, -1, End::refused, QUARN_ERROR_OPTION,
+         "quarn: -k should be the last option in the command\n", 255},
+        {{"-c", "-d", ""}, -1, End::refused, QUARN_ERROR_OPTION,
+         "quarn: the -d option must have a delimiter argument\n", 255},
+        {{"-c", "-d", "abcdefghijklmnopq"}, -1, End::refused, QUARN_ERROR_OPTION,
+         "quarn: delimiter pattern too long (has > 16 chars)\n", 255},
         {{"-c", "-j0"}, -1, End::refused, QUARN_ERROR_OPTION, "quarn: invalid number of workers 0 (1 to 1024)\n", 255},
-        {{"-c", "-CP"}, -1, End::refused, QUARN_ERROR_OPTION, "quarn: a codepage number must follow the -CP option\n", 255},
-        {{"-c", "-f", "/no/such/file", "-Q"}, -1, End::refused, QUARN_ERROR_INPUT, "quarn: can't open pattern file for reading: /no/such/file\n", 255},
-        {{"-c", "-e", "abcdef", "-Q"}, -1, End::pattern_too_long, QUARN_ERROR_PATTERN, "quarn: pattern 'abcdef' does not fit in specified buffer\n", 5},
+        {{"-c", "-CP"}, -1, End::refused, QUARN_ERROR_OPTION,
+         "quarn: a codepage number must follow the -CP option\n", 255},
+        {{"-c", "-f", "/no/such/file", "-Q"}, -1, End::refused, QUARN_ERROR_INPUT,
+         "quarn: can't open pattern file for reading: /no/such/file\n", 255},
+        {{"-c", "-e", "abcdef", "-Q"}, -1, End::pattern_too_long, QUARN_ERROR_PATTERN,
+         "quarn: pattern 'abcdef' does not fit in specified buffer\n", 5},
     };
     for (const Case &c : cases) {
         Reading r = read(c.words, c.room);
