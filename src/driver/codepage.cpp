@@ -264,8 +264,12 @@ void dump_line(const CodePageBlock &b, int v) {
 constexpr std::array<CodePageBlock, NUM_CODEPAGES> CP_DATA = {codepage_437(), codepage_850()};
 const std::array<CodePageBlock, NUM_CODEPAGES> CP = CP_DATA;
 
+bool code_page_is_utf8(const char *codepage_text) {
+    return codepage_text[0] ? codepage_name_is_utf8(codepage_text) : locale_is_utf8();
+}
+
 void settle_codepage() {
-    UTF8_MODE = CODEPAGE_STR[0] ? codepage_name_is_utf8(CODEPAGE_STR) : locale_is_utf8();
+    UTF8_MODE = code_page_is_utf8(CODEPAGE_STR);
     if (UTF8_MODE) {
         settle_utf8();
         return;

@@ -9,6 +9,10 @@
 // when it cannot be had. Each program's platform layer provides it.
 int get_current_codepage();
 
+// Whether the text of -CP ("" when none was given) selects UTF-8: a UTF-8 name, or no -CP in a
+// locale whose charset is UTF-8.
+bool code_page_is_utf8(const char *codepage_text);
+
 // Settles the code page (CODEPAGE_STR, else UTF-8 in a UTF-8 locale, else the console's), builds
 // LUT and metasymb, and writes the information lines that VERBOSE asks for. A step of option
 // reading, after the option letters.

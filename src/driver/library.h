@@ -1,4 +1,4 @@
-// What the library's entry points (run.cpp) need from option reading (options.cpp) beyond
+// What the library's entry points (run.cpp) need from quarn_init (command_line.cpp) beyond
 // quarn_init itself, and the record of a call's failure that quarn_error and quarn_error_message
 // (include/quarn.h) read back.
 //

@@ -1,6 +1,12 @@
 // The option combinations that cannot work together, settled before every search. The order of
 // the tests matters: an earlier one may switch an option off before a later one looks at it.
 //
+// This is the one place where -B, -n and the costs are switched off. It runs at search time, not
+// when the options are applied (driver/options_apply.cpp), because the simple-pattern check and
+// the UTF-8 coding choose the engine with those options still on, the costs are ignored only for
+// a pattern compiled as a regular expression, and the checks of -f and -m also take the pattern set
+// that the AND/OR split may have made.
+//
 // Tested by tests/unit/option_conflicts_test.cpp and the option cases of tests/cli/driver.cases.
 #include <cstdio>
 

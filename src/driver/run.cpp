@@ -2,7 +2,7 @@
 // the run and feeds it one input after another, with count lines, -G copies and the limits.
 //
 // The library entry points of include/quarn.h live here as well; the program's main is one call
-// of filequarn. Option reading is in options.cpp. A list of two files or more may be searched by
+// of filequarn. quarn_init is in command_line.cpp. A list of two files or more may be searched by
 // worker processes (parallel_search.cpp), which run search_one_file for each file and leave the
 // run's counters and end to this file's code.
 //
@@ -24,6 +24,7 @@
 #include "driver/help.h"
 #include "driver/library.h"
 #include "driver/long_path.h"
+#include "driver/options.h"
 #include "driver/parallel_search.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
@@ -41,9 +42,6 @@
 #include "platform/common/standard_input.h"
 
 namespace {
-
-const char DEFAULT_D_PATTERN[] = "\n; ";
-constexpr int DEFAULT_D_LENGTH = 2;
 
 // The AND/OR tree and its pattern buffer, when the split built them.
 void release_and_or_pattern() {
@@ -207,19 +205,8 @@ void initial_value() {
 
     // Every option starts from its default at every call: a library caller's -V0 must not
     // silence the next call, which has not asked for it.
-    VERBOSE = 1;
-    COUNT = FILEOUT = FILENAMEONLY = NOFILENAME = ALWAYSFILENAME = FNAME = POST_FILTER = 0;
-    MULTI_OUTPUT = PRINTPATTERN = PRINTFILENUMBER = LINENUM = BYTECOUNT = PRINTOFFSET = 0;
-    PRINTRECORD = 1;
-    INVERSE = SILENT = NOOUTPUTZERO = WORDBOUND = WHOLELINE = DELIMITER = OUTTAIL = 0;
-    RECURSIVE = BESTMATCH = NOPROMPT = CONSTANT = APPROX = 0;
-    D = 0;
-    I = S = DD = 1;
-    JUMP = NOUPPER = PAT_FILE = PAT_BUFFER = 0;
-    PAT_FILE_NAME[0] = '\0';
-    LIMITOUTPUT = LIMITTOTALFILE = LIMITPERFILE = 0;
-    parallel_workers_option = 0;
-    COMP_DIR[0] = '\0';
+    apply_options(Options());
+    FNAME = 0;
 
     num_of_matched = prev_num_of_matched = files_matched = total_line = 0;
     NOMATCH = 1;
@@ -229,11 +216,6 @@ void initial_value() {
     TRUNCATE = 0;
     RUN_FAILED = 0;
 
-    std::memset(D_pattern, 0, sizeof D_pattern);
-    std::memset(original_D_pattern, 0, sizeof original_D_pattern);
-    std::memcpy(D_pattern, DEFAULT_D_PATTERN, sizeof DEFAULT_D_PATTERN);
-    std::memcpy(original_D_pattern, DEFAULT_D_PATTERN, sizeof DEFAULT_D_PATTERN);
-    D_length = original_D_length = DEFAULT_D_LENGTH;
     std::memset(old_D_pat, 0, sizeof old_D_pat);
     std::memset(original_old_D_pat, 0, sizeof original_old_D_pat);
     old_D_pat[0] = original_old_D_pat[0] = '\n';
@@ -290,7 +272,8 @@ int search_input(int fd, int file_index) {
 }
 
 int exec(int fd, char **files) {
-    if (Numfiles > 1 && !NOFILENAME) FNAME = 1;
+    // A walk searches its names in batches: one of more than one file shows the names from then on.
+    if (file_names_shown(Numfiles)) FNAME = 1;
     if (check_option_conflicts() == -1) return -1;
 
     if (fd <= 0) {
@@ -491,9 +474,7 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         }
     }
 
-    FNAME = Numfiles > 1 ? 1 : 0;
-    if (NOFILENAME) FNAME = 0;
-    if (ALWAYSFILENAME) FNAME = 1;
+    FNAME = file_names_shown(Numfiles);
 
     if (quarn_initialfd == -1) return exec(execfd, nullptr);
     if (RECURSIVE) return walk_recursive(Numfiles, Textfiles);
