@@ -121,6 +121,9 @@ class OptionReader {
     Step read_output_limits();
     Step read_verbosity();
     Step read_word_or_line(char c);
+    // The long options of the match display; next_letter when the word is none of them (it is
+    // then refused as an illegal option letter '-', as every other "--" word).
+    Step read_long_option(const std::string &word);
 
     // The argument of the letter at index k of the word: the rest of the word, else the next word
     // (which is then used up); null when there is neither.
@@ -151,8 +154,8 @@ int OptionReader::read() {
         const std::string &word = words_[w_].text;
         if (word.empty() || word[0] != '-') break;
         if (word.size() == 1) continue;  // a lone "-"
-        // The two long options of every command-line tool; any other "--" word is refused below as
-        // an illegal option letter '-'.
+        // The two long options of every command-line tool and those of the match display
+        // (read_long_option); any other "--" word is refused below as an illegal option letter '-'.
         if (word == "--help") {
             reading_.end = End::help;
             return 1;
@@ -161,12 +164,26 @@ int OptionReader::read() {
             reading_.end = End::version;
             return 1;
         }
+        if (word.compare(0, 2, "--") == 0 && word.size() > 2) {
+            const Step step = read_long_option(word);
+            if (step == Step::stop) return -1;
+            if (step == Step::next_word) continue;
+        }
         s_ = word.c_str();
         for (j_ = 1; s_[j_] != '\0'; j_++) {
             const Step step = read_letter(s_[j_]);
             if (step == Step::stop) return reading_.end == End::version_lines ? 1 : -1;
             if (step == Step::next_word) break;
         }
+    }
+    // JSON writes every record as an event: counts, names and copies of files have no place in it,
+    // nor an order of its own.
+    const MatchDisplay &d = out_.display;
+    const char *with = out_.count ? "-c" : out_.file_names_only ? "-l" : out_.whole_file_copy ? "-G"
+                                                                 : d.sort_by_errors ? "--sort" : nullptr;
+    if (d.json && with != nullptr) {
+        refuse(End::refused, QUARN_ERROR_OPTION, "--json cannot be used with %s", with);
+        return -1;
     }
     take_operands();
     return 0;
@@ -407,6 +424,45 @@ const char *OptionReader::argument(size_t k) {
     if (s_[k + 1] != '\0') return s_ + k + 1;
     if (w_ + 1 < words_.size()) return words_[++w_].text.c_str();
     return nullptr;
+}
+
+OptionReader::Step OptionReader::read_long_option(const std::string &word) {
+    const size_t eq = word.find('=');
+    const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const bool has_value = eq != std::string::npos;
+    const std::string value = has_value ? word.substr(eq + 1) : std::string();
+    MatchDisplay &d = out_.display;
+    if (name == "color" || name == "colour") {
+        // grep's words for WHEN, its synonyms too.
+        if (!has_value || value == "auto" || value == "tty" || value == "if-tty")
+            d.colour = ColourWhen::automatic;
+        else if (value == "always" || value == "yes" || value == "force")
+            d.colour = ColourWhen::always;
+        else if (value == "never" || value == "no" || value == "none")
+            d.colour = ColourWhen::never;
+        else
+            return refuse(End::refused, QUARN_ERROR_OPTION, "invalid argument '%s' for --%s (always, never or auto)",
+                          value.c_str(), name.c_str());
+        return Step::next_word;
+    }
+    const bool flag = name == "only-matching" || name == "json";
+    if (flag && has_value)
+        return refuse(End::refused, QUARN_ERROR_OPTION, "option '--%s' doesn't allow an argument", name.c_str());
+    if (name == "only-matching") {
+        d.only_matching = true;
+        return Step::next_word;
+    }
+    if (name == "json") {
+        d.json = true;
+        return Step::next_word;
+    }
+    if (name == "sort") {
+        if (value != "errors")
+            return refuse(End::refused, QUARN_ERROR_OPTION, "invalid argument '%s' for --sort (errors)", value.c_str());
+        d.sort_by_errors = true;
+        return Step::next_word;
+    }
+    return Step::next_letter;
 }
 
 OptionReader::Step OptionReader::refuse(End end, int kind, const char *format, ...) {

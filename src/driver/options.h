@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "output/match_display.h"
 #include "platform/common/argexpand.h"
 
 struct Options {
@@ -64,6 +65,7 @@ struct Options {
     bool tail = false;               // the delimiter ends a record: -t, or -d of a newline, '$' or '^'
     bool no_tail = false;            // -o: it begins one
     int verbosity = 1;               // -V0 ... -V5, -VV
+    MatchDisplay display;            // --color, --only-matching, --json, --sort=errors
 
     // The run.
     bool best_match = false;         // -B

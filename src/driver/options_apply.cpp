@@ -91,6 +91,7 @@ void apply_options(const Options &o, bool read_to_the_end) {
     PRINTPATTERN = o.print_pattern;
     OUTTAIL = read_to_the_end ? output_tail(o) : o.tail;
     VERBOSE = o.verbosity;
+    MATCH_DISPLAY = o.display;
 
     BESTMATCH = o.best_match;
     NOPROMPT = o.no_prompt;

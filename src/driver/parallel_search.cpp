@@ -318,7 +318,9 @@ int wanted_workers() {
 }
 
 bool workers_allowed() {
-    return !in_worker && quarn_finalfp != nullptr && quarn_initialfd != -1 && wanted_workers() > 1;
+    // Records sorted by their errors are gathered from the whole run in one process.
+    return !in_worker && quarn_finalfp != nullptr && quarn_initialfd != -1 && wanted_workers() > 1 &&
+           !MATCH_DISPLAY.sort_by_errors;
 }
 
 // ---- the worker ----

@@ -26,6 +26,7 @@
 #include "driver/long_path.h"
 #include "driver/options.h"
 #include "driver/parallel_search.h"
+#include "driver/record_spans.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
 #include "engines/bitap.h"
@@ -33,6 +34,7 @@
 #include "engines/mapped_input.h"
 #include "engines/multi_pattern.h"
 #include "engines/simple_search.h"
+#include "output/json_output.h"
 #include "output/output.h"
 #include "pattern/andor_tree.h"
 #include "pattern/simple_check.h"
@@ -149,7 +151,7 @@ int search_opened_file(int in, const char *name, int i) {
         mapped_input_fd = names_standard_input(name) ? -1 : in;
         const int searched = search_input(in, i);
         mapped_input_fd = -1;
-        if (searched == -1) {
+        if (searched == -1 || (MATCH_DISPLAY.json && json_input_end() < 0)) {
             close(in);
             return -1;
         }
@@ -163,7 +165,13 @@ int search_opened_file(int in, const char *name, int i) {
             if (!(count <= 0 && NOOUTPUTZERO)) {
                 int r = 0;
                 if (FNAME && (NEW_FILE || !POST_FILTER)) {
-                    r = EMIT_PRINTF("%s: %d\n", CurrentFileName, count);
+                    if (emit_colours() == nullptr)
+                        r = EMIT_PRINTF("%s: %d\n", CurrentFileName, count);
+                    else if (emit_file_name(QUARN_UNIT, __LINE__) < 0 ||
+                             emit_coloured(emit_colours()->separator, ":", 1, QUARN_UNIT, __LINE__) < 0)
+                        r = -1;
+                    else
+                        r = EMIT_PRINTF(" %d\n", count);
                     NEW_FILE = 0;
                 } else {
                     r = EMIT_PRINTF("%d\n", count);
@@ -257,10 +265,26 @@ void reinit_value_partial() {
     FIRST_IN_RE = 1;
 }
 
-int run_engine(int fd, int file_index) {
+namespace {
+
+int run_chosen_engine(int fd, int file_index) {
     if (PAT_FILE || PAT_BUFFER) return multi_search(fd, AParse);
     if (SIMPLE_ENGINE) return simple_search(OldPattern, M, fd, D, file_index);
     return bitap(old_D_pat, Pattern, fd, M, D);
+}
+
+}  // namespace
+
+bool spans_wanted() {
+    const MatchDisplay &d = MATCH_DISPLAY;
+    return emit_colours() != nullptr || d.only_matching || d.json || d.sort_by_errors;
+}
+
+int run_engine(int fd, int file_index) {
+    // A run that shows the matches finds each record's spans right behind the engine.
+    if (spans_wanted())
+        return run_with_spans(emit_colours() != nullptr, [&] { return run_chosen_engine(fd, file_index); });
+    return run_chosen_engine(fd, file_index);
 }
 
 int search_input(int fd, int file_index) {
@@ -283,7 +307,7 @@ int exec(int fd, char **files) {
             return fatal_error();
         }
         NEW_FILE = 1;
-        if (search_input(fd, 0) == -1) return -1;
+        if (search_input(fd, 0) == -1 || (MATCH_DISPLAY.json && json_input_end() < 0)) return -1;
         if (COUNT && !FILEOUT) {
             if (EMIT_PRINTF("%d\n", current_count()) < 0) return -1;
         }
@@ -383,6 +407,7 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         std::memcpy(quarn_saved_pattern, given, static_cast<size_t>(patlen));
         quarn_saved_pattern[patlen] = '\0';
         reinit_value();
+        record_spans_new_pattern();
         if (pat != Pattern) {
             std::memcpy(Pattern, given, static_cast<size_t>(patlen));
             Pattern[patlen] = '\0';
@@ -407,6 +432,8 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
     }
     quarn_outpointer = 0;
     emit_reset();
+    emit_settle_display(MATCH_DISPLAY);
+    json_reset();
     target_recorded = true;
 
     quarn_initialfd = execfd = initialfd;
@@ -476,9 +503,12 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
 
     FNAME = file_names_shown(Numfiles);
 
-    if (quarn_initialfd == -1) return exec(execfd, nullptr);
-    if (RECURSIVE) return walk_recursive(Numfiles, Textfiles);
-    return exec(execfd, Textfiles);
+    auto search = [&] {
+        if (quarn_initialfd == -1) return exec(execfd, nullptr);
+        if (RECURSIVE) return walk_recursive(Numfiles, Textfiles);
+        return exec(execfd, Textfiles);
+    };
+    return MATCH_DISPLAY.sort_by_errors ? run_sorted_by_errors(search) : search();
 }
 
 // "Grand Total" after the search whose result is `searched`: into the caller's target, as the
@@ -486,7 +516,10 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
 // returned, except after a write that failed; a buffer only after a search that succeeded, since
 // a failed one may have stopped at a full buffer. 0, or -1 when it could not be written.
 int print_grand_total(int searched) {
-    if (VERBOSE <= 0 || !target_recorded || emit_write_failed()) return 0;
+    if (!target_recorded || emit_write_failed()) return 0;
+    // JSON ends with its summary event instead.
+    if (MATCH_DISPLAY.json) return json_summary(files_matched, num_of_matched) < 0 ? -1 : emit_flush();
+    if (VERBOSE <= 0) return 0;
     if (emit_to_buffer() && searched < 0) return 0;
     if (EMIT_PRINTF("Grand Total: %d match(es) found.\n", num_of_matched) < 0) return -1;
     if (quarn_finalfp) std::fflush(quarn_finalfp);

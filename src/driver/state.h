@@ -15,6 +15,7 @@
 // First the library interface: the variables a caller may set are declared there with C linkage,
 // and their declarations here must follow that one.
 #include "quarn.h"
+#include "output/match_display.h"
 
 // Sizes of the shared arrays.
 constexpr int MAXPATT = 256;        // the pattern as typed: at most 255 bytes and a NUL
@@ -33,6 +34,7 @@ constexpr int MAXERRORS = 8;
 
 // ---- run options and modes ----
 extern int VERBOSE, EXITONERROR;
+extern MatchDisplay MATCH_DISPLAY;   // --color, --only-matching, --json, --sort=errors
 extern int COUNT, FILEOUT, FILENAMEONLY, NOFILENAME, ALWAYSFILENAME, FNAME, POST_FILTER;
 extern int MULTI_OUTPUT, PRINTPATTERN, PRINTFILENUMBER, LINENUM, BYTECOUNT, PRINTOFFSET;
 extern int PRINTRECORD, INVERSE, SILENT, NOOUTPUTZERO, WORDBOUND, WHOLELINE, DELIMITER, OUTTAIL;

@@ -158,6 +158,11 @@ class ChunkSink : public RecordSink {
             if (!c_.numbers.empty() && r.number >= 1 && r.number <= static_cast<long long>(c_.numbers.size()))
                 out.number = c_.numbers[static_cast<size_t>(r.number - 1)];
         }
+        if (r.spans) {
+            map_spans(r, at, from);
+            out.spans = &spans_;
+            out.edits = r.edits ? &edits_ : nullptr;
+        }
         out.byte_offset = record_offset(c_, r.byte_offset);
         // The -q offset and length stand to the record's bytes as they do in byte mode.
         out.range_offset = out.input_offset + (r.range_offset - at);
@@ -170,8 +175,37 @@ class ChunkSink : public RecordSink {
     }
 
   private:
+    // The spans (and edits) of a record in codes, as offsets in its bytes from `from` on: a
+    // character's bytes take the look of its code.
+    void map_spans(const Record &r, long long at, long from) {
+        spans_.clear();
+        edits_.clear();
+        auto byte_at = [&](long long code) { return byte_in_chunk(c_, at + code) - from; };
+        auto byte_end = [&](long long code) { return byte_end_in_chunk(c_, at + code) - from; };
+        for (size_t k = 0; k < r.spans->size(); k++) {
+            MatchSpan s = (*r.spans)[k];
+            const long start = byte_at(s.start), end = byte_end(s.end);
+            if (r.edits && k < r.edits->size()) {
+                const SpanEdits &e = (*r.edits)[k];
+                SpanEdits m;
+                for (long q = s.start; q < s.end; q++) {
+                    const long n = byte_end(q + 1) - byte_at(q);
+                    const SpanByte look = static_cast<size_t>(q - s.start) < e.bytes.size() ? e.bytes[static_cast<size_t>(q - s.start)] : SpanByte::exact;
+                    m.bytes.insert(m.bytes.end(), static_cast<size_t>(n > 0 ? n : 0), look);
+                }
+                for (long d : e.deletions) m.deletions.push_back(d >= s.end ? end : byte_at(d));
+                edits_.push_back(std::move(m));
+            }
+            s.start = start;
+            s.end = end;
+            spans_.push_back(s);
+        }
+    }
+
     const Chunk &c_;
     RecordSink &next_;
+    std::vector<MatchSpan> spans_;
+    std::vector<SpanEdits> edits_;
 };
 
 // The lines of the chunk that hold a needle, as ranges of whole lines.

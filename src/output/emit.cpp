@@ -1,7 +1,7 @@
 // Output primitives: one place that knows whether bytes go to the stream or the caller's buffer,
-// how a full buffer is reported, and what a terminal gets instead of a binary record. While a
-// diversion (EmitSink) is set, every piece goes to it instead: the UTF-8 search collects the
-// records of the engines this way (utf8_run.cpp).
+// how a full buffer is reported, what a terminal gets instead of a binary record, and whether the
+// run's output is coloured. While a capture is set, every piece is appended to it instead: the
+// records of a run sorted by their errors wait there for the end of the run.
 //
 // Tested by tests/unit/output_test.cpp (buffer mode, the overflow message),
 // tests/unit/library_test.cpp (a caller's buffer with every engine family) and tests/cli/terminal.py
@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstdlib>
+#include <string>
+
 #include "driver/state.h"
+#include "output/match_display.h"
 #include "platform/common/standard_input.h"
 
 bool emit_to_buffer() { return quarn_finalfp == nullptr; }
@@ -26,7 +30,10 @@ int last_byte_written = -1;
 int output_is_terminal = -1;
 // The current input's "Binary file" line has been written: its other records are left out.
 bool binary_reported = false;
-EmitSink *diversion = nullptr;
+std::string *capture = nullptr;
+// The colours of this search, when colour is on (settled by emit_settle_display).
+bool colour_on = false;
+ColourTable colours;
 // A write of this search failed: nothing more is written.
 bool write_failed = false;
 }  // namespace
@@ -48,7 +55,27 @@ int emit_flush() {
     return 0;
 }
 
-void emit_divert(EmitSink *sink) { diversion = sink; }
+void emit_capture(std::string *into) { capture = into; }
+
+void emit_settle_display(const MatchDisplay &display) {
+    colour_on = colour_wanted(display.colour, quarn_finalfp ? fileno(quarn_finalfp) : -1);
+    colours = ColourTable();
+    if (colour_on) read_colour_table(std::getenv("QUARN_COLORS"), colours);
+}
+
+const ColourTable *emit_colours() { return colour_on ? &colours : nullptr; }
+
+int emit_coloured(const std::string &codes, const void *p, long n, const char *unit, int line) {
+    if (!colour_on || codes.empty()) return emit_bytes(p, n, unit, line);
+    const std::string start = colour_start(colours, codes), end = colour_end(colours);
+    if (emit_bytes(start.data(), static_cast<long>(start.size()), unit, line) < 0) return -1;
+    if (emit_bytes(p, n, unit, line) < 0) return -1;
+    return emit_bytes(end.data(), static_cast<long>(end.size()), unit, line);
+}
+
+int emit_coloured_text(const std::string &codes, const std::string &text, const char *unit, int line) {
+    return emit_coloured(codes, text.data(), static_cast<long>(text.size()), unit, line);
+}
 
 void emit_reset(bool keep_terminal) {
     last_byte_written = -1;
@@ -65,8 +92,7 @@ void emit_settle_terminal() {
 }
 
 int emit_binary_record(const void *record, long n, const char *unit, int line) {
-    // A diverted record is checked when it is written from the input's own bytes.
-    if (!PRINTRECORD || quarn_finalfp == nullptr || diversion != nullptr) return 0;
+    if (!PRINTRECORD || quarn_finalfp == nullptr) return 0;
     emit_settle_terminal();
     if (!output_is_terminal) return 0;
     if (binary_reported) return 1;
@@ -96,8 +122,11 @@ int emit_overflow(const char *unit, int line) {
 
 int emit_bytes(const void *p, long n, const char *unit, int line) {
     if (n <= 0) return 0;
-    if (diversion) return diversion->bytes(static_cast<const unsigned char *>(p), n);
     if (write_failed) return -1;
+    if (capture) {
+        capture->append(static_cast<const char *>(p), static_cast<size_t>(n));
+        return 0;
+    }
     if (quarn_finalfp) {
         if (std::fwrite(p, 1, static_cast<size_t>(n), quarn_finalfp) != static_cast<size_t>(n))
             return emit_write_error(errno);
@@ -112,9 +141,8 @@ int emit_bytes(const void *p, long n, const char *unit, int line) {
 }
 
 int emit_char(int c, const char *unit, int line) {
-    if (diversion) return diversion->character(c);
     if (write_failed) return -1;
-    if (quarn_finalfp) {
+    if (quarn_finalfp && !capture) {
         if (std::putc(c, quarn_finalfp) == EOF) return emit_write_error(errno);
         last_byte_written = static_cast<unsigned char>(c);
         return 0;
@@ -126,12 +154,6 @@ int emit_char(int c, const char *unit, int line) {
 int emit_printf(const char *unit, int line, const char *fmt, ...) {
     char small[512];
     va_list ap;
-    if (diversion) {
-        va_start(ap, fmt);
-        int r = diversion->formatted(fmt, ap);
-        va_end(ap);
-        return r;
-    }
     va_start(ap, fmt);
     int n = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
@@ -149,16 +171,20 @@ int emit_printf(const char *unit, int line, const char *fmt, ...) {
 
 int emit_file_prefix(const char *unit, int line) {
     if (!FNAME || !(NEW_FILE || !POST_FILTER)) return 0;
-    if (diversion) {
-        NEW_FILE = 0;
-        return diversion->file_prefix() < 0 ? -1 : 1;
+    int rc = 0;
+    if (!colour_on) {
+        rc = emit_printf(unit, line, "%s%s:%c", POST_FILTER ? "\n" : "", CurrentFileName, POST_FILTER ? '\n' : ' ');
+    } else {
+        if ((POST_FILTER && emit_char('\n', unit, line) < 0) || emit_file_name(unit, line) < 0 ||
+            emit_coloured(colours.separator, ":", 1, unit, line) < 0 ||
+            emit_char(POST_FILTER ? '\n' : ' ', unit, line) < 0)
+            rc = -1;
     }
-    return emit_file_prefix_text(unit, line);
-}
-
-int emit_file_prefix_text(const char *unit, int line) {
-    if (emit_printf(unit, line, "%s%s:%c", POST_FILTER ? "\n" : "", CurrentFileName, POST_FILTER ? '\n' : ' ') < 0)
-        return -1;
+    if (rc < 0) return -1;
     NEW_FILE = 0;
     return 1;
+}
+
+int emit_file_name(const char *unit, int line) {
+    return emit_coloured(colours.file_name, CurrentFileName, static_cast<long>(std::strlen(CurrentFileName)), unit, line);
 }

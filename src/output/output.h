@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
+
+#include "output/match_display.h"
 
 // Hands the record buffer[start..end] to the record sink (record.h), counted in num_of_matched:
 // the bounds are the engine's, delimiter included on the side where its scan keeps it (tail: the
@@ -68,19 +71,18 @@ void emit_set_last_byte(int byte);
 void emit_first_record_trimmed();
 extern void (*emit_first_record_trimmed_hook)();
 
-// A diversion of everything the printers write: while one is set, the pieces of each record go to
-// it instead of the output (the UTF-8 search collects the records it then writes from the text's
-// own bytes). A file-name prefix that is due reaches it as file_prefix().
-struct EmitSink {
-    virtual ~EmitSink() = default;
-    virtual int bytes(const unsigned char *p, long n) = 0;
-    virtual int character(int c) = 0;
-    virtual int formatted(const char *fmt, va_list ap) = 0;
-    virtual int file_prefix() = 0;
-};
-void emit_divert(EmitSink *sink);
-// Writes the file-name prefix as emit_file_prefix does when it is due; clears NEW_FILE.
-int emit_file_prefix_text(const char *unit, int line);
+// Appends every piece written from now on to `into` instead of the target (nullptr: the target
+// again): the records of a run sorted by their errors wait there for the end of the run.
+void emit_capture(std::string *into);
+// Whether this search's output is coloured (match_display.h), decided for the target set now; a
+// worker process keeps what its parent settled. The colours, or null when colour is off.
+void emit_settle_display(const MatchDisplay &display);
+const ColourTable *emit_colours();
+// Writes p[0, n) in the colour of the SGR codes when colour is on (as it is when off).
+int emit_coloured(const std::string &codes, const void *p, long n, const char *unit, int line);
+int emit_coloured_text(const std::string &codes, const std::string &text, const char *unit, int line);
+// The current file's name, in the file-name colour.
+int emit_file_name(const char *unit, int line);
 
 #define QUARN_UNIT (__builtin_strrchr(__FILE__, '/') ? __builtin_strrchr(__FILE__, '/') + 1 : __FILE__)
 #define EMIT_BYTES(p, n) emit_bytes((p), (n), QUARN_UNIT, __LINE__)

@@ -1,5 +1,6 @@
 // The print sink: a selected record written as quarn has always written it, with its prefixes in
-// the form of the engine family that found it.
+// the form of the engine family that found it; and, when the run shows the matches, the same
+// record with its matches coloured, only its matches (--only-matching), or as JSON (--json).
 //
 // The forms differ in small ways that callers and scripts see, so each is kept exactly: the
 // bit-parallel engines (`PrefixForm::Line`) write the -q offset and length on a line of their own,
@@ -9,12 +10,18 @@
 // test a record whose newline is not in the text as one piece against a caller's buffer; the
 // multi-pattern engine numbers the pattern that matched (-P). Everything goes out through the emit
 // primitives (emit.cpp), which know the target, the binary records of a terminal and a full buffer.
+// With colour off each prefix is written in one piece, as always, so a caller's full buffer fails
+// at the same byte; with colour on the number and its separator are coloured apart, as grep does.
 //
-// Tested by tests/unit/output_test.cpp (prefixes, bounds, buffer mode), tests/unit/record_sink_test.cpp
-// and every command-line case of tests/cli.
+// Tested by tests/unit/output_test.cpp (prefixes, bounds, buffer mode), tests/unit/record_sink_test.cpp,
+// tests/cli/match_display.py (colour, --only-matching, --json) and every command-line case of tests/cli.
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "driver/state.h"
+#include "output/json_output.h"
 #include "output/output.h"
 #include "output/record.h"
 
@@ -45,6 +52,96 @@ const char *form_unit(PrefixForm form) {
 #define EMIT_FILE_PREFIX() emit_file_prefix(unit, __LINE__)
 #define EMIT_BINARY_RECORD(p, n) emit_binary_record((p), (n), unit, __LINE__)
 
+// A prefix of a number and its separator ("%d: ", "%lld= ", "%d- "): with colour off written by
+// `format` in one piece; with colour on the number in `colour`, the separator in the separator's,
+// then the blank when the format has one.
+int number_prefix(const char *unit, const char *format, long long value, char separator, bool blank,
+                  const std::string ColourTable::*colour) {
+    const ColourTable *c = emit_colours();
+    // "%d..." formats take an int, as they always did; "%lld..." a long long.
+    if (c == nullptr) return format[1] == 'd' ? EMIT_PRINTF(format, static_cast<int>(value)) : EMIT_PRINTF(format, value);
+    if (emit_coloured_text(c->*colour, std::to_string(value), unit, __LINE__) < 0 ||
+        emit_coloured(c->separator, &separator, 1, unit, __LINE__) < 0)
+        return -1;
+    return blank ? EMIT_CHAR(' ') : 0;
+}
+
+// The -q prefix "@offset{length}" and the byte after it.
+int range_prefix(const char *unit, const char *format, long long offset, long long length, char after) {
+    const ColourTable *c = emit_colours();
+    if (c == nullptr) return EMIT_PRINTF(format, offset, length);
+    const std::string text = "@" + std::to_string(offset) + "{" + std::to_string(length) + "}";
+    if (emit_coloured_text(c->offset, text, unit, __LINE__) < 0) return -1;
+    return EMIT_CHAR(after);
+}
+
+// text[from, to) of a record with its spans (offsets in the record's text) in the match colour;
+// with edits, the substituted and inserted bytes in the edit colour and the byte after a deleted
+// character marked too.
+int write_highlighted(const char *unit, const Record &r, long from, long to) {
+    const ColourTable *c = emit_colours();
+    if (c == nullptr || r.spans == nullptr || r.spans->empty()) return EMIT_BYTES(r.text + from, to - from);
+    long at = from;
+    for (size_t k = 0; k < r.spans->size(); k++) {
+        const MatchSpan &s = (*r.spans)[k];
+        const long start = std::max(s.start, from), end = std::min(s.end, to);
+        if (start >= end) continue;
+        if (start > at && EMIT_BYTES(r.text + at, start - at) < 0) return -1;
+        const SpanEdits *e = r.edits && k < r.edits->size() ? &(*r.edits)[k] : nullptr;
+        if (e == nullptr || e->bytes.size() != static_cast<size_t>(s.end - s.start)) {
+            if (emit_coloured(c->match, r.text + start, end - start, unit, __LINE__) < 0) return -1;
+        } else {
+            // Runs of bytes of one look, each in its colour.
+            long p = start;
+            while (p < end) {
+                auto look = [&](long q) {
+                    std::string codes = e->bytes[static_cast<size_t>(q - s.start)] == SpanByte::exact ? c->match : c->edit;
+                    for (long d : e->deletions)
+                        if (d == q || (d == s.end && q == s.end - 1)) {
+                            codes += ";" + c->deletion;
+                            break;
+                        }
+                    return codes;
+                };
+                const std::string codes = look(p);
+                long q = p + 1;
+                while (q < end && look(q) == codes) q++;
+                if (emit_coloured(codes, r.text + p, q - p, unit, __LINE__) < 0) return -1;
+                p = q;
+            }
+        }
+        at = end;
+    }
+    return at < to ? EMIT_BYTES(r.text + at, to - at) : 0;
+}
+
+// --only-matching: each span on a line of its own, with the record's prefixes; -b and -q give the
+// span's own place in the input.
+int print_only_matching(const Record &r) {
+    const char *const unit = form_unit(r.form);
+    if (r.spans == nullptr) return 0;
+    for (const MatchSpan &s : *r.spans) {
+        if (EMIT_FILE_PREFIX() < 0) return -1;
+        if ((r.form == PrefixForm::Line || r.form == PrefixForm::Regex) && LINENUM &&
+            number_prefix(unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0)
+            return -1;
+        const long long at = r.input_offset + s.start;
+        if (BYTECOUNT && number_prefix(unit, "%lld= ", at, '=', true, &ColourTable::offset) < 0) return -1;
+        if (PRINTOFFSET && range_prefix(unit, "@%lld{%lld} ", at, s.end - s.start, ' ') < 0) return -1;
+        Record one = r;
+        const std::vector<MatchSpan> only{s};
+        std::vector<SpanEdits> edit;
+        one.spans = &only;
+        one.edits = nullptr;
+        if (r.edits) {
+            edit.push_back((*r.edits)[static_cast<size_t>(&s - r.spans->data())]);
+            one.edits = &edit;
+        }
+        if (write_highlighted(unit, one, s.start, s.end) < 0 || EMIT_CHAR('\n') < 0) return -1;
+    }
+    return 0;
+}
+
 // The record's bytes with its prefixes, for every form but Line.
 int print_inline(const Record &r) {
     const char *const unit = form_unit(r.form);
@@ -54,23 +151,25 @@ int print_inline(const Record &r) {
     if (named < 0) return -1;
     bool prefix = named > 0;
     if (r.form == PrefixForm::PatternSet && PRINTPATTERN && r.pattern > 0) {
-        if (EMIT_PRINTF("%d- ", r.pattern) < 0) return -1;
+        if (number_prefix(unit, "%d- ", r.pattern, '-', true, &ColourTable::number) < 0) return -1;
         prefix = true;
     }
     if (r.form == PrefixForm::Regex && LINENUM) {
-        if (EMIT_PRINTF("%d: ", static_cast<int>(r.number)) < 0) return -1;
+        if (number_prefix(unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
         prefix = true;
     }
     if (BYTECOUNT) {
         // The exact plain-pattern search leaves out the blank when it writes into a caller's buffer.
-        const char *form = r.form == PrefixForm::PlainExact && emit_to_buffer() ? "%lld=" : "%lld= ";
-        if (EMIT_PRINTF(form, r.byte_offset) < 0) return -1;
+        const bool blank = !(r.form == PrefixForm::PlainExact && emit_to_buffer());
+        if (number_prefix(unit, blank ? "%lld= " : "%lld=", r.byte_offset, '=', blank, &ColourTable::offset) < 0)
+            return -1;
         prefix = true;
     }
     if (PRINTOFFSET) {
         const int rc = r.form == PrefixForm::PatternSet
-                           ? EMIT_PRINTF("@%lld{%ld} ", r.range_offset, static_cast<long>(r.range_length))
-                           : EMIT_PRINTF("@%lld{%lld} ", r.range_offset, r.range_length);
+                           ? (emit_colours() ? range_prefix(unit, "", r.range_offset, r.range_length, ' ')
+                                             : EMIT_PRINTF("@%lld{%ld} ", r.range_offset, static_cast<long>(r.range_length)))
+                           : range_prefix(unit, "@%lld{%lld} ", r.range_offset, r.range_length, ' ');
         if (rc < 0) return -1;
         prefix = true;
     }
@@ -78,7 +177,7 @@ int print_inline(const Record &r) {
         if (r.form == PrefixForm::Regex && r.add_newline && emit_to_buffer() &&
             quarn_outpointer + r.length + 1 >= quarn_outlen)
             return emit_overflow(unit, __LINE__);
-        if (EMIT_BYTES(r.text, r.length) < 0) return -1;
+        if (write_highlighted(unit, r, 0, r.length) < 0) return -1;
         if (r.add_newline && EMIT_CHAR('\n') < 0) return -1;
     } else if (prefix) {
         if (EMIT_CHAR('\n') < 0) return -1;
@@ -120,19 +219,23 @@ int print_line(const Record &r) {
     if (named < 0) return -1;
     bool prefixed = named > 0;
     if (LINENUM) {
-        if (EMIT_PRINTF("%d: ", static_cast<int>(r.number)) < 0) return -1;
+        if (number_prefix(unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
         prefixed = true;
     }
     if (BYTECOUNT) {
-        if (EMIT_PRINTF("%lld= ", r.byte_offset) < 0) return -1;
+        if (number_prefix(unit, "%lld= ", r.byte_offset, '=', true, &ColourTable::offset) < 0) return -1;
         prefixed = true;
     }
     if (PRINTOFFSET) {
-        if (EMIT_PRINTF("@%lld{%d}\n", r.range_offset + s, static_cast<int>(r.range_length - s)) < 0) return -1;
+        const long long offset = r.range_offset + s;
+        const int length = static_cast<int>(r.range_length - s);
+        const int rc = emit_colours() ? range_prefix(unit, "", offset, length, '\n')
+                                      : EMIT_PRINTF("@%lld{%d}\n", offset, length);
+        if (rc < 0) return -1;
         prefixed = true;
     }
     if (PRINTRECORD) {
-        if (s < n && EMIT_BYTES(text + s, n - s) < 0) return -1;
+        if (s < n && write_highlighted(unit, r, s, n) < 0) return -1;
     } else if (prefixed) {
         if (EMIT_CHAR('\n') < 0) return -1;
     }
@@ -141,10 +244,15 @@ int print_line(const Record &r) {
 
 class PrintSink : public RecordSink {
   public:
-    int record(const Record &r) override { return r.form == PrefixForm::Line ? print_line(r) : print_inline(r); }
+    int record(const Record &r) override {
+        if (MATCH_DISPLAY.json) return json_record(r);
+        if (MATCH_DISPLAY.only_matching) return print_only_matching(r);
+        return r.form == PrefixForm::Line ? print_line(r) : print_inline(r);
+    }
     int input_listed() override {
         const char *const unit = "output.cpp";
-        return EMIT_PRINTF("%s\n", CurrentFileName) < 0 ? -1 : 0;
+        if (emit_colours() == nullptr) return EMIT_PRINTF("%s\n", CurrentFileName) < 0 ? -1 : 0;
+        return emit_file_name(unit, __LINE__) < 0 || EMIT_CHAR('\n') < 0 ? -1 : 0;
     }
 };
 

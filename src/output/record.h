@@ -17,7 +17,10 @@
 // record against the input) and by every case of tests/cli, which see the print sink's bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "engines/match_spans.h"
 
 // How the prefixes of a record are written. The engine families have grown their own forms; each
 // stays as it is.
@@ -50,6 +53,11 @@ struct Record {
     PrefixForm form = PrefixForm::Line;
     // PrefixForm::Line: the record's last byte is its own newline (records are newline records).
     bool ends_with_own_newline = false;
+    // The matches inside the record, when the run shows them (colour, only the matches, JSON,
+    // best first): offsets in `text`, in order; with edits, one SpanEdits for each span (for
+    // colour). Null before the spans are found.
+    const std::vector<MatchSpan> *spans = nullptr;
+    const std::vector<SpanEdits> *edits = nullptr;
 };
 
 // Where selected records go. 0, or -1 when the run must end (an output failure).

@@ -74,8 +74,10 @@ int check_simple_pattern(char *pattern, int D, int init) {
     }
     if (CONSTANT) SIMPLEPATTERN = 1;
 
+    // JSON numbers every record, as -n does: only the bit-parallel engines count them (the terms
+    // of an AND/OR pattern stay with the pattern-set engine, which numbers none).
     if (!SIMPLEPATTERN || BESTMATCH || (init == 0 && D > 0) || (NOUPPER && D > 0) || JUMP == 1 ||
-        I == 0 || LINENUM || (WORDBOUND && D > 0) || (WHOLELINE && D > 0))
+        I == 0 || LINENUM || (MATCH_DISPLAY.json && init == 1) || (WORDBOUND && D > 0) || (WHOLELINE && D > 0))
         return 0;
 
     if (!SILENT && init == 1) {

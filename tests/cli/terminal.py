@@ -7,6 +7,9 @@ exit status stay; into a pipe the records are written byte for byte.
 
 The -B question: with the text on standard input, the answer is read from the terminal.
 
+The program runs with NO_COLOR set, so that the terminal's default colours stay out of what these
+cases compare (tests/cli/match_display.py tests the colours).
+
 Usage: terminal.py PROGRAM
 """
 import os
@@ -41,7 +44,7 @@ def on_terminal(prog, args, cwd, stdin_path, typed=b""):
         os.chdir(cwd)
         fd = os.open(stdin_path, os.O_RDONLY)
         os.dup2(fd, 0)
-        os.execv(prog, ["quarn"] + args)
+        os.execve(prog, ["quarn"] + args, dict(os.environ, NO_COLOR="1"))
     if typed:
         os.write(master, typed)
     out = b""

@@ -1,0 +1,169 @@
+// The JSON Lines events of --json; see json_output.h.
+//
+// An input's counts (records, spans, bytes written) are kept while its records come in and
+// written with its end event; the state is that of the current input only, reset for every
+// search, so a worker process that searches some of the inputs writes exactly the events of
+// those inputs.
+#include "output/json_output.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/state.h"
+#include "output/output.h"
+
+namespace {
+
+struct InputCounts {
+    bool begun = false;
+    long long records = 0, spans = 0, bytes_written = 0;
+};
+InputCounts counts;
+
+bool valid_utf8(const unsigned char *p, size_t n) {
+    for (size_t k = 0; k < n;) {
+        const unsigned c = p[k];
+        if (c < 0x80) {
+            k++;
+            continue;
+        }
+        int more;
+        unsigned v;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            v = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            v = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            v = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - k <= static_cast<size_t>(more)) return false;
+        for (int j = 1; j <= more; j++) {
+            if ((p[k + j] & 0xC0) != 0x80) return false;
+            v = (v << 6) | (p[k + j] & 0x3Fu);
+        }
+        if ((more == 2 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (more == 3 && (v < 0x10000 || v > 0x10FFFF)))
+            return false;
+        k += static_cast<size_t>(more) + 1;
+    }
+    return true;
+}
+
+void append_base64(std::string &out, const unsigned char *p, size_t n) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t k = 0; k < n; k += 3) {
+        const unsigned v = (p[k] << 16) | (k + 1 < n ? p[k + 1] << 8 : 0) | (k + 2 < n ? p[k + 2] : 0);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += k + 1 < n ? digits[(v >> 6) & 63] : '=';
+        out += k + 2 < n ? digits[v & 63] : '=';
+    }
+}
+
+// {"text":"..."} with JSON's escapes, or {"bytes":"..."} for bytes that are not valid UTF-8.
+void append_data(std::string &out, const unsigned char *p, size_t n) {
+    if (!valid_utf8(p, n)) {
+        out += "{\"bytes\":\"";
+        append_base64(out, p, n);
+        out += "\"}";
+        return;
+    }
+    out += "{\"text\":\"";
+    for (size_t k = 0; k < n; k++) {
+        const unsigned char c = p[k];
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                char u[8];
+                std::snprintf(u, sizeof u, "\\u%04x", c);
+                out += u;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += "\"}";
+}
+
+void append_path(std::string &out) {
+    out += "\"path\":";
+    append_data(out, reinterpret_cast<const unsigned char *>(CurrentFileName), std::strlen(CurrentFileName));
+}
+
+int write_line(const std::string &line) {
+    counts.bytes_written += static_cast<long long>(line.size());
+    return EMIT_BYTES(line.data(), static_cast<long>(line.size()));
+}
+
+}  // namespace
+
+int json_record(const Record &r) {
+    std::string line;
+    if (!counts.begun) {
+        counts.begun = true;
+        line = "{\"type\":\"begin\",\"data\":{";
+        append_path(line);
+        line += "}}\n";
+        if (write_line(line) < 0) return -1;
+    }
+    counts.records++;
+    std::string record(reinterpret_cast<const char *>(r.text), static_cast<size_t>(r.length));
+    if (r.add_newline) record += '\n';
+    line = "{\"type\":\"match\",\"data\":{";
+    append_path(line);
+    line += ",\"lines\":";
+    append_data(line, reinterpret_cast<const unsigned char *>(record.data()), record.size());
+    line += ",\"line_number\":";
+    line += r.number > 0 && (r.form == PrefixForm::Line || r.form == PrefixForm::Regex) ? std::to_string(r.number) : "null";
+    line += ",\"absolute_offset\":" + std::to_string(r.input_offset);
+    line += ",\"submatches\":[";
+    if (r.spans) {
+        bool first = true;
+        for (const MatchSpan &s : *r.spans) {
+            counts.spans++;
+            if (!first) line += ',';
+            first = false;
+            line += "{\"match\":";
+            append_data(line, r.text + s.start, static_cast<size_t>(s.end - s.start));
+            line += ",\"start\":" + std::to_string(s.start) + ",\"end\":" + std::to_string(s.end);
+            line += ",\"errors\":" + std::to_string(s.errors);
+            if (PAT_FILE || PAT_BUFFER) line += ",\"pattern\":" + std::to_string(s.term);
+            line += '}';
+        }
+    }
+    line += "]}}\n";
+    return write_line(line);
+}
+
+int json_input_end() {
+    if (!counts.begun) return 0;
+    std::string line = "{\"type\":\"end\",\"data\":{";
+    append_path(line);
+    line += ",\"binary_offset\":null,\"stats\":{\"searches\":1,\"searches_with_match\":1";
+    line += ",\"bytes_searched\":" + std::to_string(CurrentByteOffset);
+    line += ",\"bytes_printed\":" + std::to_string(counts.bytes_written);
+    line += ",\"matched_lines\":" + std::to_string(counts.records);
+    line += ",\"matches\":" + std::to_string(counts.spans) + "}}}\n";
+    counts = InputCounts();
+    return EMIT_BYTES(line.data(), static_cast<long>(line.size()));
+}
+
+int json_summary(long long inputs_with_records, long long records) {
+    const std::string line = "{\"data\":{\"stats\":{\"searches_with_match\":" + std::to_string(inputs_with_records) +
+                             ",\"matched_lines\":" + std::to_string(records) + "}},\"type\":\"summary\"}\n";
+    return EMIT_BYTES(line.data(), static_cast<long>(line.size()));
+}
+
+void json_reset() { counts = InputCounts(); }
