@@ -253,8 +253,9 @@ def make_round(rng, tmp):
         if not is_full_regex(pattern):
             pattern += "*"
         # The oracle reads `^` and `$` at the ends of the whole expression only: one that stands
-        # before an alternative would bind to that alternative alone.
-        if rng.random() < 0.2:
+        # before an alternative would bind to that alternative alone. (Not with -x, whose line
+        # ends would stand right beside them.)
+        if rng.random() < 0.2 and not opts["x"]:
             pattern = "(" + pattern + ")"
             if rng.random() < 0.5:
                 pattern = "^" + pattern

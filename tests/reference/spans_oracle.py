@@ -161,60 +161,102 @@ def anchors_fit(anchors, x, first, icase):
 # ---- the linear program: a chain of leaves ----
 
 def linear_matches(term, x, c):
-    """{(s, e): cost}: the body takes the extended bytes [s, e), its anchors those around it."""
-    L, La, Ta = term.leaves, term.lead, term.trail
-    m = len(L)
-    out = {}
-    for first in range(x.lo, x.hi):
-        s = first + len(La)
-        if La and not anchors_fit(La, x, first, c.icase):
-            continue
-        anyc = [INF] * (m + 1)
-        anyc[0] = 0
-        # Deletions before the first byte, unless the first position must take it.
-        if La or x.entry(first) == "fresh":
+    """{(s, e): cost}: the span [s, e) of a match of the chain (the anchors, then the leaves, then
+    the anchors) on the extended bytes: its bytes but the run of anchor bytes at its start and
+    the one at its end (a span that is empty: a match of anchor bytes alone)."""
+    chain = term.lead + term.leaves + term.trail
+    m = len(chain)
+
+    def cost_of_taking(leaf, j, b, last):
+        if not x.reaches(leaf, j):
+            return None
+        if leaf.takes(b, c.icase):
+            return 0
+        return None if leaf.exact or last else c.sub
+
+    def deletions(v, last=False):
+        v = list(v)
+        if not last:
             for p in range(m):
-                if not L[p].exact:
-                    anyc[p + 1] = min(anyc[p + 1], anyc[p] + c.dele)
-        if (La or Ta) and anyc[m] <= c.budget and anchors_fit(Ta, x, s, c.icase):
-            out[(s, s)] = min(out.get((s, s), INF), anyc[m])
+                if not chain[p].exact and v[p] + c.dele < v[p + 1]:
+                    v[p + 1] = v[p] + c.dele
+        return v
+
+    def fresh(j):
+        v = [INF] * (m + 1)
+        v[0] = 0
+        return deletions(v) if x.entry(j) == "fresh" else v
+
+    out = {}
+
+    def note(s, e, cost):
+        if cost <= c.budget:
+            out[(s, e)] = min(out.get((s, e), INF), cost)
+
+    # Runs of anchors at a match's start: behind[j] holds the costs with which anchors alone
+    # have taken the bytes up to j (from some first byte on) and reached each chain position.
+    behind = {}
+    run = [INF] * (m + 1)
+    for j in range(x.lo, x.hi):
+        b, last = x.byte(j), x.match_last and j >= x.n
+        src = [min(u, v) for u, v in zip(run, fresh(j))]
+        nxt = [INF] * (m + 1)
+        for p in range(m):
+            if src[p] < INF and chain[p].anchor:
+                t = cost_of_taking(chain[p], j, b, last)
+                if t is not None:
+                    nxt[p + 1] = min(nxt[p + 1], src[p] + t)
+        run = deletions(nxt, last)
+        behind[j + 1] = run
+        note(j + 1, j + 1, run[m])
+
+    for s in range(x.lo, x.hi):
+        lead = behind.get(s, [INF] * (m + 1))
+        start = fresh(s)
+        # open: the last byte was taken by a leaf or inserted; closed: by a leaf that is no
+        # anchor; inner: by an anchor inside the span.
+        opened, closed, inner = [INF] * (m + 1), [INF] * (m + 1), [INF] * (m + 1)
         for j in range(s, x.hi):
-            b = x.byte(j)
-            if x.restart and b == 10 and j > first:
+            b, last = x.byte(j), x.match_last and j >= x.n
+            if x.restart and b == 10 and j > s:
                 break
-            last = x.match_last and j >= x.n
-            nany, ncl = [INF] * (m + 1), [INF] * (m + 1)
+            n_open, n_closed, n_inner = [INF] * (m + 1), [INF] * (m + 1), [INF] * (m + 1)
             for p in range(m + 1):
-                cost = anyc[p]
-                if cost >= INF:
+                body = min(opened[p], inner[p])
+                first = min(lead[p], start[p]) if j == s else INF
+                if body >= INF and first >= INF:
                     continue
-                if p < m and x.reaches(L[p], j):
-                    leaf = L[p]
-                    step = 0 if leaf.takes(b, c.icase) else (None if leaf.exact or last else c.sub)
-                    if step is not None:
-                        ncl[p + 1] = min(ncl[p + 1], cost + step)
-                if (j > s or La) and not last and -x.take[0] <= j < x.n + x.take[1]:
-                    if p > 0:
-                        nany[p] = min(nany[p], cost + L[p - 1].ins)
-                    elif La:
-                        nany[p] = min(nany[p], cost + La[-1].ins)
-            if not last:
-                for p in range(m):
-                    if not L[p].exact:
-                        ncl[p + 1] = min(ncl[p + 1], ncl[p] + c.dele)
-            nany = [min(u, v) for u, v in zip(nany, ncl)]
-            if not last:
-                for p in range(m):
-                    if not L[p].exact:
-                        nany[p + 1] = min(nany[p + 1], nany[p] + c.dele)
-            anyc = nany
+                if p < m:
+                    t = cost_of_taking(chain[p], j, b, last)
+                    if t is not None:
+                        if chain[p].anchor:
+                            n_inner[p + 1] = min(n_inner[p + 1], body + t)
+                        else:
+                            n_closed[p + 1] = min(n_closed[p + 1], min(body, first) + t)
+                # An inserted byte, also right behind the leading anchors (not as the first byte
+                # of a match without them).
+                if p > 0 and not last and -x.take[0] <= j < x.n + x.take[1]:
+                    src = min(body, lead[p] if j == s else INF)
+                    n_open[p] = min(n_open[p], src + chain[p - 1].ins)
+            n_closed = deletions(n_closed, last)
+            opened = deletions([min(u, v) for u, v in zip(n_open, n_closed)], last)
+            closed, inner = n_closed, deletions(n_inner, last)
             e = j + 1
-            if Ta:
-                cost = anyc[m] if anchors_fit(Ta, x, e, c.icase) else INF
-            else:
-                cost = ncl[m]
-            if cost <= c.budget:
-                out[(s, e)] = min(out.get((s, e), INF), cost)
+            note(s, e, closed[m])
+            # A run of anchors behind the span ends the match.
+            tail = opened
+            for i in range(e, x.hi):
+                b2, last2 = x.byte(i), x.match_last and i >= x.n
+                nxt = [INF] * (m + 1)
+                for p in range(m):
+                    if tail[p] < INF and chain[p].anchor:
+                        t = cost_of_taking(chain[p], i, b2, last2)
+                        if t is not None:
+                            nxt[p + 1] = min(nxt[p + 1], tail[p] + t)
+                tail = deletions(nxt, last2)
+                if min(tail) >= INF:
+                    break
+                note(s, e, tail[m])
             if last:
                 break
     return out
