@@ -387,7 +387,7 @@ def one_round(rng, probe, tmp, tally):
     spec = oracle.spec_for(pattern, o, route)
     problems = []
     for rec, place, (sel, text, spans, forms) in zip(records, places, results):
-        want = oracle.spans(spec, text, delimiter, place)
+        want, model = oracle.verdict(spec, text, delimiter, place)
         have = [(s, e, err, t) for (s, e, err, t, _, _) in spans]
         if route == "set":
             have = [(s, e, 0, t) for (s, e, _, t) in have]
@@ -401,7 +401,6 @@ def one_round(rng, probe, tmp, tally):
             bad = check_edits(sp, opts, route, len(text))
             if bad:
                 problems.append("%s span %s: %s" % (shown, sp[:4], bad))
-        model = oracle.occurs(spec, text, delimiter, place)
         if sel != model:
             problems.append("%s: the engine %s it, the oracle's model %s" % (
                 shown, "selects" if sel else "does not select", "does not" if sel else "does"))

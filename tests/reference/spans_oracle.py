@@ -411,11 +411,12 @@ def matches(term, x, c):
     return interval_matches(term, x, c)
 
 
-def candidates(term, x, c):
-    """{(s, e): cost}: the spans (the bodies' parts inside the record, not empty)."""
+def clip(raw, n):
+    """{(s, e): cost}: the spans (the bodies' parts inside the record, not empty) of the matches
+    raw."""
     out = {}
-    for (s, e), cost in matches(term, x, c).items():
-        s, e = max(s, 0), min(e, x.n)
+    for (s, e), cost in raw.items():
+        s, e = max(s, 0), min(e, n)
         if s < e:
             out[(s, e)] = min(out.get((s, e), INF), cost)
     return out
@@ -742,16 +743,26 @@ def around(spec, text, delimiter=b"", place="mid"):
     return around_for(spec.route, spec.opts, text, delimiter, place)
 
 
-def spans(spec, text, delimiter=b"", place="mid"):
-    """[(start, end, errors, term)] of the record text (bytes)."""
+def verdict(spec, text, delimiter=b"", place="mid"):
+    """([(start, end, errors, term)] of the record text (bytes), whether the record is selected in
+    this model: a match of one term (OR, a set) or of every term (AND), spans or not)."""
     x = around(spec, text, delimiter, place)
+    found, cands = [], {}
+    for t in spec.terms:
+        raw = matches(t, x, spec.costs)
+        found.append(bool(raw) or empty_match(t, x, spec.costs))
+        cands[t.number] = clip(raw, x.n)
+    selected = all(found) if spec.kind == 'terms' and spec.joined == 'and' else any(found)
     if spec.kind == 'set':
-        cands = [(t.number, candidates(t, x, spec.costs)) for t in spec.terms]
-        return leftmost_longest(cands)
-    lists = [(t.number, choose(candidates(t, x, spec.costs))) for t in spec.terms if t.positive]
+        return leftmost_longest([(t.number, cands[t.number]) for t in spec.terms]), selected
+    lists = [(t.number, choose(cands[t.number])) for t in spec.terms if t.positive]
     if len(lists) == 1:
-        return [(s, e, c, lists[0][0]) for (s, e, c) in lists[0][1]]
-    return merge(lists)
+        return [(s, e, c, lists[0][0]) for (s, e, c) in lists[0][1]], selected
+    return merge(lists), selected
+
+
+def spans(spec, text, delimiter=b"", place="mid"):
+    return verdict(spec, text, delimiter, place)[0]
 
 
 def empty_match(term, x, c):
@@ -762,13 +773,3 @@ def empty_match(term, x, c):
         return all(not l.exact for l in term.leaves) and c.dele * len(term.leaves) <= c.budget
     (A, _, _, _, _, _), _ = interval_tables(term.body, b"", c, {})
     return A[0][0] <= c.budget
-
-
-def occurs(spec, text, delimiter=b"", place="mid"):
-    """Whether the record is selected in this model: a match of one term (OR, a set), of every
-    term (AND), spans or not."""
-    x = around(spec, text, delimiter, place)
-    found = [bool(matches(t, x, spec.costs)) or empty_match(t, x, spec.costs) for t in spec.terms]
-    if spec.kind == 'terms' and spec.joined == 'and':
-        return all(found)
-    return any(found)
