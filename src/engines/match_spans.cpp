@@ -579,9 +579,9 @@ Around SpanFinder::Impl::around(const SpanRecord &r) const {
     const size_t own_begin = std::min(r.own_begin, own_end);
     a.rec = r.text + own_begin;
     a.n = static_cast<long>(own_end - own_begin);
-    std::string front(r.before);
-    front.append(reinterpret_cast<const char *>(r.text), own_begin);
-    std::string back(reinterpret_cast<const char *>(r.text) + own_end, r.size - own_end);
+    std::string front(r.before), back;
+    if (own_begin > 0) front.append(reinterpret_cast<const char *>(r.text), own_begin);
+    if (own_end < r.size) back.assign(reinterpret_cast<const char *>(r.text) + own_end, r.size - own_end);
     back.append(r.after);
     const bool at_start = front.empty(), at_end = back.empty();
     const auto size = [](const std::string &s) { return static_cast<long>(s.size()); };

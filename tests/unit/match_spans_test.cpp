@@ -232,6 +232,11 @@ TEST(MatchSpans, AnchorsReadTheBytesAroundTheRecord) {
         {{"-w", "-e", "colour"}, "\n", "colour", "\n", "0,6,0"},
     };
     expect_spans(cases, sizeof cases / sizeof cases[0]);
+    // A record of nothing handed over as nothing, at both edges of its input.
+    const SpanFinder f = compile({"-n", "-e", "[^ ]"});
+    std::vector<MatchSpan> spans{MatchSpan{}};
+    f.find(SpanRecord{}, spans);
+    EXPECT_TRUE(spans.empty());
 }
 
 TEST(MatchSpans, ARecordMayBeHandedOverWithItsDelimiters) {
