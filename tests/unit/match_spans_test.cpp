@@ -55,10 +55,11 @@ std::string spans_of(const SpanFinder &f, const std::string &record, const std::
 
 // The edits of the spans: a letter a byte (e exact, s substituted, i inserted), a 'd' before the
 // byte where a pattern character was deleted, the spans joined by '|'.
-std::string edits_of(const SpanFinder &f, const std::string &record) {
+std::string edits_of(const SpanFinder &f, const std::string &record, const std::string &before = "\n",
+                     const std::string &after = "\n") {
     std::vector<MatchSpan> spans;
     std::vector<SpanEdits> edits;
-    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), "\n", "\n", spans, &edits);
+    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), before, after, spans, &edits);
     std::string out;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (i) out += '|';
@@ -79,6 +80,13 @@ std::string edits_of(const SpanFinder &f, const std::string &record) {
 struct Case {
     std::vector<std::string> words;
     std::string record;
+    std::string spans;
+};
+
+// A record with the delimiters around it: "" for before or after is the input's edge.
+struct AroundCase {
+    std::vector<std::string> words;
+    std::string before, record, after;
     std::string spans;
 };
 
@@ -142,6 +150,18 @@ TEST(MatchSpans, TellsTheEditsOfEachSpan) {
         const SpanFinder f = compile(c.words);
         EXPECT_EQ(edits_of(f, c.record), c.spans) << c.words[c.words.size() - 1] << " on '" << c.record << "'";
     }
+    // What a match does with the bytes around the record is not shown, but a position deleted
+    // in front of it is, at the span's edge.
+    const AroundCase around[] = {
+        {{"-n", "-1", "-D3", "-S1", "-e", "abc"}, "\n", "ab", "\n", "ee"},
+        {{"-d", "@", "-1", "-e", "@colour"}, "@", "colour", "@", "eeeeee"},
+        {{"-d", "@", "-1", "-e", "@colour"}, "", "colour", "@", "deeeeee"},
+        {{"-n", "-1", "-e", "[^ ]colour"}, "\n", "colur", "\n", "eeedee"},
+    };
+    for (const AroundCase &c : around) {
+        const SpanFinder f = compile(c.words);
+        EXPECT_EQ(edits_of(f, c.record, c.before, c.after), c.spans) << c.words.back() << " on '" << c.record << "'";
+    }
 }
 
 TEST(MatchSpans, PatternSetsTakeTheLeftmostLongestPattern) {
@@ -159,14 +179,6 @@ TEST(MatchSpans, PatternSetsTakeTheLeftmostLongestPattern) {
     EXPECT_EQ(spans_of(w, "abcd ab abc"), "5,7,0,1 8,11,0,2");
     unlink(name);
 }
-
-// A record with the delimiters around it, as a case of the tables below: "" for before or after
-// is the input's edge.
-struct AroundCase {
-    std::vector<std::string> words;
-    std::string before, record, after;
-    std::string spans;
-};
 
 void expect_spans(const AroundCase *cases, size_t count) {
     for (size_t i = 0; i < count; ++i) {
