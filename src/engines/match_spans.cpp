@@ -11,13 +11,17 @@
 // model of every engine: the shift-and words of the coded engines, the position automaton of the
 // regular-expression engines, the edit distance of the plain approximate engines.
 //
-// The forward pass keeps per node two values, each the least (cost << 40 | start) over the
-// alignments that reach it: `any` for all of them, `closed` for those whose last byte was taken by
-// an ordinary position (so that a span ending there does not end with an insertion, nor with a
-// byte that an anchor took). Starts come two ways: fresh (the first byte of the span is taken by
-// an ordinary position, after deletions from the start node), or behind the leading anchors (the
-// anchors took the bytes in front of the span, so the span may begin with insertions). A span ends
-// where a closed final node is reached, or where trailing anchors take the bytes behind it.
+// The pass runs over the record's bytes with the bytes around it on both sides (`Around`: how
+// far a position reaches into them and how a match may begin there is each engine family's, see
+// the header), one column a byte. Per node it keeps the least (cost << 40 | start) of the
+// alignments that reach it, in layers: LEAD, alignments whose bytes anchors alone took (the span
+// begins behind them); ANY, those with a body, its last byte taken by a position or inserted;
+// CLOSED, the part of ANY whose last byte an ordinary position took (a span may end there); ANC,
+// a body whose last byte an anchor took inside it. A start is clipped to the record, so all
+// starts in front of it count as 0. A span ends where a closed final node is reached, or where
+// anchors take the bytes behind it up to a final node; an end behind the record counts as its
+// end. The edits pass runs the same column step over the span alone with a fifth layer, TRAIL
+// (the anchors behind the body), and a back pointer per node, layer and column.
 //
 // Tested by tests/unit/match_spans_test.cpp and tests/cli/spans_random.py.
 #include "engines/match_spans.h"
@@ -55,6 +59,7 @@ struct Node {
     ByteSet set{};
     bool exact = false;
     bool anchor = false;
+    bool test = false;            // an anchor that is a -w test of the plain engines, not a position
     bool final = false;
     uint8_t ins = 1;              // a byte inserted while the alignment stands here
     std::vector<uint8_t> follow;  // the nodes that may come next
@@ -67,21 +72,56 @@ struct Costs {
 struct Term {
     std::vector<Node> nodes;      // [0] the start
     std::vector<uint8_t> fresh;   // the cost of reaching each node from the start by deletions
+    std::vector<uint8_t> fresh0;  // the start alone: a match that may not begin with deletions
     int number = 0;
     bool anchors = false;         // some node is an anchor
     bool chain = true;            // node k is followed by k + 1 only: one pass closes deletions
     int anchor_run = 0;           // the longest run of anchors that may stand in a row
 };
 
-// One pattern of a set, folded; the newlines at its ends stand on the bytes around the span.
+// How a match may begin on a byte: after deletions from the start, or with the term's first
+// position taking it (the coded engines start each record from their initial words on the last
+// byte of the delimiter in front; the short plain approximate engine starts afresh on a newline).
+enum class Entry : uint8_t { fresh, first_position };
+
+// The bytes around one record as the engine that selected it reads them. X indices: the record
+// is [0, n), front bytes are at -1, -2, ... and back bytes at n, n + 1, ...
+struct Around {
+    const unsigned char *rec = nullptr;
+    long n = 0;
+    std::string front, back;          // front ends next to the record, back begins next to it
+    long take_front = 0, take_back = 0;   // how far positions (anchors on bytes included) reach
+    long test_front = 0, test_back = 0;   // how far a -w test of the plain and set engines reads
+    Entry front_entry = Entry::fresh;     // a match that begins on a front byte
+    Entry newline_entry = Entry::fresh;   // one that begins on a newline where those restart it
+    bool newline_restart = false;         // a match holds a newline only as its first byte
+    bool back_match_only = false;         // back bytes are matched only, and the match ends there
+    long lo = 0, hi = 0;                  // the X indices read
+
+    int byte(long i) const {
+        if (i < 0) {
+            const long k = static_cast<long>(front.size()) + i;
+            return k >= 0 ? static_cast<unsigned char>(front[static_cast<size_t>(k)]) : -1;
+        }
+        if (i < n) return rec[i];
+        const long k = i - n;
+        return k < static_cast<long>(back.size()) ? static_cast<unsigned char>(back[static_cast<size_t>(k)]) : -1;
+    }
+    bool takes(long i) const { return i >= -take_front && i < n + take_back; }
+    bool tests(long i) const { return i >= -test_front && i < n + test_back; }
+    bool reaches(const Node &x, long i) const { return x.test ? tests(i) : takes(i); }
+};
+
+// One pattern of a set, folded, its newlines included; those at its ends (from `^`, `$`, -x)
+// stand outside the span.
 struct SetPattern {
-    std::vector<unsigned char> inner;
+    std::vector<unsigned char> bytes;
     bool lead_newline = false, trail_newline = false;
     int number = 0;
 };
 
-// The patterns of a set as a trie over their folded inner bytes; a node lists the patterns that
-// end there.
+// The patterns of a set as a trie over their folded bytes; a node lists the patterns that end
+// there.
 struct Trie {
     std::unordered_map<uint64_t, int> edges;   // (node << 8 | byte) -> child
     std::vector<std::vector<int>> ends;        // node -> indices into the pattern list
@@ -91,14 +131,43 @@ struct Trie {
     }
 };
 
+enum Layer { LEAD, ANY, CLOSED, ANC, TRAIL, LAYERS };
+
+// How a value came to be, for the edits pass: the move, the node and layer it came from, and
+// whether the byte was substituted.
+enum Op : uint8_t { UNSET, FRESH_LEAD, FRESH_BODY, LEAD_LEAD, LEAD_BODY, LEAD_INS, BODY, ANCHOR, INS, TRAIL_STEP, DEL, COPY };
+struct Back {
+    uint8_t op = UNSET, from = 0, layer = 0, sub = 0;
+};
+
+struct Layers {
+    std::array<std::vector<uint64_t>, LAYERS> v;
+    void size(size_t count) {
+        for (auto &x : v) x.assign(count, NONE);
+    }
+};
+
+// What one column step may do.
+struct Permit {
+    bool lead_start = false;   // a match may begin here with an anchor
+    bool body_start = false;   // a match's body may begin here, its start counted as clip_start
+    bool trail = false;        // the anchors behind the body are a layer of their own
+    bool trail_enter = false;  // the body may end here and those anchors begin
+    bool restart = false;      // what was under way ends before this byte
+    bool match_only = false;   // matched bytes only, no insertion, no deletion after
+    Entry entry = Entry::fresh;
+    long clip_start = 0;
+};
+
 // Per-call working memory of the forward pass.
-struct Columns {
-    std::vector<uint64_t> any, closed, next_any, next_closed, tmp, tmp2;
-    std::vector<uint8_t> lead, lead_next;
-    void size(size_t k) {
-        for (auto *v : {&any, &closed, &next_any, &next_closed, &tmp, &tmp2}) v->assign(k, NONE);
-        lead.assign(k, NO_COST);
-        lead_next.assign(k, NO_COST);
+struct Work {
+    Layers cur, nxt;
+    std::vector<uint64_t> tmp, tmp2;
+    void size(size_t count) {
+        cur.size(count);
+        nxt.size(count);
+        tmp.assign(count, NONE);
+        tmp2.assign(count, NONE);
     }
 };
 
@@ -106,6 +175,12 @@ struct Columns {
 
 struct SpanFinder::Impl {
     enum class Kind { none, automata, pattern_set, set_terms } kind = Kind::none;
+    // Which engine family selected the record: it decides what a match may take around it.
+    enum class Family { coded, regex, plain_exact, plain_errors_first, plain_errors_fresh, set } family = Family::coded;
+    bool lines = true;                 // the family treats the records as lines
+    bool outtail = false;              // -t: the delimiter ends a record
+    bool leads_with_newline = false;   // the plain pattern begins with a newline (-x)
+    std::string delimiter;             // the engines' delimiter bytes (what they put at the input's edges)
     std::vector<Term> terms;
     Costs costs;
     // Pattern sets.
@@ -115,28 +190,20 @@ struct SpanFinder::Impl {
     bool word_test = false;
     bool word_byte[256] = {};
 
-    void spans_of_term(const Term &t, const unsigned char *text, long n, unsigned char before,
-                       unsigned char after, std::vector<MatchSpan> &out, Columns &c) const;
-    bool best_from(const Term &t, const unsigned char *text, long n, unsigned char before, unsigned char after,
-                   long pos, Columns &c, uint64_t &best, long &best_end) const;
-    void edits_of(const Term &t, const unsigned char *text, long n, unsigned char before, unsigned char after,
-                  const MatchSpan &s, SpanEdits &out) const;
+    Around around(const SpanRecord &r) const;
+    void spans_of_term(const Term &t, const Around &x, std::vector<MatchSpan> &out, Work &w) const;
+    bool best_from(const Term &t, const Around &x, long pos, Work &w, uint64_t &best, long &best_end) const;
+    void edits_of(const Term &t, const Around &x, const MatchSpan &s, SpanEdits &out) const;
 
-    bool set_match(const SetPattern &p, const unsigned char *text, long n, unsigned char before,
-                   unsigned char after, long s) const;
-    bool set_edges(const SetPattern &p, const unsigned char *text, long n, unsigned char before,
-                   unsigned char after, long s, long e) const;
+    struct Hit {
+        long s, e;
+        int number;
+    };
+    void set_hits(const Around &x, std::vector<Hit> &hits) const;
+    bool word_edges(const Around &x, long s0, long e0) const;
 };
 
 namespace {
-
-// The byte at ext index i: -1 is the byte before the text, n the byte after it.
-inline int ext_byte(const unsigned char *text, long n, unsigned char before, unsigned char after, long i) {
-    if (i == -1) return before;
-    if (i == n) return after;
-    if (i < -1 || i > n) return -1;
-    return text[i];
-}
 
 inline void lower(uint64_t &slot, uint64_t v) {
     if (v < slot) slot = v;
@@ -151,7 +218,7 @@ inline uint64_t plus(uint64_t v, int cost, int budget) {
 
 // Deletions: a node reached may pass on to the nodes after it without a byte, into any that is
 // not exact. On a chain one pass in order suffices; otherwise passes until nothing changes.
-void close_deletions(const Term &t, std::vector<uint64_t> &v, const Costs &k) {
+void close_deletions(const Term &t, std::vector<uint64_t> &v, const Costs &k, Back *back, int layer) {
     const size_t count = t.nodes.size();
     for (size_t round = 0; round <= count; ++round) {
         bool changed = false;
@@ -162,6 +229,7 @@ void close_deletions(const Term &t, std::vector<uint64_t> &v, const Costs &k) {
             for (uint8_t q : t.nodes[p].follow) {
                 if (t.nodes[q].exact || d >= v[q]) continue;
                 v[q] = d;
+                if (back) back[static_cast<size_t>(layer) * count + q] = Back{DEL, static_cast<uint8_t>(p), static_cast<uint8_t>(layer), 0};
                 changed = true;
             }
         }
@@ -188,33 +256,106 @@ void close_deletion_costs(const Term &t, std::vector<uint8_t> &v, const Costs &k
     }
 }
 
-// The anchored start states behind byte b: from the start (and its deletions) or from the
-// anchors before, an anchor takes b exactly.
-void lead_step(const Term &t, const std::vector<uint8_t> &prev, std::vector<uint8_t> &next, int b,
-               const Costs &k) {
-    std::fill(next.begin(), next.end(), NO_COST);
-    if (b < 0) return;
+// One byte, X index j: the layers of column j become those of column j + 1. With back, the
+// moves are noted (LAYERS * count entries for column j + 1).
+void step_column(const Term &t, const Costs &k, const Around &x, long j, const Permit &pm, const Layers &cur,
+                 Layers &nxt, Back *back) {
     const size_t count = t.nodes.size();
+    for (auto &v : nxt.v) std::fill(v.begin(), v.end(), NONE);
+    const int b = x.byte(j);
+    if (b < 0) return;
+    const bool insert_here = !pm.match_only && x.takes(j);
+    const std::vector<uint8_t> &fresh = pm.entry == Entry::first_position ? t.fresh0 : t.fresh;
+    const bool starts = pm.lead_start || pm.body_start;
+    const uint64_t at = pack(0, pm.clip_start);
+    auto relax = [&](int layer, size_t q, uint64_t v, int cost, Back why) {
+        v = plus(v, cost, k.budget);
+        if (v == NONE) return;
+        uint64_t &slot = nxt.v[static_cast<size_t>(layer)][q];
+        if (v < slot) {
+            slot = v;
+            if (back) back[static_cast<size_t>(layer) * count + q] = why;
+        }
+    };
     for (size_t p = 0; p < count; ++p) {
-        const uint8_t c = std::min(prev[p], t.fresh[p]);
-        if (c == NO_COST) continue;
+        const uint64_t lead = pm.restart ? NONE : cur.v[LEAD][p];
+        const uint64_t any = pm.restart ? NONE : cur.v[ANY][p];
+        const uint64_t anc = pm.restart ? NONE : cur.v[ANC][p];
+        const uint64_t trail = pm.restart || !pm.trail ? NONE : cur.v[TRAIL][p];
+        const bool fresh_here = starts && fresh[p] != NO_COST;
+        if (lead == NONE && any == NONE && anc == NONE && trail == NONE && !fresh_here) continue;
+        const uint64_t f_lead = fresh_here && pm.lead_start ? pack(fresh[p], 0) : NONE;
+        const uint64_t f_body = fresh_here && pm.body_start ? pack(fresh[p], pm.clip_start) : NONE;
+        const uint64_t lead_body = lead == NONE || !pm.body_start ? NONE : lead + at;
+        const auto from = static_cast<uint8_t>(p);
         for (uint8_t q : t.nodes[p].follow) {
             const Node &nq = t.nodes[q];
-            if (nq.anchor && has(nq.set, static_cast<unsigned char>(b)) && c < next[q]) next[q] = c;
+            if (!x.reaches(nq, j)) continue;
+            int step = 0;
+            uint8_t sub = 0;
+            if (!has(nq.set, static_cast<unsigned char>(b))) {
+                if (nq.exact || pm.match_only) continue;
+                step = k.sub;
+                sub = 1;
+            }
+            if (nq.anchor) {
+                if (pm.lead_start) {
+                    relax(LEAD, q, f_lead, step, Back{FRESH_LEAD, from, 0, sub});
+                    relax(LEAD, q, lead, step, Back{LEAD_LEAD, from, LEAD, sub});
+                }
+                relax(ANC, q, any, step, Back{ANCHOR, from, ANY, sub});
+                relax(ANC, q, anc, step, Back{ANCHOR, from, ANC, sub});
+                if (pm.trail) {
+                    if (pm.trail_enter) relax(TRAIL, q, any, step, Back{TRAIL_STEP, from, ANY, sub});
+                    relax(TRAIL, q, trail, step, Back{TRAIL_STEP, from, TRAIL, sub});
+                }
+            } else {
+                relax(CLOSED, q, f_body, step, Back{FRESH_BODY, from, 0, sub});
+                relax(CLOSED, q, lead_body, step, Back{LEAD_BODY, from, LEAD, sub});
+                relax(CLOSED, q, any, step, Back{BODY, from, ANY, sub});
+                relax(CLOSED, q, anc, step, Back{BODY, from, ANC, sub});
+            }
+        }
+        if (p > 0 && insert_here) {
+            const int ins = t.nodes[p].ins;
+            relax(ANY, p, any, ins, Back{INS, from, ANY, 0});
+            relax(ANY, p, anc, ins, Back{INS, from, ANC, 0});
+            relax(ANY, p, lead_body, ins, Back{LEAD_INS, from, LEAD, 0});
         }
     }
-    close_deletion_costs(t, next, k);
+    if (!pm.match_only) {
+        close_deletions(t, nxt.v[LEAD], k, back, LEAD);
+        close_deletions(t, nxt.v[CLOSED], k, back, CLOSED);
+    }
+    for (size_t q = 0; q < count; ++q)
+        if (nxt.v[CLOSED][q] < nxt.v[ANY][q]) {
+            nxt.v[ANY][q] = nxt.v[CLOSED][q];
+            if (back) back[ANY * count + q] = Back{COPY, static_cast<uint8_t>(q), CLOSED, 0};
+        }
+    if (!pm.match_only) {
+        close_deletions(t, nxt.v[ANY], k, back, ANY);
+        close_deletions(t, nxt.v[ANC], k, back, ANC);
+        if (pm.trail) close_deletions(t, nxt.v[TRAIL], k, back, TRAIL);
+    }
 }
 
-// Trailing anchors from the states `from` at ext index i: the least value of an alignment that
-// ends in a final node after anchors have taken one byte or more from i on.
-uint64_t trail_end(const Term &t, const std::vector<uint64_t> &from, const unsigned char *text, long n,
-                   unsigned char before, unsigned char after, long i, const Costs &k, std::vector<uint64_t> &cur,
-                   std::vector<uint64_t> &nxt) {
+// The rules of the column step at X index j that do not depend on the pass.
+void column_rules(const Around &x, long j, Permit &pm) {
+    const int b = x.byte(j);
+    pm.restart = x.newline_restart && b == '\n';
+    pm.entry = pm.restart ? x.newline_entry : j < 0 ? x.front_entry : Entry::fresh;
+    pm.match_only = x.back_match_only && j >= x.n;
+}
+
+// Trailing anchors from the states `from` at column j: the least value of an alignment that
+// ends in a final node after anchors have taken one byte or more from j on.
+uint64_t trail_end(const Term &t, const Costs &k, const Around &x, const std::vector<uint64_t> &from, long j,
+                   std::vector<uint64_t> &cur, std::vector<uint64_t> &nxt) {
     uint64_t best = NONE;
     cur = from;
     for (int step = 0; step < t.anchor_run; ++step) {
-        const int b = ext_byte(text, n, before, after, i + step);
+        const long i = j + step;
+        const int b = x.byte(i);
         if (b < 0) break;
         std::fill(nxt.begin(), nxt.end(), NONE);
         bool live = false;
@@ -222,14 +363,14 @@ uint64_t trail_end(const Term &t, const std::vector<uint64_t> &from, const unsig
             if (cur[p] == NONE) continue;
             for (uint8_t q : t.nodes[p].follow) {
                 const Node &nq = t.nodes[q];
-                if (nq.anchor && has(nq.set, static_cast<unsigned char>(b))) {
+                if (nq.anchor && x.reaches(nq, i) && has(nq.set, static_cast<unsigned char>(b))) {
                     lower(nxt[q], cur[p]);
                     live = true;
                 }
             }
         }
         if (!live) break;
-        close_deletions(t, nxt, k);
+        if (!(x.back_match_only && i >= x.n)) close_deletions(t, nxt, k, nullptr, 0);
         for (size_t q = 0; q < t.nodes.size(); ++q)
             if (t.nodes[q].final) lower(best, nxt[q]);
         std::swap(cur, nxt);
@@ -241,107 +382,63 @@ uint64_t trail_end(const Term &t, const std::vector<uint64_t> &from, const unsig
 
 // The best candidate whose start is pos or later, by the rule of match_spans.h; false when there
 // is none.
-bool SpanFinder::Impl::best_from(const Term &t, const unsigned char *text, long n, unsigned char before,
-                                 unsigned char after, long pos, Columns &c, uint64_t &best, long &best_end) const {
+bool SpanFinder::Impl::best_from(const Term &t, const Around &x, long pos, Work &w, uint64_t &best,
+                                 long &best_end) const {
     const Costs &k = costs;
     const size_t count = t.nodes.size();
-    c.size(count);
+    w.size(count);
     best = NONE;
     best_end = -1;
     bool open = true;   // starts are still taken: no candidate has ended yet
-
-    // The anchored starts at pos: the run of anchors in front of it, from far enough back.
-    if (t.anchors) {
-        long j0 = std::max(0L, pos - t.anchor_run);
-        std::vector<uint8_t> none(count, NO_COST);
-        lead_step(t, none, c.lead, ext_byte(text, n, before, after, j0 - 1), k);
-        for (long j = j0 + 1; j <= pos; ++j) {
-            lead_step(t, c.lead, c.lead_next, ext_byte(text, n, before, after, j - 1), k);
-            std::swap(c.lead, c.lead_next);
+    // From pos = 0 a body may begin in front of the record (its start counts as 0); a later one
+    // begins at pos, its leading anchors on the bytes before it.
+    const long body_from = pos == 0 ? x.lo : pos;
+    const long first = pos == 0 ? x.lo : std::max(x.lo, pos - (t.anchors ? t.anchor_run : 0));
+    auto consider = [&](uint64_t v, long end) {
+        if (v == NONE || start_of(v) >= end) return;
+        if (v < best) {
+            best = v;
+            best_end = end;
+        } else if (v == best && end > best_end) {
+            best_end = end;
         }
-    }
-
-    for (long j = pos;; ++j) {
-        if (j > pos) {
-            // Candidates that end at j.
+    };
+    for (long j = first;; ++j) {
+        if (j > 0) {
+            // Candidates that end at column j (behind the record: at its end).
+            const long end = std::min(j, x.n);
             for (size_t q = 0; q < count; ++q)
-                if (t.nodes[q].final && c.closed[q] != NONE) {
-                    const uint64_t v = c.closed[q];
-                    if (v < best) {
-                        best = v;
-                        best_end = j;
-                    } else if (v == best) {
-                        best_end = j;
-                    }
-                }
-            if (t.anchors) {
-                const uint64_t v = trail_end(t, c.any, text, n, before, after, j, k, c.tmp, c.tmp2);
-                if (v != NONE && (v < best || v == best)) {
-                    best = v;
-                    best_end = j;
-                }
-            }
+                if (t.nodes[q].final) consider(w.cur.v[CLOSED][q], end);
+            if (t.anchors) consider(trail_end(t, k, x, w.cur.v[ANY], j, w.tmp, w.tmp2), end);
             if (best != NONE) open = false;
         }
-        if (j >= n) break;
-        if (open && t.anchors)
-            for (size_t q = 0; q < count; ++q)
-                if (c.lead[q] != NO_COST) lower(c.any[q], pack(c.lead[q], j));
-
-        const unsigned char b = text[j];
-        std::fill(c.next_any.begin(), c.next_any.end(), NONE);
-        std::fill(c.next_closed.begin(), c.next_closed.end(), NONE);
-        bool live = false;
-        for (size_t p = 0; p < count; ++p) {
-            const uint64_t v = c.any[p];
-            const bool fresh = open && t.fresh[p] != NO_COST;
-            if (v == NONE && !fresh) continue;
-            const uint64_t f = fresh ? pack(t.fresh[p], j) : NONE;
-            for (uint8_t q : t.nodes[p].follow) {
-                const Node &nq = t.nodes[q];
-                int step;
-                if (has(nq.set, b))
-                    step = 0;
-                else if (nq.exact)
-                    continue;
-                else
-                    step = k.sub;
-                if (nq.anchor) {
-                    lower(c.next_any[q], plus(v, step, k.budget));
-                } else {
-                    lower(c.next_closed[q], plus(v, step, k.budget));
-                    lower(c.next_closed[q], plus(f, step, k.budget));
-                }
-            }
-            if (v != NONE && p > 0) lower(c.next_any[p], plus(v, t.nodes[p].ins, k.budget));
-        }
-        close_deletions(t, c.next_closed, k);
-        for (size_t q = 0; q < count; ++q) lower(c.next_any[q], c.next_closed[q]);
-        close_deletions(t, c.next_any, k);
+        if (j >= x.hi) break;
+        Permit pm;
+        column_rules(x, j, pm);
+        pm.lead_start = open && t.anchors && j < x.n;
+        pm.body_start = open && j >= body_from && j < x.n;
+        pm.clip_start = std::max(j, 0L);
+        step_column(t, k, x, j, pm, w.cur, w.nxt, nullptr);
         // Only what may still beat the best candidate, or lengthen it, is kept.
+        bool live = false;
         for (size_t q = 0; q < count; ++q) {
-            if (c.next_any[q] > best) c.next_any[q] = NONE;
-            if (c.next_closed[q] > best) c.next_closed[q] = NONE;
-            live = live || c.next_any[q] != NONE;
+            for (int layer : {ANY, CLOSED, ANC})
+                if (w.nxt.v[static_cast<size_t>(layer)][q] > best) w.nxt.v[static_cast<size_t>(layer)][q] = NONE;
+            if (!open) w.nxt.v[LEAD][q] = NONE;
+            live = live || w.nxt.v[ANY][q] != NONE || w.nxt.v[ANC][q] != NONE;
         }
-        std::swap(c.any, c.next_any);
-        std::swap(c.closed, c.next_closed);
-        if (open && t.anchors) {
-            lead_step(t, c.lead, c.lead_next, b, k);
-            std::swap(c.lead, c.lead_next);
-        }
+        std::swap(w.cur, w.nxt);
         if (!open && !live) break;
     }
     return best != NONE;
 }
 
-void SpanFinder::Impl::spans_of_term(const Term &t, const unsigned char *text, long n, unsigned char before,
-                                     unsigned char after, std::vector<MatchSpan> &out, Columns &c) const {
+void SpanFinder::Impl::spans_of_term(const Term &t, const Around &x, std::vector<MatchSpan> &out, Work &w) const {
     long pos = 0;
-    while (pos < n) {
+    while (pos < x.n) {
         uint64_t best;
         long end;
-        if (!best_from(t, text, n, before, after, pos, c, best, end)) return;
+        if (!best_from(t, x, pos, w, best, end)) return;
         MatchSpan s;
         s.start = start_of(best);
         s.end = end;
@@ -352,184 +449,257 @@ void SpanFinder::Impl::spans_of_term(const Term &t, const unsigned char *text, l
     }
 }
 
-// The edits of one span: the forward pass again, over the span alone and from its start alone,
-// with a back pointer per node and byte.
-void SpanFinder::Impl::edits_of(const Term &t, const unsigned char *text, long n, unsigned char before,
-                                unsigned char after, const MatchSpan &s, SpanEdits &out) const {
-    enum Op : uint8_t { UNSET, LEAD, FRESH, MATCH, SUB, ANCHOR, INS, DEL, COPY };
-    struct Back {
-        uint8_t op = UNSET, from = 0, layer = 0;   // layer: 0 any, 1 closed
-    };
+// The edits of one span (record offsets): the column step again, over the span and the bytes
+// that its match may take around it, with the body held to begin and end where the span does and
+// a back pointer per node, layer and column.
+void SpanFinder::Impl::edits_of(const Term &t, const Around &x, const MatchSpan &s, SpanEdits &out) const {
     const Costs &k = costs;
     const size_t count = t.nodes.size();
-    const long len = s.end - s.start;
-    const size_t width = count * 2;
-    std::vector<uint8_t> cost(static_cast<size_t>(len + 1) * width, NO_COST);
-    std::vector<Back> back(cost.size());
-    auto at = [&](long col, int layer, size_t q) { return static_cast<size_t>(col) * width + layer * count + q; };
-    auto relax = [&](long col, int layer, size_t q, int value, Back why) {
-        if (value > k.budget) return;
-        const size_t x = at(col, layer, q);
-        if (value < cost[x]) {
-            cost[x] = static_cast<uint8_t>(value);
-            back[x] = why;
-        }
+    const long run = t.anchors ? t.anchor_run : 0;
+    const long c0 = s.start == 0 ? x.lo : std::max(x.lo, s.start - run);
+    const long c1 = s.end == x.n ? x.hi : std::min(x.hi, s.end + run);
+    const size_t width = LAYERS * count;
+    std::vector<Back> back(static_cast<size_t>(c1 - c0 + 1) * width);
+    auto at = [&](long col, int layer, size_t q) {
+        return static_cast<size_t>(col - c0) * width + static_cast<size_t>(layer) * count + q;
     };
-    auto close = [&](long col, int layer) {
-        for (size_t round = 0; round <= count; ++round) {
-            bool changed = false;
-            for (size_t p = 0; p < count; ++p) {
-                const uint8_t v = cost[at(col, layer, p)];
-                if (v == NO_COST) continue;
-                for (uint8_t q : t.nodes[p].follow) {
-                    if (t.nodes[q].exact) continue;
-                    const int d = v + k.del;
-                    if (d <= k.budget && d < cost[at(col, layer, q)]) {
-                        relax(col, layer, q, d, Back{DEL, static_cast<uint8_t>(p), static_cast<uint8_t>(layer)});
-                        changed = true;
-                    }
-                }
-            }
-            if (t.chain || !changed) break;
-        }
-    };
-
-    // The anchored starts at the span's start.
-    std::vector<uint8_t> lead(count, NO_COST);
-    if (t.anchors) {
-        std::vector<uint8_t> none(count, NO_COST), next(count, NO_COST);
-        const long j0 = std::max(0L, s.start - t.anchor_run);
-        lead_step(t, none, lead, ext_byte(text, n, before, after, j0 - 1), k);
-        for (long j = j0 + 1; j <= s.start; ++j) {
-            lead_step(t, lead, next, ext_byte(text, n, before, after, j - 1), k);
-            std::swap(lead, next);
-        }
-        for (size_t q = 0; q < count; ++q)
-            if (lead[q] != NO_COST) relax(0, 0, q, lead[q], Back{LEAD, 0, 0});
-    }
-    for (long col = 0; col < len; ++col) {
-        const unsigned char b = text[s.start + col];
-        for (size_t p = 0; p < count; ++p) {
-            const uint8_t v = cost[at(col, 0, p)];
-            const uint8_t f = col == 0 ? t.fresh[p] : NO_COST;
-            if (v == NO_COST && f == NO_COST) continue;
-            for (uint8_t q : t.nodes[p].follow) {
-                const Node &nq = t.nodes[q];
-                const bool match = has(nq.set, b);
-                if (!match && nq.exact) continue;
-                const int step = match ? 0 : k.sub;
-                const uint8_t op = nq.anchor ? ANCHOR : match ? MATCH : SUB;
-                const int layer = nq.anchor ? 0 : 1;
-                if (v != NO_COST) relax(col + 1, layer, q, v + step, Back{op, static_cast<uint8_t>(p), 0});
-                if (f != NO_COST && !nq.anchor)
-                    relax(col + 1, 1, q, f + step, Back{FRESH, static_cast<uint8_t>(p), static_cast<uint8_t>(match ? 0 : 1)});
-            }
-            if (v != NO_COST && p > 0) relax(col + 1, 0, p, v + t.nodes[p].ins, Back{INS, static_cast<uint8_t>(p), 0});
-        }
-        close(col + 1, 1);
-        for (size_t q = 0; q < count; ++q) {
-            const uint8_t v = cost[at(col + 1, 1, q)];
-            if (v != NO_COST) relax(col + 1, 0, q, v, Back{COPY, static_cast<uint8_t>(q), 1});
-        }
-        close(col + 1, 0);
-    }
-
-    // The end: a closed final node, or trailing anchors behind the span (their deletions counted).
-    int best = NO_COST + 1, best_layer = 0, trail_deletions = 0;
+    Layers cur, nxt;
+    cur.size(count);
+    nxt.size(count);
+    uint64_t best = NONE;
+    long best_col = -1;
+    int best_layer = 0;
     size_t best_node = 0;
-    for (size_t q = 0; q < count; ++q)
-        if (t.nodes[q].final && cost[at(len, 1, q)] < best) {
-            best = cost[at(len, 1, q)];
+    auto end_here = [&](uint64_t v, long col, int layer, size_t q) {
+        if (v < best) {
+            best = v;
+            best_col = col;
+            best_layer = layer;
             best_node = q;
-            best_layer = 1;
         }
-    if (t.anchors) {
-        std::vector<uint64_t> one(count, NONE), a, b2;
-        a.resize(count);
-        b2.resize(count);
-        for (size_t q = 0; q < count; ++q) {
-            const uint8_t v = cost[at(len, 0, q)];
-            if (v == NO_COST) continue;
-            std::fill(one.begin(), one.end(), NONE);
-            one[q] = pack(v, 0);
-            const uint64_t e = trail_end(t, one, text, n, before, after, s.end, k, a, b2);
-            if (e != NONE && cost_of(e) < best) {
-                best = cost_of(e);
-                best_node = q;
-                best_layer = 0;
-                trail_deletions = (cost_of(e) - v) / std::max(1, k.del);
+    };
+    for (long j = c0;; ++j) {
+        if (j > c0) {
+            const bool body_ends = std::min(j, x.n) == s.end;
+            for (size_t q = 0; q < count; ++q) {
+                if (!t.nodes[q].final) continue;
+                if (body_ends) end_here(cur.v[CLOSED][q], j, CLOSED, q);
+                end_here(cur.v[TRAIL][q], j, TRAIL, q);
             }
         }
+        if (j >= c1) break;
+        Permit pm;
+        column_rules(x, j, pm);
+        pm.lead_start = t.anchors && j < x.n && j <= s.start;
+        pm.body_start = (s.start == 0 ? j <= 0 : j == s.start) && j < x.n;
+        pm.trail = true;
+        pm.trail_enter = s.end == x.n ? j >= x.n : j == s.end;
+        pm.clip_start = 0;
+        step_column(t, k, x, j, pm, cur, nxt, &back[at(j + 1, 0, 0)]);
+        std::swap(cur, nxt);
     }
+
+    const long len = s.end - s.start;
     out.bytes.assign(static_cast<size_t>(len), SpanByte::exact);
     out.deletions.clear();
-    if (best > k.budget) return;
-    out.deletions.assign(static_cast<size_t>(trail_deletions), s.end);
+    if (best == NONE) return;
 
+    auto mark = [&](long i, SpanByte kind) {
+        if (i >= s.start && i < s.end) out.bytes[static_cast<size_t>(i - s.start)] = kind;
+    };
+    auto deleted = [&](long i, int times) {
+        const long where = std::clamp(i, s.start, s.end);
+        for (int d = 0; d < times; ++d) out.deletions.push_back(where);
+    };
+    // The deletions in front of a match's first byte, at X index j (from the start to node p).
+    auto fresh_deletions = [&](long j, size_t p) {
+        Permit pm;
+        column_rules(x, j, pm);
+        const std::vector<uint8_t> &fresh = pm.entry == Entry::first_position ? t.fresh0 : t.fresh;
+        return fresh[p] == NO_COST ? 0 : fresh[p] / std::max(1, k.del);
+    };
     // Back from the end to the start; the deletions come out last first.
-    long col = len;
+    long col = best_col;
     int layer = best_layer;
     size_t q = best_node;
-    for (bool done = false; !done;) {
+    for (size_t guard = 0; guard < back.size() + count; ++guard) {
         const Back why = back[at(col, layer, q)];
+        const SpanByte taken = why.sub ? SpanByte::substituted : SpanByte::exact;
+        bool done = false;
         switch (why.op) {
-        case LEAD:
-            out.deletions.insert(out.deletions.end(), static_cast<size_t>(lead[q] / std::max(1, k.del)), s.start);
+        case FRESH_LEAD:
+            deleted(col - 1, fresh_deletions(col - 1, why.from));
             done = true;
             break;
-        case FRESH:
-            out.bytes[static_cast<size_t>(col - 1)] = why.layer ? SpanByte::substituted : SpanByte::exact;
-            // The deletions from the start node before the first byte.
-            out.deletions.insert(out.deletions.end(), static_cast<size_t>(t.fresh[why.from] / std::max(1, k.del)),
-                                 s.start);
+        case FRESH_BODY:
+            mark(col - 1, taken);
+            deleted(col - 1, fresh_deletions(col - 1, why.from));
             done = true;
             break;
-        case MATCH:
-        case ANCHOR:
-        case SUB:
-        case INS:
-            out.bytes[static_cast<size_t>(col - 1)] = why.op == SUB   ? SpanByte::substituted
-                                                      : why.op == INS ? SpanByte::inserted
-                                                                      : SpanByte::exact;
+        case LEAD_LEAD:
+        case TRAIL_STEP:
             --col;
-            layer = 0;
+            layer = why.layer;
+            q = why.from;
+            break;
+        case LEAD_BODY:
+        case BODY:
+        case ANCHOR:
+            mark(col - 1, taken);
+            --col;
+            layer = why.layer;
+            q = why.from;
+            break;
+        case LEAD_INS:
+        case INS:
+            mark(col - 1, SpanByte::inserted);
+            --col;
+            layer = why.layer;
             q = why.from;
             break;
         case DEL:
-            out.deletions.push_back(s.start + col);
+            deleted(col, 1);
             q = why.from;
-            layer = why.layer;
             break;
         case COPY:
             layer = why.layer;
             break;
         default: done = true; break;
         }
+        if (done) break;
     }
     std::reverse(out.deletions.begin(), out.deletions.end());
 }
 
+// ---- the bytes around a record ----
+
+Around SpanFinder::Impl::around(const SpanRecord &r) const {
+    Around a;
+    const size_t own_end = std::min(r.own_end, r.size);
+    const size_t own_begin = std::min(r.own_begin, own_end);
+    a.rec = r.text + own_begin;
+    a.n = static_cast<long>(own_end - own_begin);
+    std::string front(r.before), back;
+    if (own_begin > 0) front.append(reinterpret_cast<const char *>(r.text), own_begin);
+    if (own_end < r.size) back.assign(reinterpret_cast<const char *>(r.text) + own_end, r.size - own_end);
+    back.append(r.after);
+    const bool at_start = front.empty(), at_end = back.empty();
+    const auto size = [](const std::string &s) { return static_cast<long>(s.size()); };
+    switch (family) {
+    case Family::coded:
+        // Each record starts from the initial words on the last byte of the delimiter in front
+        // (a newline before the input); the words run through the whole delimiter behind, which
+        // the engines copy behind the input's last record.
+        a.front = at_start ? std::string("\n") : front.substr(front.size() - 1);
+        a.take_front = a.test_front = 1;
+        a.front_entry = Entry::first_position;
+        a.back = at_end ? delimiter : delimiter.empty() ? back : back.substr(0, delimiter.size());
+        a.take_back = a.test_back = size(a.back);
+        break;
+    case Family::regex:
+        // Lines: the opening newline is the record's first byte, the closing one a last exact step.
+        a.front = a.back = "\n";
+        a.take_front = a.test_front = a.take_back = a.test_back = 1;
+        a.back_match_only = true;
+        break;
+    case Family::plain_exact:
+        if (lines) {
+            // A newline may stand at either end of an occurrence.
+            a.front = a.back = "\n";
+            a.take_front = a.test_front = a.take_back = a.test_back = 1;
+        } else if (!outtail) {
+            // An occurrence may begin in the delimiter that opens its record, never run into the
+            // next one; at the input's start the windows reach back one byte, for a pattern that
+            // begins with a newline, onto the delimiter put in front of the text. -w reads the byte
+            // behind the occurrence, a non-word byte at the input's end.
+            a.front = at_start ? delimiter : front;
+            a.take_front = at_start ? (leads_with_newline ? 1 : 0) : size(a.front);
+            a.test_front = size(a.front);
+            a.back = at_end ? std::string("\n") : back;
+            a.test_back = 1;
+        } else {
+            a.front = at_start ? delimiter : front;
+            a.test_front = 1;
+            a.back = at_end ? std::string("\n") : back;
+            a.take_back = at_end ? 0 : size(a.back);
+            a.test_back = at_end ? 1 : size(a.back);
+        }
+        break;
+    case Family::plain_errors_first:
+    case Family::plain_errors_fresh:
+        // These engines know nothing of -d: they search each record with its delimiter as text
+        // (in front of it, or with -t behind it), and start afresh at every newline.
+        a.newline_restart = true;
+        a.newline_entry = family == Family::plain_errors_first ? Entry::first_position : Entry::fresh;
+        if (lines) {
+            a.front = "\n";
+            a.take_front = 1;
+        } else if (!outtail) {
+            a.front = front;
+            a.take_front = size(front);
+        } else {
+            a.back = back;
+            a.take_back = size(back);
+        }
+        break;
+    case Family::set:
+        if (lines) {
+            a.front = a.back = "\n";
+            a.take_front = a.test_front = a.take_back = a.test_back = 1;
+        } else if (!outtail) {
+            // A match may begin in the delimiter that opens its record (not before the input's
+            // first byte) and ends before the next one; -w reads the engine's copies of the
+            // delimiter at the input's edges.
+            a.front = at_start ? delimiter : front;
+            a.take_front = at_start ? 0 : size(a.front);
+            a.test_front = at_start ? 1 : size(a.front);
+            a.back = at_end ? delimiter : back;
+            a.test_back = 1;
+        } else {
+            a.front = at_start ? delimiter : front;
+            a.test_front = 1;
+            a.back = at_end ? delimiter : back;
+            a.take_back = at_end ? 0 : size(a.back);
+            a.test_back = at_end ? 1 : size(a.back);
+        }
+        break;
+    }
+    a.take_front = std::min(a.take_front, size(a.front));
+    a.test_front = std::min(a.test_front, size(a.front));
+    a.take_back = std::min(a.take_back, size(a.back));
+    a.test_back = std::min(a.test_back, size(a.back));
+    a.lo = -std::max(a.take_front, a.test_front);
+    a.hi = a.n + std::max(a.take_back, a.test_back);
+    return a;
+}
+
 // ---- pattern sets ----
 
-bool SpanFinder::Impl::set_edges(const SetPattern &p, const unsigned char *text, long n, unsigned char before,
-                                 unsigned char after, long s, long e) const {
-    if (p.lead_newline && ext_byte(text, n, before, after, s - 1) != '\n') return false;
-    if (p.trail_newline && ext_byte(text, n, before, after, e) != '\n') return false;
-    if (word_test) {
-        // A side that is a newline is a boundary already.
-        if (!p.lead_newline && word_byte[ext_byte(text, n, before, after, s - 1) & 0xff]) return false;
-        if (!p.trail_newline && word_byte[ext_byte(text, n, before, after, e) & 0xff]) return false;
-    }
+// -w as the set engine tests it: on each side of the match that is no newline, the byte beyond
+// it is no word byte.
+bool SpanFinder::Impl::word_edges(const Around &x, long s0, long e0) const {
+    if (x.byte(s0) != '\n' && (!x.tests(s0 - 1) || word_byte[x.byte(s0 - 1)])) return false;
+    if (x.byte(e0 - 1) != '\n' && (!x.tests(e0) || word_byte[x.byte(e0)])) return false;
     return true;
 }
 
-bool SpanFinder::Impl::set_match(const SetPattern &p, const unsigned char *text, long n, unsigned char before,
-                                 unsigned char after, long s) const {
-    const long len = static_cast<long>(p.inner.size());
-    if (len == 0 || s + len > n) return false;
-    for (long i = 0; i < len; ++i)
-        if (fold[text[s + i]] != p.inner[static_cast<size_t>(i)]) return false;
-    return set_edges(p, text, n, before, after, s, s + len);
+// Every occurrence of a pattern of the set, as its span (clipped to the record, without the
+// newlines at the pattern's ends); those without a byte in the record are left out.
+void SpanFinder::Impl::set_hits(const Around &x, std::vector<Hit> &hits) const {
+    for (long s0 = -x.take_front; s0 < x.n; ++s0) {
+        int node = 0;
+        for (long i = s0; x.takes(i); ++i) {
+            node = trie.child(node, fold[x.byte(i)]);
+            if (node < 0) break;
+            for (int idx : trie.ends[static_cast<size_t>(node)]) {
+                const SetPattern &p = patterns[static_cast<size_t>(idx)];
+                if (word_test && !word_edges(x, s0, i + 1)) continue;
+                const long s = std::clamp(s0 + (p.lead_newline ? 1L : 0L), 0L, x.n);
+                const long e = std::clamp(i + 1 - (p.trail_newline ? 1L : 0L), 0L, x.n);
+                if (s < e) hits.push_back(Hit{s, e, p.number});
+            }
+        }
+    }
 }
 
 // ---- building from the search state ----
@@ -580,6 +750,16 @@ std::vector<PosKind> coded_positions(const unsigned char *pat, std::vector<bool>
     return kinds;
 }
 
+// The delimiter of a coded pattern as the engines find it: its term's bytes, a newline where an
+// unescaped `^` or `$` stood.
+std::string coded_delimiter(const unsigned char *pat) {
+    const unsigned char *ms = metasymb;
+    std::string d;
+    for (; *pat && *pat != ms[11]; ++pat)
+        if (*pat != ms[5] && *pat != ms[6]) d += static_cast<char>(*pat);
+    return d;
+}
+
 bool is_anchor(PosKind k) { return k == PosKind::newline || k == PosKind::boundary || k == PosKind::line_start; }
 
 // The start costs, the anchor runs and the chain flag of a term whose nodes are set.
@@ -598,6 +778,8 @@ void finish_term(Term &t, const Costs &k) {
     t.fresh.assign(count, NO_COST);
     t.fresh[0] = 0;
     close_deletion_costs(t, t.fresh, k);
+    t.fresh0.assign(count, NO_COST);
+    t.fresh0[0] = 0;
 }
 
 int clamp_cost(int cost, int lowest, int budget) {
@@ -627,9 +809,13 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
     for (int b = 0; b < 256; ++b)
         im.word_byte[b] = word_codes ? UTF8_WORD_CODE[b] != 0
                                      : ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'));
+    im.outtail = OUTTAIL != 0;
 
     if (PAT_FILE || PAT_BUFFER) {
         using namespace multi_pattern;
+        im.family = Impl::Family::set;
+        im.lines = !DELIMITER || D_length <= 0 || (OUTTAIL && D_length == 1 && D_pattern[0] == '\n');
+        if (DELIMITER && D_length > 0) im.delimiter.assign(D_pattern, static_cast<size_t>(std::min(D_length, MAXDELIM)));
         for (int c = 0; c < 256; ++c) im.fold[c] = tr[c];
         im.word_test = WORDBOUND != 0;
         // The polarity of each AND/OR term: a leaf under an odd number of negations gives no spans.
@@ -664,38 +850,27 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
                 if (!positive[static_cast<size_t>(p.number) % MAXTERM]) continue;
             }
             const auto *raw = reinterpret_cast<const unsigned char *>(patt[i]);
-            long a = 0, b = pat_len[i];
-            if (raw[0] == '\n') {
-                p.lead_newline = true;
-                a = 1;
-            }
-            if (b - a >= 1 && raw[b - 1] == '\n') {
-                p.trail_newline = true;
-                --b;
-            }
-            for (long x = a; x < b; ++x) p.inner.push_back(im.fold[raw[x]]);
-            if (p.inner.empty()) continue;
+            const long len = pat_len[i];
+            p.lead_newline = raw[0] == '\n';
+            p.trail_newline = len >= 2 && raw[len - 1] == '\n';
+            for (long x = 0; x < len; ++x) p.bytes.push_back(im.fold[raw[x]]);
             im.patterns.push_back(std::move(p));
         }
-        if (AParse != 0) {
-            im.kind = Impl::Kind::set_terms;
-        } else {
-            im.kind = Impl::Kind::pattern_set;
-            im.trie.ends.emplace_back();
-            for (size_t x = 0; x < im.patterns.size(); ++x) {
-                int node = 0;
-                for (unsigned char b : im.patterns[x].inner) {
-                    const uint64_t key = (static_cast<uint64_t>(node) << 8) | b;
-                    auto it = im.trie.edges.find(key);
-                    if (it == im.trie.edges.end()) {
-                        const int fresh = static_cast<int>(im.trie.ends.size());
-                        im.trie.ends.emplace_back();
-                        it = im.trie.edges.emplace(key, fresh).first;
-                    }
-                    node = it->second;
+        im.kind = AParse != 0 ? Impl::Kind::set_terms : Impl::Kind::pattern_set;
+        im.trie.ends.emplace_back();
+        for (size_t x = 0; x < im.patterns.size(); ++x) {
+            int node = 0;
+            for (unsigned char b : im.patterns[x].bytes) {
+                const uint64_t key = (static_cast<uint64_t>(node) << 8) | b;
+                auto it = im.trie.edges.find(key);
+                if (it == im.trie.edges.end()) {
+                    const int fresh = static_cast<int>(im.trie.ends.size());
+                    im.trie.ends.emplace_back();
+                    it = im.trie.edges.emplace(key, fresh).first;
                 }
-                im.trie.ends[static_cast<size_t>(node)].push_back(static_cast<int>(x));
+                node = it->second;
             }
+            im.trie.ends[static_cast<size_t>(node)].push_back(static_cast<int>(x));
         }
         return;
     }
@@ -713,12 +888,19 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
             lit += OldPattern[r];
         }
         if (WHOLELINE) lit = "\n" + lit + "\n";
+        const bool exact = k.budget == 0;
+        im.family = exact ? Impl::Family::plain_exact
+                    : (DNA || lit.size() > 23) ? Impl::Family::plain_errors_fresh
+                                               : Impl::Family::plain_errors_first;
+        im.lines = !DELIMITER || (D_length == 1 && D_pattern[0] == '\n');
+        if (DELIMITER && D_length > 0) im.delimiter.assign(D_pattern, static_cast<size_t>(std::min(D_length, MAXDELIM)));
+        im.leads_with_newline = !lit.empty() && lit[0] == '\n';
         std::vector<Node> nodes;
         auto boundary = [&]() {
             Node w;
             for (int b = 0; b < 256; ++b)
                 if (!im.word_byte[b]) put(w.set, static_cast<unsigned char>(b));
-            w.exact = w.anchor = true;
+            w.exact = w.anchor = w.test = true;
             return w;
         };
         if (WORDBOUND) nodes.push_back(boundary());
@@ -727,9 +909,10 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
             Node x;
             for (int b = 0; b < 256; ++b)
                 if (LUT[b] == LUT[c]) put(x.set, static_cast<unsigned char>(b));
-            x.exact = k.budget == 0;
-            x.anchor = c == '\n' && (j == 0 || j + 1 == lit.size());
-            if (x.anchor) x.exact = true;
+            x.exact = exact;
+            // A newline at an end of an exact pattern stands on the record's edge; the approximate
+            // engines take it as any byte.
+            x.anchor = exact && c == '\n' && (j == 0 || j + 1 == lit.size());
             nodes.push_back(x);
         }
         if (WORDBOUND) nodes.push_back(boundary());
@@ -757,6 +940,7 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
     if (REGEX) {
         // The body is positions 2 to m - 1: position 1 (any byte, standing) lets a match begin
         // anywhere, position m (any byte) ends it. Unit costs; -p is no matter here.
+        im.family = Impl::Family::regex;
         k.sub = k.del = 1;
         Term t;
         t.number = 0;
@@ -784,6 +968,8 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
     }
 
     // Coded patterns: the terms after the delimiter's, each a chain.
+    im.family = Impl::Family::coded;
+    im.delimiter = coded_delimiter(reinterpret_cast<const unsigned char *>(Pattern));
     if (JUMP) {
         ins = clamp_cost(I, 0, k.budget);
         k.del = clamp_cost(DD, 1, k.budget);
@@ -842,81 +1028,101 @@ void merge_spans(std::vector<MatchSpan> &spans, std::vector<size_t> &order_out) 
 
 }  // namespace
 
-void SpanFinder::find(const unsigned char *text, size_t size, unsigned char before, unsigned char after,
+void SpanFinder::find(const unsigned char *text, size_t n, std::string_view before, std::string_view after,
                       std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits) const {
+    SpanRecord r;
+    r.text = text;
+    r.size = n;
+    r.before = before;
+    r.after = after;
+    find(r, spans, edits);
+}
+
+void SpanFinder::find(const SpanRecord &record, std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits) const {
     spans.clear();
     if (edits) edits->clear();
     if (!any()) return;
     const Impl &im = *impl_;
-    const long n = static_cast<long>(size);
+    const Around x = im.around(record);
+    const long shift = x.rec - record.text;   // record offsets to offsets into the text handed over
 
     if (im.kind == Impl::Kind::pattern_set) {
+        // At each place the leftmost, then the longest pattern, then the first of the set.
+        std::vector<Impl::Hit> hits;
+        im.set_hits(x, hits);
+        std::sort(hits.begin(), hits.end(), [](const Impl::Hit &a, const Impl::Hit &b) {
+            if (a.s != b.s) return a.s < b.s;
+            if (a.e != b.e) return a.e > b.e;
+            return a.number < b.number;
+        });
         long pos = 0;
-        for (long s = 0; s < n; ++s) {
-            if (s < pos) continue;
-            long best_end = -1;
-            int best_number = 0;
-            int node = 0;
-            for (long e = s; e < n; ++e) {
-                node = im.trie.child(node, im.fold[text[e]]);
-                if (node < 0) break;
-                for (int x : im.trie.ends[static_cast<size_t>(node)]) {
-                    const SetPattern &p = im.patterns[static_cast<size_t>(x)];
-                    if (e + 1 > best_end && im.set_edges(p, text, n, before, after, s, e + 1)) {
-                        best_end = e + 1;
-                        best_number = p.number;
-                    } else if (e + 1 == best_end && im.set_edges(p, text, n, before, after, s, e + 1)) {
-                        best_number = std::min(best_number, p.number);
-                    }
-                }
-            }
-            if (best_end > s) {
-                spans.push_back(MatchSpan{s, best_end, 0, best_number});
-                pos = best_end;
-            }
+        for (const Impl::Hit &h : hits) {
+            if (h.s < pos) continue;
+            spans.push_back(MatchSpan{h.s, h.e, 0, h.number});
+            pos = h.e;
         }
     } else if (im.kind == Impl::Kind::set_terms) {
+        // Each term's spans by the rule (its occurrences all cost nothing), then merged.
+        std::vector<Impl::Hit> hits;
+        im.set_hits(x, hits);
+        std::sort(hits.begin(), hits.end(), [](const Impl::Hit &a, const Impl::Hit &b) {
+            if (a.number != b.number) return a.number < b.number;
+            if (a.s != b.s) return a.s < b.s;
+            return a.e > b.e;
+        });
         std::vector<MatchSpan> all;
-        for (const SetPattern &p : im.patterns) {
-            const long len = static_cast<long>(p.inner.size());
-            for (long s = 0; s + len <= n;) {
-                if (im.set_match(p, text, n, before, after, s)) {
-                    all.push_back(MatchSpan{s, s + len, 0, p.number});
-                    s += len;
-                } else {
-                    ++s;
-                }
+        for (size_t i = 0; i < hits.size();) {
+            size_t j = i;
+            while (j < hits.size() && hits[j].number == hits[i].number) ++j;
+            long pos = 0;
+            for (;;) {
+                long e0 = -1;
+                for (size_t h = i; h < j; ++h)
+                    if (hits[h].s >= pos && (e0 < 0 || hits[h].e < e0)) e0 = hits[h].e;
+                if (e0 < 0) break;
+                size_t pick = j;
+                for (size_t h = i; h < j && pick == j; ++h)
+                    if (hits[h].s >= pos && hits[h].s < e0) pick = h;   // leftmost, then longest
+                all.push_back(MatchSpan{hits[pick].s, hits[pick].e, 0, hits[pick].number});
+                pos = hits[pick].e;
             }
+            i = j;
         }
         std::vector<size_t> keep;
         merge_spans(all, keep);
         for (size_t i : keep) spans.push_back(all[i]);
     } else {
-        Columns c;
+        Work w;
         if (im.terms.size() == 1) {
-            im.spans_of_term(im.terms[0], text, n, before, after, spans, c);
+            im.spans_of_term(im.terms[0], x, spans, w);
         } else {
             std::vector<MatchSpan> all;
-            for (const Term &t : im.terms) im.spans_of_term(t, text, n, before, after, all, c);
+            for (const Term &t : im.terms) im.spans_of_term(t, x, all, w);
             std::vector<size_t> keep;
             merge_spans(all, keep);
             for (size_t i : keep) spans.push_back(all[i]);
         }
     }
 
-    if (!edits) return;
-    edits->resize(spans.size());
-    for (size_t i = 0; i < spans.size(); ++i) {
-        SpanEdits &e = (*edits)[i];
-        const MatchSpan &s = spans[i];
-        if (im.kind != Impl::Kind::automata) {
-            e.bytes.assign(static_cast<size_t>(s.end - s.start), SpanByte::exact);
-            e.deletions.clear();
-            continue;
+    if (edits) {
+        edits->resize(spans.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+            SpanEdits &e = (*edits)[i];
+            const MatchSpan &s = spans[i];
+            if (im.kind != Impl::Kind::automata) {
+                e.bytes.assign(static_cast<size_t>(s.end - s.start), SpanByte::exact);
+                e.deletions.clear();
+                continue;
+            }
+            const Term *t = &im.terms[0];
+            for (const Term &y : im.terms)
+                if (y.number == s.term) t = &y;
+            im.edits_of(*t, x, s, e);
+            for (long &d : e.deletions) d += shift;
         }
-        const Term *t = &im.terms[0];
-        for (const Term &x : im.terms)
-            if (x.number == s.term) t = &x;
-        im.edits_of(*t, text, n, before, after, s, e);
+    }
+    for (MatchSpan &s : spans) {
+        s.start += shift;
+        s.end += shift;
     }
 }

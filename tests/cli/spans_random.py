@@ -7,21 +7,25 @@ by hand: a larger ROUNDS, or any SEED)
 PROBE is tests/cli/spans_probe.cpp built: it compiles a pattern with options through the library,
 lets the chosen engine judge each record alone, and prints each record's verdict and its spans with
 their edits. Each round makes a pattern of one kind with random options: a coded pattern (classes,
-".", "#", exact parts, anchors, AND or OR terms; errors, costs, -w, -x, -p, -i), a full regular
-expression (exact and with errors, -x, -i), a plain pattern for the plain engines (exact with -w,
--x, -i, or with errors), plain AND/OR terms for the pattern-set engine, or a pattern file (-f).
-The records are short random lines with rough copies of the pattern planted in them. Checked per
-record:
-  - the spans equal those of tests/reference/spans_oracle.py, errors and terms included;
+".", "#", exact parts, anchors, two in a row now and then, AND or OR terms; errors, costs, -w, -x,
+-p, -i), a full regular expression (exact and with errors, -x, -i), a plain pattern for the plain
+engines (exact with -w, -x, -i, or with errors, now and then longer than 23 characters), plain
+AND/OR terms for the pattern-set engine, or a pattern file (-f). Some rounds are -d records (-t
+too), each record placed in its input between delimiters, first, last or alone, and some are
+UTF-8 (-CPUTF8: the engines and the finder search character codes, the oracle gets the pattern
+and the records in them from the probe, and the word codes for -w). The records are short random
+lines with rough copies of the pattern planted in them. Checked per record:
+  - the spans equal those of tests/reference/spans_oracle.py, errors and terms included, and are
+    the same when the record is handed over with its delimiters around it;
   - the edits account for every byte of a span and, with unit costs, for its errors;
-  - a record the engine selects has spans, and one the oracle's model selects is selected. Where
-    the engine selects a record only because a position of the pattern took the byte in front of
-    the record or behind it (a delimiter byte, which the spans never include), the record is
-    reported as such, not counted as a failure: that is the engines' reading of the record edges.
+  - the engine selects the record exactly where the oracle's model has a match, and a selected
+    record has a span unless all its matches take no byte of it (`a*`, `[^ ]` on the newline
+    behind an empty line): those are counted and shown.
 Then the exact spans of plain patterns, -i, regular expressions and pattern files on real text
 (sample/ and generated prose) against grep -o -b (and grep -o -F -f), and records longer than
 64 KiB against the oracle's spans of their pieces.
 """
+import bisect
 import os
 import random
 import subprocess
@@ -34,6 +38,7 @@ import spans_oracle as oracle  # noqa: E402
 
 ALPHA = "abcd"
 POOL = ALPHA * 4 + "ABxyz .-_"
+WIDE = "éÉçßж"   # characters of UTF-8 rounds: letters, one with a case partner
 
 
 class Probe:
@@ -41,30 +46,42 @@ class Probe:
         self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
 
-    def run(self, words, records, delimiter=b""):
+    def run(self, words, records, delimiter=b"", places=None, xlat=()):
+        """(codes, word codes, metasymbols, xlat in codes), [(selected, text, spans, same forms)]
+        or None when the job did not compile."""
         lines = ["JOB " + (delimiter.hex() or "-") + " " + " ".join(w.hex() for w in words)]
-        lines += ["REC " + r.hex() for r in records]
+        lines += ["XLAT " + (x.hex() or "-") for x in xlat]
+        places = places or ["mid"] * len(records)
+        lines += ["REC %s %s" % (r.hex() or "-", p) for r, p in zip(records, places)]
         lines.append("END")
         self.p.stdin.write(("\n".join(lines) + "\n").encode())
         self.p.stdin.flush()
-        out = []
+        head, out = None, []
         while True:
             line = self.p.stdout.readline().decode().rstrip("\n")
             if line == "DONE" or line == "":
-                return out
+                return head, out
             if line == "FAIL":
                 return None
             parts = line.split(" ")
+            if parts[0] == "CODES":
+                word = bytes.fromhex(parts[2])
+                head = (parts[1] == "1", frozenset(b for b in range(256) if word[b]), frozenset(bytes.fromhex(parts[3])),
+                        [b"" if x == "-" else bytes.fromhex(x) for x in parts[4:]])
+                continue
+            forms = parts[-1] != "FORMS"
+            if not forms:
+                parts = parts[:-1]
             spans = []
-            for sp in parts[1:]:
+            for sp in parts[2:]:
                 s, e, err, term, edits, dels = sp.split(",")
                 spans.append((int(s), int(e), int(err), int(term), edits, dels))
-            out.append((parts[0] == "1", spans))
+            out.append((parts[0] == "1", b"" if parts[1] == "-" else bytes.fromhex(parts[1]), spans, forms))
 
 
 # ---- generators ----
 
-def gen_class(rng):
+def gen_class(rng, wide=""):
     text = "["
     if rng.random() < 0.3:
         text += "^"
@@ -76,15 +93,15 @@ def gen_class(rng):
         elif r < 0.3:
             text += "."
         else:
-            text += rng.choice(ALPHA + "x ")
+            text += rng.choice(ALPHA + "x " + wide)
     return text + "]"
 
 
-def gen_coded_term(rng, room):
+def gen_coded_term(rng, room, wide=""):
     text, n = "", 0
     want = rng.randint(1, max(1, min(room, 6)))
     if rng.random() < 0.12:
-        text += "^"
+        text += "^" * (2 if rng.random() < 0.2 else 1)
     exact = False
     while n < want:
         if not exact and rng.random() < 0.1 and n + 2 <= want:
@@ -96,41 +113,41 @@ def gen_coded_term(rng, room):
             continue
         r = rng.random()
         if r < 0.2:
-            text += gen_class(rng)
+            text += gen_class(rng, wide)
         elif r < 0.3:
             text += "."
         elif r < 0.34:
             text += "\\."
         else:
-            text += rng.choice(ALPHA + "AB")
+            text += rng.choice(ALPHA + "AB" + wide)
         n += 1
         if not exact and n < want and rng.random() < 0.12:
             text += "#"
     if exact:
         text += ">"
     if rng.random() < 0.1:
-        text += "$"
+        text += "$" * (2 if rng.random() < 0.2 else 1)
     return text
 
 
-def gen_regex(rng, depth=0):
+def gen_regex(rng, depth=0, wide=""):
     parts = []
     for _ in range(rng.randint(1, 3)):
         r = rng.random()
         if r < 0.15 and depth < 2:
-            item = "(" + gen_regex(rng, depth + 1) + ")"
+            item = "(" + gen_regex(rng, depth + 1, wide) + ")"
         elif r < 0.25:
-            item = gen_class(rng)
+            item = gen_class(rng, wide)
         elif r < 0.3:
             item = "."
         else:
-            item = rng.choice(ALPHA + "AB")
+            item = rng.choice(ALPHA + "AB" + wide)
         if rng.random() < 0.25:
             item += "*"
         parts.append(item)
     body = "".join(parts)
     if depth < 2 and rng.random() < 0.35:
-        body += "|" + gen_regex(rng, depth + 1)
+        body += "|" + gen_regex(rng, depth + 1, wide)
     return body
 
 
@@ -151,11 +168,11 @@ def is_full_regex(p):
     return False
 
 
-def plain_word(rng, lo=2, hi=6):
-    return "".join(rng.choice(ALPHA + "AB") for _ in range(rng.randint(lo, hi)))
+def plain_word(rng, lo=2, hi=6, wide=""):
+    return "".join(rng.choice(ALPHA + "AB" + wide) for _ in range(rng.randint(lo, hi)))
 
 
-def plant(rng, pattern, line):
+def plant(rng, pattern, line, encoding):
     """A rough copy of the pattern's text at a random place in the line."""
     out, i = "", 0
     while i < len(pattern):
@@ -187,19 +204,28 @@ def plant(rng, pattern, line):
             out = out[:-1]
         i += 1
     cut = rng.randint(0, len(line))
-    return line[:cut] + out.encode("latin-1") + line[cut:]
+    return line[:cut] + out.encode(encoding) + line[cut:]
 
 
-def gen_line(rng, accented):
-    pool = POOL + ("\xe9" if accented else "")
-    return "".join(rng.choice(pool) for _ in range(rng.randint(0, 12))).encode("latin-1")
+def gen_line(rng, pool, encoding):
+    return "".join(rng.choice(pool) for _ in range(rng.randint(0, 12))).encode(encoding)
+
+
+def parts_delimiter(record, d):
+    """Whether the record would be parted, or joined with its neighbours, by the delimiter d: it
+    may hold no occurrence of d, also with the delimiters around it."""
+    whole = d + record + d
+    return whole.find(d, 1) != len(d) + len(record)
 
 
 def make_round(rng, tmp):
-    """(route, pattern, opts, words, records) for one round."""
+    """(route, pattern, opts, words, records, delimiter, places, utf8) for one round."""
     kind = rng.choice(["coded", "coded", "coded", "regex", "regex", "simple", "andor", "set"])
+    utf8 = rng.random() < 0.15
+    wide = WIDE if utf8 else ""
+    encoding = "utf-8" if utf8 else "latin-1"
     opts = {"D": 0, "I": 1, "DD": 1, "S": 1, "i": rng.random() < 0.15}
-    words = []
+    words = [b"-CPUTF8"] if utf8 else []
     if kind == "coded":
         opts["D"] = rng.choice([0, 0, 1, 1, 2, 3, 4])
         r = rng.random()
@@ -215,7 +241,7 @@ def make_round(rng, tmp):
                     words.append(("-%s%d" % (letter, opts[key])).encode())
         nterms = 1 if rng.random() < 0.6 else rng.randint(2, 3)
         room = 31 - 2 - nterms - (2 * nterms if opts.get("w") or opts.get("x") else 0)
-        texts = [gen_coded_term(rng, max(1, room // nterms)) for _ in range(nterms)]
+        texts = [gen_coded_term(rng, max(1, room // nterms), wide) for _ in range(nterms)]
         pattern = (";" if rng.random() < 0.5 else ",").join(texts)
         if min(len(t.replace("\\", "")) for t in texts) <= opts["D"]:
             return None
@@ -223,12 +249,13 @@ def make_round(rng, tmp):
     elif kind == "regex":
         opts["D"] = rng.choice([0, 0, 1, 1, 2, 3])
         opts["x"] = rng.random() < 0.15
-        pattern = gen_regex(rng)
+        pattern = gen_regex(rng, wide=wide)
         if not is_full_regex(pattern):
             pattern += "*"
         # The oracle reads `^` and `$` at the ends of the whole expression only: one that stands
-        # before an alternative would bind to that alternative alone.
-        if rng.random() < 0.2:
+        # before an alternative would bind to that alternative alone. (Not with -x, whose line
+        # ends would stand right beside them.)
+        if rng.random() < 0.2 and not opts["x"]:
             pattern = "(" + pattern + ")"
             if rng.random() < 0.5:
                 pattern = "^" + pattern
@@ -237,10 +264,12 @@ def make_round(rng, tmp):
         if len(pattern) <= opts["D"]:
             return None
     elif kind == "simple":
-        pattern = plain_word(rng, 2, 8)
+        pattern = plain_word(rng, 2, 8, wide)
         if rng.random() < 0.4:
             opts["D"] = rng.randint(1, min(3, len(pattern) - 1))
             opts["i"] = False
+            if rng.random() < 0.15:
+                pattern = plain_word(rng, 24, 28, wide)
         else:
             r = rng.random()
             if r < 0.3:
@@ -248,7 +277,7 @@ def make_round(rng, tmp):
             elif r < 0.5:
                 opts["x"] = True
     elif kind == "andor":
-        texts = [plain_word(rng, 1, 4) for _ in range(rng.randint(2, 3))]
+        texts = [plain_word(rng, 1, 4, wide) for _ in range(rng.randint(2, 3))]
         pattern = (";" if rng.random() < 0.5 else ",").join(texts)
         r = rng.random()
         if r < 0.2:
@@ -256,14 +285,14 @@ def make_round(rng, tmp):
         elif r < 0.35:
             opts["x"] = True
     else:
-        pats = [plain_word(rng, 1, 4) for _ in range(rng.randint(1, 5))]
+        pats = [plain_word(rng, 1, 4, wide) for _ in range(rng.randint(1, 5))]
         if rng.random() < 0.2:
             pats[0] = "^" + pats[0]
         if rng.random() < 0.2:
             pats[-1] += "$"
         path = os.path.join(tmp, "patterns")
-        with open(path, "w") as f:
-            f.write("\n".join(pats) + "\n")
+        with open(path, "wb") as f:
+            f.write(("\n".join(pats) + "\n").encode(encoding))
         r = rng.random()
         if r < 0.2:
             opts["w"] = True
@@ -278,23 +307,43 @@ def make_round(rng, tmp):
     if kind == "set":
         words += [b"-f", path.encode()]
     else:
-        words += [b"-e", pattern.encode("latin-1")]
-    # Now and then records between -d delimiters: the bytes around a record are then the
-    # delimiter's, which anchors read.
-    delimiter = b""
-    if kind in ("coded", "simple", "set") and not opts.get("x") and rng.random() < 0.15:
-        delimiter = rng.choice([b"@", b"@%", b"%@@"])
-        words = [b"-d", delimiter] + words
-    accented = not opts["i"]
-    records = [gen_line(rng, accented) for _ in range(rng.randint(4, 10))]
+        words += [b"-e", pattern.encode(encoding)]
+    # Now and then records between -d delimiters (or ending with them, -t): the bytes around a
+    # record are then the delimiter's.
+    delimiter, option = b"", b""
+    if kind in ("coded", "simple", "set") and not opts.get("x") and rng.random() < 0.2:
+        option = rng.choice([b"@", b"@%", b"%@@", b"$$"])
+        delimiter = option.replace(b"$", b"\n")
+        words = [b"-d", option] + words
+        if rng.random() < 0.25:
+            opts["t"] = True
+            words = [b"-t"] + words
+    pool = POOL + (wide if utf8 else "" if opts["i"] else "\xe9") + ("\n" if delimiter else "")
+    records = [gen_line(rng, pool, encoding) for _ in range(rng.randint(4, 10))]
     for k in range(len(records)):
         if rng.random() < 0.5:
             src = rng.choice(pattern) if kind == "set" else pattern
-            records[k] = plant(rng, src, records[k])
-    return kind, pattern, opts, words, records, delimiter
+            records[k] = plant(rng, src, records[k], encoding)
+        while delimiter and parts_delimiter(records[k], delimiter):
+            fixed = records[k].replace(b"\n", b"x", 1).replace(b"@", b"x", 1)
+            records[k] = fixed if fixed != records[k] else records[k] + b"x"
+    if delimiter:
+        # With -t a record in front would be the delimiter alone; a delimiter that begins with a
+        # newline would meet the newline the engines put in front of the input and part it anew.
+        edge_only = opts.get("t") or delimiter[:1] == b"\n"
+        choices = ["start", "alone"] if edge_only else ["mid", "start", "end", "alone"]
+    else:
+        choices = ["mid", "mid", "alone"]
+    # An empty record is one only between delimiters: alone it is an empty input, and at an
+    # input's edge the engines take it for the rest behind a delimiter.
+    places = [rng.choice(choices) if r else "mid" for r in records]
+    if kind == "simple" and opts.get("D"):
+        n = len(pattern)
+        opts["long"] = n > 23 or (n > 15 and set(pattern) <= set("acgt"))
+    return kind, pattern, opts, words, records, delimiter, places, utf8
 
 
-def check_edits(span, opts, route):
+def check_edits(span, opts, route, n):
     s, e, err, term, edits, dels = span
     if e - s != len(edits.replace("-", "")):
         return "edits cover %d bytes of a span of %d" % (len(edits), e - s)
@@ -303,8 +352,15 @@ def check_edits(span, opts, route):
     if unit:
         deletions = 0 if dels == "-" else len(dels.split(":"))
         count = edits.count("s") + edits.count("i") + deletions
-        # A "#" makes its insertions free, so only an upper bound holds for coded patterns.
-        if (count != err) if route != "coded" else (count < err):
+        # A "#" makes its insertions free, so a coded span may show more edits than errors; a
+        # match may spend errors on the bytes around the record, so a span at its edge may show
+        # fewer.
+        edge = s == 0 or e == n
+        if route == "coded":
+            bad = count < err and not edge
+        else:
+            bad = count > err if edge else count != err
+        if bad:
             return "edits count %d errors, the span reports %d" % (count, err)
     return None
 
@@ -313,37 +369,45 @@ def one_round(rng, probe, tmp, tally):
     made = make_round(rng, tmp)
     if made is None:
         return []
-    route, pattern, opts, words, records, delimiter = made
-    spec = oracle.spec_for(pattern, opts, route)
-    before, after = (delimiter[-1], delimiter[0]) if delimiter else (10, 10)
-    got = probe.run(words, records, delimiter)
+    route, pattern, opts, words, records, delimiter, places, utf8 = made
+    xlat = [delimiter] + ([p.encode("utf-8") for p in pattern] if route == "set" else [pattern.encode("utf-8")]) \
+        if utf8 else []
+    got = probe.run(words, records, delimiter, places, xlat)
     if got is None:
         return []   # refused by the compiler (too long, a bad class): nothing to compare
+    (codes, word_codes, meta, coded), results = got
+    o = dict(opts)
+    if utf8:
+        # The oracle reads the pattern and the records in the codes that the engines search.
+        delimiter = coded[0]
+        as_text = [x.decode("latin-1") for x in coded[1:]]
+        pattern = as_text if route == "set" else as_text[0]
+        if codes:
+            o["words"], o["meta"] = word_codes, meta
+    spec = oracle.spec_for(pattern, o, route)
     problems = []
-    for rec, (sel, spans) in zip(records, got):
-        want = oracle.spans(spec, rec, before, after)
+    for rec, place, (sel, text, spans, forms) in zip(records, places, results):
+        want, model = oracle.verdict(spec, text, delimiter, place)
         have = [(s, e, err, t) for (s, e, err, t, _, _) in spans]
         if route == "set":
             have = [(s, e, 0, t) for (s, e, _, t) in have]
+        shown = "record %r (%s)" % (text, place)
         if have != want:
-            problems.append("record %r: spans %s, oracle %s" % (rec, have, want))
+            problems.append("%s: spans %s, oracle %s" % (shown, have, want))
             continue
+        if not forms:
+            problems.append("%s: other spans when handed over with its delimiters" % shown)
         for sp in spans:
-            bad = check_edits(sp, opts, route)
+            bad = check_edits(sp, opts, route, len(text))
             if bad:
-                problems.append("record %r span %s: %s" % (rec, sp[:4], bad))
-        strict = oracle.occurs(spec, rec, before, after)
-        if sel and not spans:
-            around = delimiter or b"\n"
-            reading = oracle.occurs_with_context(spec, rec, around, around)
-            if reading:
-                tally[reading] += 1
-                if len(tally["cases"]) < 8 and reading == "edge":
-                    tally["cases"].append("%s on %r" % (" ".join(w.decode("latin-1") for w in words), rec))
-            else:
-                problems.append("record %r is selected and has no span" % rec)
-        elif strict and not sel:
-            problems.append("record %r: the oracle's model selects it, the engine does not" % rec)
+                problems.append("%s span %s: %s" % (shown, sp[:4], bad))
+        if sel != model:
+            problems.append("%s: the engine %s it, the oracle's model %s" % (
+                shown, "selects" if sel else "does not select", "does not" if sel else "does"))
+        elif sel and not spans:
+            tally["empty"] += 1
+            if len(tally["cases"]) < 6:
+                tally["cases"].append("%s on %r (%s)" % (" ".join(w.decode("latin-1") for w in words), text, place))
         tally["records"] += 1
         tally["spans"] += len(spans)
     if problems:
@@ -377,7 +441,6 @@ def grep_spans(args, path, lines):
         starts.append(off)
         off += len(l) + 1
     got = {}
-    import bisect
     for row in res.stdout.split(b"\n"):
         if not row:
             continue
@@ -406,8 +469,6 @@ def against_grep(rng, probe, tmp):
         cases.append(([b"-w", b"-e", w.encode()], ["-w", "-e", w]))
     for r in ["colou*r", "r(e|o)*d", "gr.y|the", "[a-c]o*l"]:
         cases.append(([b"-e", r.encode()], ["-E", "-e", r]))
-    for c in ["col[ou]r", "the#n"]:
-        pass
     set_path = os.path.join(tmp, "set")
     with open(set_path, "w") as f:
         f.write("the\ncolour\ncolo\nre\nred\nstar\nstarlings\n")
@@ -419,7 +480,7 @@ def against_grep(rng, probe, tmp):
         if got is None:
             problems.append("grep case %s: not compiled" % words)
             continue
-        for k, (sel, spans) in enumerate(got):
+        for k, (sel, _, spans, _) in enumerate(got[1]):
             have = [(s, e) for (s, e, _, _, _, _) in spans]
             if have != want.get(k, []):
                 problems.append("grep %s line %d %r: spans %s, grep -o %s" % (" ".join(gargs), k, lines[k], have,
@@ -445,8 +506,9 @@ def long_records(rng, probe):
             off += len(piece)
         record = b"".join(pieces)
         got = probe.run(words, [record])
-        have = [(s, e, err, t) for (s, e, err, t, _, _) in got[0][1]] if got else None
-        if len(record) <= 65536 or have != want or not got[0][0]:
+        result = got[1][0] if got else None
+        have = [(s, e, err, t) for (s, e, err, t, _, _) in result[2]] if result else None
+        if len(record) <= 65536 or have != want or not result[0]:
             problems.append("long record (%d bytes) %s: %d spans, %d wanted" % (len(record), words,
                                                                               len(have or []), len(want)))
     return problems
@@ -458,7 +520,7 @@ def main():
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 300
     rng = random.Random(seed)
     probe = Probe(probe_path)
-    tally = {"records": 0, "spans": 0, "edge": 0, "empty": 0, "cases": []}
+    tally = {"records": 0, "spans": 0, "empty": 0, "cases": []}
     bad = []
     with tempfile.TemporaryDirectory() as tmp:
         for n in range(rounds):
@@ -471,11 +533,10 @@ def main():
         bad += long_records(rng, probe)
     for b in bad:
         print(b)
-    print("seed %d: %d rounds, %d records, %d spans; selected without a span: %d by an empty match, %d "
-          "only through a byte around them" % (seed, rounds, tally["records"], tally["spans"], tally["empty"],
-                                               tally["edge"]))
+    print("seed %d: %d rounds, %d records, %d spans; %d selected records whose matches take none of their "
+          "bytes" % (seed, rounds, tally["records"], tally["spans"], tally["empty"]))
     for c in tally["cases"]:
-        print("  edge:", c)
+        print("  no byte:", c)
     print("%d problems" % len(bad))
     return 1 if bad else 0
 

@@ -1,20 +1,30 @@
 """Spans of matches in one record, by brute force: a reading of quarn's pattern syntax of its own
 and a dynamic program that gives the cost of every (start, end) of a short record.
 
+A match runs over the record and the bytes around it (`Around`): the delimiter in front of the
+record and the one behind it, as far as the engine that selected the record lets a match reach
+into them (`around_for` says how far for each engine family and placement of the record). Its
+span is the part of its body inside the record, with the cost of the whole match.
+
 A term is a list of leading anchors, a body and a list of trailing anchors. Anchors (a `^` or
-`$` newline, a -w boundary, the -x line ends) take one byte each, exactly, in front of the span
-and behind it (the byte before the record is `before`, the one behind it `after`). The body is a
-tree of leaves (one byte of a set: a literal, a class, `.`), concatenations, alternatives and
-stars. Every byte of the span is taken by a leaf, matched (free) or substituted (cost S), or is
-inserted after the leaf before it (cost I, free after a leaf that `#` follows and everywhere
-with -p); a leaf may be deleted (cost D). Leaves inside `<...>` admit no substitution or
-deletion. A span neither begins nor ends with an inserted byte, unless anchors stand on that
-side; bytes inserted right behind the leading anchors belong to the span.
+`$` newline, a -w boundary, the -x line ends) take one byte each, exactly, in front of the body
+and behind it; a -w boundary of the plain and set engines is a test that may read a byte that no
+position may take. The body is a tree of leaves (one byte of a set: a literal, a class, `.`),
+concatenations, alternatives and stars. Every byte of the body is taken by a leaf, matched
+(free) or substituted (cost S), or is inserted after the leaf before it (cost I, free after a
+leaf that `#` follows and everywhere with -p); a leaf may be deleted (cost D). Leaves inside
+`<...>` admit no substitution or deletion. A body neither begins nor ends with an inserted byte,
+unless anchors stand on that side; bytes inserted right behind the leading anchors belong to it.
+
+Rules around the record, by engine: a match whose first byte lies in front of the record may
+have to begin with the term's first position (no deletion before it); a match of the plain
+approximate engines holds a newline only as its first byte; behind a line the regular
+expressions take the newline only as a matched last byte.
 
 Two programs compute the costs, so each checks the other on the patterns both take: a linear
 one for a chain of leaves (one pass per start, every end at once) and an interval one over the
-tree (the cost of every node on every range of the record, in four variants: whether the range
-may begin, or end, with an inserted byte).
+tree (the cost of every node on every range of the bytes, in six variants: whether the range may
+begin, or end, with an inserted byte, and whether it ends with a matched byte and nothing after).
 
 The spans of a term: from pos = 0, the smallest end e0 of a candidate starting at pos or later;
 among the candidates starting in [pos, e0) the fewest errors, then the leftmost, then the
@@ -38,11 +48,12 @@ def fold(b):
 
 
 class Leaf:
-    def __init__(self, members, exact=False, anchor=False, ins=1):
+    def __init__(self, members, exact=False, anchor=False, ins=1, test=False):
         self.members, self.exact, self.anchor, self.ins = frozenset(members), exact, anchor, ins
+        self.test = test   # a -w test of the plain and set engines, not a position
 
     def takes(self, b, icase):
-        return (fold(b) if icase else b) in self.members
+        return b is not None and (fold(b) if icase else b) in self.members
 
 
 class Term:
@@ -59,125 +70,248 @@ class Costs:
         self.budget, self.ins, self.dele, self.sub, self.icase = budget, ins, dele, sub, icase
 
 
-def ext_byte(text, before, after, i):
-    if i == -1:
-        return before
-    if i == len(text):
-        return after
-    if 0 <= i < len(text):
-        return text[i]
-    return None
+class Around:
+    """The record with the bytes around it. Index i of the extended bytes: the record is
+    [0, n), front[-1] stands at -1, back[0] at n. take: how far a position may reach into front
+    and back; test: how far a -w test of the plain and set engines reads. first: where a match
+    that begins in front must begin with its first position; restart: the entry ('fresh' or
+    'first') of a match that begins on a newline, when a match holds a newline only as its first
+    byte; match_last: behind the record a byte is only matched, as the match's last."""
+
+    def __init__(self, text, front=b"", back=b"", take=(0, 0), test=(0, 0), first=False, restart=None,
+                 match_last=False):
+        self.text, self.front, self.back, self.n = text, front, back, len(text)
+        self.take = (min(take[0], len(front)), min(take[1], len(back)))
+        self.test = (min(test[0], len(front)), min(test[1], len(back)))
+        self.first, self.restart, self.match_last = first, restart, match_last
+        self.lo = -max(self.take[0], self.test[0])
+        self.hi = self.n + max(self.take[1], self.test[1])
+
+    def byte(self, i):
+        if i < 0:
+            return self.front[len(self.front) + i] if -i <= len(self.front) else None
+        if i < self.n:
+            return self.text[i]
+        return self.back[i - self.n] if i - self.n < len(self.back) else None
+
+    def reaches(self, leaf, i):
+        before, behind = self.test if leaf.test else self.take
+        return -before <= i < self.n + behind
+
+    def entry(self, i):
+        """'fresh' (deletions may come first) or 'first' for a match whose first byte is at i."""
+        if self.restart and self.byte(i) == 10:
+            return self.restart
+        if i < 0 and self.first:
+            return 'first'
+        return 'fresh'
 
 
-def anchors_fit(anchors, text, before, after, first, icase):
+def around_for(route, opts, text, delimiter=b"", place="mid"):
+    """What the engine of the route reads around a record: delimiter is the -d delimiter (b""
+    for lines), place what stands around the record in its input ('mid', 'start': first, 'end':
+    last without a delimiter behind it, 'alone')."""
+    d = delimiter
+    lines = not d
+    front_d = place in ("mid", "end")
+    back_d = place in ("mid", "start")
+    tail = opts.get("t", False)
+    nl = b"\n"
+    if route == "coded":
+        # Every record starts from the initial state on the byte in front of it (the delimiter's
+        # last, or the newline put before the input); the state runs to the delimiter's end, also
+        # over the copy of it behind the input.
+        front = d[-1:] if d and front_d else nl
+        back = d or nl
+        return Around(text, front, back, (1, len(back)), (1, len(back)), first=True)
+    if route == "regex":
+        return Around(text, nl, nl, (1, 1), (1, 1), match_last=True)
+    if route == "simple" and opts.get("D", 0) == 0:
+        if lines or d == nl:
+            return Around(text, nl, nl, (1, 1), (1, 1))
+        lead = 1 if opts.get("x") else 0   # windows reach back one byte for a leading newline
+        if not tail:
+            return Around(text, d, d if back_d else nl, (len(d) if front_d else lead, 0), (len(d), 1))
+        return Around(text, d, d if back_d else nl, (0, len(d) if back_d else 0), (1, len(d) if back_d else 1))
+    if route == "simple":
+        entry = "fresh" if opts.get("long") else "first"
+        if lines or d == nl:
+            return Around(text, nl, b"", (1, 0), (0, 0), restart=entry)
+        if not tail:
+            front = d if front_d else b""
+            return Around(text, front, b"", (len(front), 0), (0, 0), restart=entry)
+        back = d if back_d else b""
+        return Around(text, b"", back, (0, len(back)), (0, 0), restart=entry)
+    # pattern sets and AND/OR terms
+    if lines or (tail and d == nl):
+        return Around(text, nl, nl, (1, 1), (1, 1))
+    if not tail:
+        return Around(text, d, d, (len(d) if front_d else 0, 0), (len(d) if front_d else 1, 1))
+    return Around(text, d, d, (0, len(d) if back_d else 0), (1, len(d) if back_d else 1))
+
+
+def anchors_fit(anchors, x, first, icase):
     for k, a in enumerate(anchors):
-        b = ext_byte(text, before, after, first + k)
-        if b is None or not a.takes(b, icase):
+        i = first + k
+        if not x.reaches(a, i) or not a.takes(x.byte(i), icase):
             return False
     return True
 
 
 # ---- the linear program: a chain of leaves ----
 
-def linear_costs(term, text, before, after, c):
-    """{(s, e): cost} for the candidates of a term whose body is a chain of leaves."""
-    L, La, Ta = term.leaves, term.lead, term.trail
-    m, n = len(L), len(text)
+def linear_matches(term, x, c):
+    """{(s, e): cost}: the span [s, e) of a match of the chain (the anchors, then the leaves, then
+    the anchors) on the extended bytes: its bytes but the run of anchor bytes at its start and
+    the one at its end (a span that is empty: a match of anchor bytes alone)."""
+    chain = term.lead + term.leaves + term.trail
+    m = len(chain)
+
+    def cost_of_taking(leaf, j, b, last):
+        if not x.reaches(leaf, j):
+            return None
+        if leaf.takes(b, c.icase):
+            return 0
+        return None if leaf.exact or last else c.sub
+
+    def deletions(v, last=False):
+        v = list(v)
+        if not last:
+            for p in range(m):
+                if not chain[p].exact and v[p] + c.dele < v[p + 1]:
+                    v[p + 1] = v[p] + c.dele
+        return v
+
+    def fresh(j):
+        v = [INF] * (m + 1)
+        v[0] = 0
+        return deletions(v) if x.entry(j) == "fresh" else v
+
     out = {}
-    for s in range(n):
-        if La and not anchors_fit(La, text, before, after, s - len(La), c.icase):
-            continue
-        anyc = [INF] * (m + 1)
-        anyc[0] = 0
+
+    def note(s, e, cost):
+        if cost <= c.budget:
+            out[(s, e)] = min(out.get((s, e), INF), cost)
+
+    # Runs of anchors at a match's start: behind[j] holds the costs with which anchors alone
+    # have taken the bytes up to j (from some first byte on) and reached each chain position.
+    behind = {}
+    run = [INF] * (m + 1)
+    for j in range(x.lo, x.hi):
+        b, last = x.byte(j), x.match_last and j >= x.n
+        src = [min(u, v) for u, v in zip(run, fresh(j))]
+        nxt = [INF] * (m + 1)
         for p in range(m):
-            if not L[p].exact:
-                anyc[p + 1] = min(anyc[p + 1], anyc[p] + c.dele)
-        for j in range(s, n):
-            b = text[j]
-            nany, ncl = [INF] * (m + 1), [INF] * (m + 1)
+            if src[p] < INF and chain[p].anchor:
+                t = cost_of_taking(chain[p], j, b, last)
+                if t is not None:
+                    nxt[p + 1] = min(nxt[p + 1], src[p] + t)
+        run = deletions(nxt, last)
+        behind[j + 1] = run
+        note(j + 1, j + 1, run[m])
+
+    for s in range(x.lo, x.hi):
+        lead = behind.get(s, [INF] * (m + 1))
+        start = fresh(s)
+        # open: the last byte was taken by a leaf or inserted; closed: by a leaf that is no
+        # anchor; inner: by an anchor inside the span.
+        opened, closed, inner = [INF] * (m + 1), [INF] * (m + 1), [INF] * (m + 1)
+        for j in range(s, x.hi):
+            b, last = x.byte(j), x.match_last and j >= x.n
+            if x.restart and b == 10 and j > s:
+                break
+            n_open, n_closed, n_inner = [INF] * (m + 1), [INF] * (m + 1), [INF] * (m + 1)
             for p in range(m + 1):
-                cost = anyc[p]
-                if cost >= INF:
+                body = min(opened[p], inner[p])
+                first = min(lead[p], start[p]) if j == s else INF
+                if body >= INF and first >= INF:
                     continue
                 if p < m:
-                    leaf = L[p]
-                    step = 0 if leaf.takes(b, c.icase) else (None if leaf.exact else c.sub)
-                    if step is not None:
-                        if leaf.anchor:
-                            if j > s or La:
-                                nany[p + 1] = min(nany[p + 1], cost + step)
+                    t = cost_of_taking(chain[p], j, b, last)
+                    if t is not None:
+                        if chain[p].anchor:
+                            n_inner[p + 1] = min(n_inner[p + 1], body + t)
                         else:
-                            ncl[p + 1] = min(ncl[p + 1], cost + step)
-                if j > s or La:
-                    if p > 0:
-                        nany[p] = min(nany[p], cost + L[p - 1].ins)
-                    elif La:
-                        nany[p] = min(nany[p], cost + La[-1].ins)
-            for p in range(m):
-                if not L[p].exact:
-                    ncl[p + 1] = min(ncl[p + 1], ncl[p] + c.dele)
-            nany = [min(x, y) for x, y in zip(nany, ncl)]
-            for p in range(m):
-                if not L[p].exact:
-                    nany[p + 1] = min(nany[p + 1], nany[p] + c.dele)
-            anyc = nany
+                            n_closed[p + 1] = min(n_closed[p + 1], min(body, first) + t)
+                # An inserted byte, also right behind the leading anchors (not as the first byte
+                # of a match without them).
+                if p > 0 and not last and -x.take[0] <= j < x.n + x.take[1]:
+                    src = min(body, lead[p] if j == s else INF)
+                    n_open[p] = min(n_open[p], src + chain[p - 1].ins)
+            n_closed = deletions(n_closed, last)
+            opened = deletions([min(u, v) for u, v in zip(n_open, n_closed)], last)
+            closed, inner = n_closed, deletions(n_inner, last)
             e = j + 1
-            if Ta:
-                cost = anyc[m] if anchors_fit(Ta, text, before, after, e, c.icase) else INF
-            else:
-                cost = ncl[m]
-            if cost <= c.budget:
-                out[(s, e)] = cost
+            note(s, e, closed[m])
+            # A run of anchors behind the span ends the match.
+            tail = opened
+            for i in range(e, x.hi):
+                b2, last2 = x.byte(i), x.match_last and i >= x.n
+                nxt = [INF] * (m + 1)
+                for p in range(m):
+                    if tail[p] < INF and chain[p].anchor:
+                        t = cost_of_taking(chain[p], i, b2, last2)
+                        if t is not None:
+                            nxt[p + 1] = min(nxt[p + 1], tail[p] + t)
+                tail = deletions(nxt, last2)
+                if min(tail) >= INF:
+                    break
+                note(s, e, tail[m])
+            if last:
+                break
     return out
 
 
 # ---- the interval program: any tree ----
 
-def interval_tables(node, text, c, memo):
-    """Four tables [i][j] for the node on text[i:j]: any, no leading insertion (s), no trailing
-    insertion (x), neither (sx)."""
+def interval_tables(node, xs, c, memo):
+    """Six tables [i][j] for the node on xs[i:j]: any (A), no leading insertion (S), no trailing
+    insertion (X), neither (SX), ending with a matched byte and nothing after it (M), and that
+    without a leading insertion (SM); and whether the node matches nothing without a deletion."""
     key = id(node)
     if key in memo:
         return memo[key]
-    n = len(text)
+    n = len(xs)
     rng = range(n + 1)
+
+    def table():
+        return [[INF] * (n + 1) for _ in rng]
+
     kind = node[0]
     if kind == 'leaf':
         leaf = node[1]
-        A = [[INF] * (n + 1) for _ in rng]
-        S = [[INF] * (n + 1) for _ in rng]
-        X = [[INF] * (n + 1) for _ in rng]
-        SX = [[INF] * (n + 1) for _ in rng]
+        A, S, X, SX, Mt, SMt = (table() for _ in range(6))
         for i in rng:
             d = INF if leaf.exact else c.dele
             A[i][i] = S[i][i] = X[i][i] = SX[i][i] = d
             for j in range(i + 1, n + 1):
-                first = 0 if leaf.takes(text[i], c.icase) else (INF if leaf.exact else c.sub)
+                matched = leaf.takes(xs[i], c.icase)
+                first = 0 if matched else (INF if leaf.exact else c.sub)
                 taken = first + (j - i - 1) * leaf.ins
                 deleted = d + (j - i) * leaf.ins
-                if leaf.anchor:
-                    A[i][j] = taken
-                    continue
                 A[i][j] = min(taken, deleted)
                 S[i][j] = taken
                 if j == i + 1:
                     X[i][j] = SX[i][j] = first
-        res = (A, S, X, SX)
+                    if matched:
+                        Mt[i][j] = SMt[i][j] = 0
+        res = ((A, S, X, SX, Mt, SMt), False)
     elif kind == 'alt':
-        parts = [interval_tables(x, text, c, memo) for x in node[1]]
-        res = tuple([[min(p[v][i][j] for p in parts) for j in rng] for i in rng] for v in range(4))
+        parts = [interval_tables(x, xs, c, memo) for x in node[1]]
+        res = (tuple([[min(p[0][v][i][j] for p in parts) for j in rng] for i in rng] for v in range(6)),
+               any(p[1] for p in parts))
     elif kind == 'cat':
         kids = node[1]
         if not kids:
             z = [[0 if i == j else INF for j in rng] for i in rng]
-            res = (z, z, z, z)
+            none = table()
+            res = ((z, z, z, z, none, none), True)
         else:
-            res = interval_tables(kids[-1], text, c, memo)
+            res = interval_tables(kids[-1], xs, c, memo)
             for kid in reversed(kids[:-1]):
-                res = cat_tables(interval_tables(kid, text, c, memo), res, n)
+                res = cat_tables(interval_tables(kid, xs, c, memo), res, n)
     elif kind == 'star':
-        a = interval_tables(node[1], text, c, memo)
-        res = star_tables(a, n)
+        res = star_tables(interval_tables(node[1], xs, c, memo), n)
     else:
         raise ValueError(kind)
     memo[key] = res
@@ -185,12 +319,12 @@ def interval_tables(node, text, c, memo):
 
 
 def cat_tables(a, b, n):
-    A, S, X, SX = ([[INF] * (n + 1) for _ in range(n + 1)] for _ in range(4))
-    aA, aS, aX, aSX = a
-    bA, bS, bX, bSX = b
+    (aA, aS, aX, aSX, aM, aSM), _ = a
+    (bA, bS, bX, bSX, bM, bSM), b_empty = b
+    A, S, X, SX, Mt, SMt = ([[INF] * (n + 1) for _ in range(n + 1)] for _ in range(6))
     for i in range(n + 1):
         for j in range(i, n + 1):
-            va = vs = vx = vsx = INF
+            va = vs = vx = vsx = vm = vsm = INF
             for k in range(i, j + 1):
                 va = min(va, aA[i][k] + bA[k][j])
                 # the first byte: A's when A takes bytes, else B's
@@ -204,17 +338,24 @@ def cat_tables(a, b, n):
                     vsx = min(vsx, aSX[i][j] + bA[j][j])
                 else:
                     vsx = min(vsx, aS[i][k] + bX[k][j])
-            A[i][j], S[i][j], X[i][j], SX[i][j] = va, vs, vx, vsx
-    return A, S, X, SX
+                # the last byte matched by A, and B then matches nothing without a deletion
+                if k < j:
+                    vm = min(vm, aA[i][k] + bM[k][j])
+                    vsm = min(vsm, (aA[i][i] + bSM[i][j]) if k == i else (aS[i][k] + bM[k][j]))
+                elif b_empty:
+                    vm = min(vm, aM[i][j])
+                    vsm = min(vsm, aSM[i][j])
+            A[i][j], S[i][j], X[i][j], SX[i][j], Mt[i][j], SMt[i][j] = va, vs, vx, vsx, vm, vsm
+    return (A, S, X, SX, Mt, SMt), a[1] and b_empty
 
 
 def star_tables(a, n):
-    aA, aS, aX, aSX = a
-    A, S, X, SX = ([[INF] * (n + 1) for _ in range(n + 1)] for _ in range(4))
+    (aA, aS, aX, aSX, aM, aSM), _ = a
+    A, S, X, SX, Mt, SMt = ([[INF] * (n + 1) for _ in range(n + 1)] for _ in range(6))
     for i in range(n, -1, -1):
         A[i][i] = S[i][i] = X[i][i] = SX[i][i] = 0
         for j in range(i + 1, n + 1):
-            va = vs = vx = vsx = INF
+            va = vs = vx = vsx = vm = vsm = INF
             for k in range(i + 1, j + 1):
                 va = min(va, aA[i][k] + A[k][j])
                 vs = min(vs, aS[i][k] + A[k][j])
@@ -224,38 +365,61 @@ def star_tables(a, n):
                 else:
                     vx = min(vx, aA[i][k] + X[k][j])
                     vsx = min(vsx, aS[i][k] + X[k][j])
-            A[i][j], S[i][j], X[i][j], SX[i][j] = va, vs, vx, vsx
-    return A, S, X, SX
+            for k in range(i, j):   # the last turn ends with the matched byte
+                vm = min(vm, A[i][k] + aM[k][j])
+                vsm = min(vsm, aSM[i][j] if k == i else S[i][k] + aM[k][j])
+            A[i][j], S[i][j], X[i][j], SX[i][j], Mt[i][j], SMt[i][j] = va, vs, vx, vsx, vm, vsm
+    return (A, S, X, SX, Mt, SMt), True
 
 
-def interval_costs(term, text, before, after, c):
-    A, S, X, SX = interval_tables(term.body, text, c, {})
-    n = len(text)
+def interval_matches(term, x, c):
+    """{(s, e): cost} as linear_matches gives it, for any tree."""
+    lo, hi = -x.take[0], x.n + x.take[1]
+    xs = bytes(x.byte(i) for i in range(lo, hi))
+    (A, S, X, SX, Mt, SMt), _ = interval_tables(term.body, xs, c, {})
     out = {}
-    for s in range(n):
-        if term.lead and not anchors_fit(term.lead, text, before, after, s - len(term.lead), c.icase):
+    La, Ta = term.lead, term.trail
+    for s in range(lo, hi + 1):
+        if La and not anchors_fit(La, x, s - len(La), c.icase):
             continue
-        for e in range(s + 1, n + 1):
-            if term.trail and not anchors_fit(term.trail, text, before, after, e, c.icase):
+        if not La and s < hi and x.entry(s) == "first":
+            continue   # no tree pattern goes to an engine with that rule
+        for e in range(s, hi + 1):
+            if Ta and not anchors_fit(Ta, x, e, c.icase):
                 continue
-            if term.lead:
-                # Bytes inserted behind the leading anchors begin the span; without trailing
+            a, b = s - lo, e - lo
+            last = x.match_last and e > x.n
+            if s == e:
+                cost = A[a][a] if (La or Ta) else INF
+            elif La:
+                # Bytes inserted behind the leading anchors begin the body; without trailing
                 # anchors the body must take its last byte.
-                table = A if term.trail else X
-                ins = term.lead[-1].ins
-                last = e + 1 if term.trail else e
-                cost = min([(k - s) * ins + table[k][e] for k in range(s, last)] + [INF])
+                table = Mt if last else (A if Ta else X)
+                ins = La[-1].ins
+                end = b + 1 if Ta and not last else b
+                cost = min([(k - a) * ins + table[k][b] for k in range(a, end)] + [INF])
             else:
-                cost = (S if term.trail else SX)[s][e]
+                cost = (SMt if last else (S if Ta else SX))[a][b]
             if cost <= c.budget:
-                out[(s, e)] = cost
+                out[(s, e)] = min(out.get((s, e), INF), cost)
     return out
 
 
-def candidates(term, text, before, after, c):
+def matches(term, x, c):
     if term.leaves is not None:
-        return linear_costs(term, text, before, after, c)
-    return interval_costs(term, text, before, after, c)
+        return linear_matches(term, x, c)
+    return interval_matches(term, x, c)
+
+
+def clip(raw, n):
+    """{(s, e): cost}: the spans (the bodies' parts inside the record, not empty) of the matches
+    raw."""
+    out = {}
+    for (s, e), cost in raw.items():
+        s, e = max(s, 0), min(e, n)
+        if s < e:
+            out[(s, e)] = min(out.get((s, e), INF), cost)
+    return out
 
 
 def choose(cands):
@@ -362,18 +526,32 @@ def split_terms(p):
     return terms, is_and
 
 
+def word_sets(opts):
+    """(the word bytes of the plain and set engines, the boundary set of a coded -w position):
+    ASCII letters and digits, or in UTF-8 mode the word codes the probe reported."""
+    words = opts.get("words")
+    if words is None:
+        return ALNUM, CODED_BOUNDARY
+    meta = opts.get("meta", frozenset())
+    coded = CODED_BOUNDARY | frozenset(b for b in range(128, 256) if b not in words and b not in meta)
+    return frozenset(words), coded
+
+
 def coded_term(text, opts, number):
-    """A term of a coded pattern: anchors and a chain of leaves."""
+    """A term of a coded pattern: anchors and a chain of leaves; the -w boundary of the plain
+    engines is a test."""
     icase, ins = opts.get('i', False), opts.get('ins', 1)
+    plain = opts.get('word') == 'alnum'
     lead, trail, leaves = [], [], []
     i, exact = 0, False
-    if text.startswith('^'):
+    while i < len(text) and text[i] == '^':
         lead.append(Leaf(NEWLINE, exact=True, anchor=True, ins=ins))
-        i = 1
+        i += 1
     end = len(text)
-    anchored_end = text.endswith('$') and not text.endswith('\\$')
-    if anchored_end:
+    while end > i and text[end - 1] == '$' and text[end - 2:end - 1] != '\\':
+        trail.append(Leaf(NEWLINE, exact=True, anchor=True, ins=ins))
         end -= 1
+    anchored_end = bool(trail)
     while i < end:
         ch = text[i]
         if ch == '\\' and i + 1 < end:
@@ -398,18 +576,20 @@ def coded_term(text, opts, number):
         else:
             leaves.append(Leaf(leaf_members([ord(ch)], False, icase), exact, ins=ins))
             i += 1
-    if anchored_end:
-        trail.append(Leaf(NEWLINE, exact=True, anchor=True, ins=ins))
-    edge = None
+    words, boundary = word_sets(opts)
+    edge, test = None, False
     if opts.get('w'):
-        edge = CODED_BOUNDARY if opts.get('word') == 'coded' else NOT_ALNUM
+        edge, test = (ALL - words, True) if plain else (boundary, False)
     elif opts.get('x'):
         edge = NEWLINE
     if edge is not None:
         if not text.startswith('^'):
-            lead.insert(0, Leaf(edge, exact=True, anchor=True, ins=ins))
+            lead.insert(0, Leaf(edge, exact=True, anchor=True, ins=ins, test=test))
         if not anchored_end:
-            trail.append(Leaf(edge, exact=True, anchor=True, ins=ins))
+            trail.append(Leaf(edge, exact=True, anchor=True, ins=ins, test=test))
+    if plain and opts.get('D', 0) == 0:
+        for leaf in leaves:
+            leaf.exact = True
     body = ('cat', [('leaf', l) for l in leaves])
     return Term(lead, body, trail, number, leaves)
 
@@ -486,7 +666,7 @@ def parse_regex(p, opts):
 
 def set_term(pattern, opts, number):
     """A pattern of a set (-f) or a plain AND/OR term: exact bytes, a newline at an end for `^`
-    or `$` there, -x newlines around it, -w a boundary on a side that is no newline."""
+    or `$` there, -x newlines around it, -w a test of the byte beyond a side that is no newline."""
     raw = pattern
     if raw[:1] in ('^', '$'):
         raw = '\n' + raw[1:]
@@ -504,6 +684,7 @@ def set_term(pattern, opts, number):
             b.append(ord(raw[k]))
             k += 1
     icase = opts.get('i', False)
+    words, _ = word_sets(opts)
     lead, trail = [], []
     if b and b[0] == 10:
         lead.append(Leaf(NEWLINE, exact=True, anchor=True))
@@ -513,9 +694,9 @@ def set_term(pattern, opts, number):
         b = b[:-1]
     if opts.get('w'):
         if not lead:
-            lead.append(Leaf(NOT_ALNUM, exact=True, anchor=True))
+            lead.append(Leaf(ALL - words, exact=True, anchor=True, test=True))
         if not trail:
-            trail.append(Leaf(NOT_ALNUM, exact=True, anchor=True))
+            trail.append(Leaf(ALL - words, exact=True, anchor=True, test=True))
     leaves = [Leaf(leaf_members([x], False, icase), exact=True) for x in b]
     return Term(lead, ('cat', [('leaf', l) for l in leaves]), trail, number, leaves)
 
@@ -524,10 +705,11 @@ def set_term(pattern, opts, number):
 
 class Spec:
     """kind: 'terms' (coded, regex, plain: terms with errors, merged) or 'set' (leftmost-longest);
-    joined: 'and' or 'or' for several terms."""
+    joined: 'and' or 'or' for several terms; route: the engine family, for around_for."""
 
-    def __init__(self, kind, terms, costs, joined='or'):
+    def __init__(self, kind, terms, costs, joined='or', route=None, opts=None):
         self.kind, self.terms, self.costs, self.joined = kind, terms, costs, joined
+        self.route, self.opts = route, opts or {}
 
 
 def spec_for(pattern, opts, route):
@@ -536,68 +718,58 @@ def spec_for(pattern, opts, route):
     icase = opts.get('i', False)
     D = opts.get('D', 0)
     if route == 'regex':
-        return Spec('terms', [parse_regex(pattern, opts)], Costs(D, 1, 1, 1, icase))
+        return Spec('terms', [parse_regex(pattern, opts)], Costs(D, 1, 1, 1, icase), route=route, opts=opts)
     if route == 'set':
         terms = [set_term(p, opts, k + 1) for k, p in enumerate(pattern) if p]
-        return Spec('set', terms, Costs(0, icase=icase))
+        return Spec('set', terms, Costs(0, icase=icase), route=route, opts=opts)
     if route == 'andor':
         texts, is_and = split_terms(pattern)
         terms = [set_term(t, opts, k) for k, t in enumerate(texts) if t]
-        return Spec('terms', terms, Costs(0, icase=icase), 'and' if is_and else 'or')
+        return Spec('terms', terms, Costs(0, icase=icase), 'and' if is_and else 'or', route=route, opts=opts)
     ins = 0 if opts.get('p') else opts.get('I', 1)
     c = Costs(D, ins, opts.get('DD', 1), opts.get('S', 1), icase)
     o = dict(opts)
     o['ins'] = ins
     if route == 'simple':
         o['word'] = 'alnum'
-        return Spec('terms', [coded_term(pattern, o, 0)], c)
+        return Spec('terms', [coded_term(pattern, o, 0)], c, route=route, opts=opts)
     o['word'] = 'coded'
     texts, is_and = split_terms(pattern)
     terms = [coded_term(t, o, k) for k, t in enumerate(texts)]
-    return Spec('terms', terms, c, 'and' if is_and else 'or')
+    return Spec('terms', terms, c, 'and' if is_and else 'or', route=route, opts=opts)
 
 
-def spans(spec, text, before=10, after=10):
-    """[(start, end, errors, term)] of the record text (bytes)."""
+def around(spec, text, delimiter=b"", place="mid"):
+    return around_for(spec.route, spec.opts, text, delimiter, place)
+
+
+def verdict(spec, text, delimiter=b"", place="mid"):
+    """([(start, end, errors, term)] of the record text (bytes), whether the record is selected in
+    this model: a match of one term (OR, a set) or of every term (AND), spans or not)."""
+    x = around(spec, text, delimiter, place)
+    found, cands = [], {}
+    for t in spec.terms:
+        raw = matches(t, x, spec.costs)
+        found.append(bool(raw) or empty_match(t, x, spec.costs))
+        cands[t.number] = clip(raw, x.n)
+    selected = all(found) if spec.kind == 'terms' and spec.joined == 'and' else any(found)
     if spec.kind == 'set':
-        cands = [(t.number, candidates(t, text, before, after, spec.costs)) for t in spec.terms]
-        return leftmost_longest(cands)
-    lists = [(t.number, choose(candidates(t, text, before, after, spec.costs))) for t in spec.terms if t.positive]
+        return leftmost_longest([(t.number, cands[t.number]) for t in spec.terms]), selected
+    lists = [(t.number, choose(cands[t.number])) for t in spec.terms if t.positive]
     if len(lists) == 1:
-        return [(s, e, c, lists[0][0]) for (s, e, c) in lists[0][1]]
-    return merge(lists)
+        return [(s, e, c, lists[0][0]) for (s, e, c) in lists[0][1]], selected
+    return merge(lists), selected
 
 
-def occurs(spec, text, before=10, after=10):
-    """Whether the record is selected in this model: a candidate of one term (OR, a set), of
-    every term (AND)."""
-    found = [bool(candidates(t, text, before, after, spec.costs)) for t in spec.terms]
-    if spec.kind == 'terms' and spec.joined == 'and':
-        return all(found)
-    return any(found)
+def spans(spec, text, delimiter=b"", place="mid"):
+    return verdict(spec, text, delimiter, place)[0]
 
 
-def occurs_with_context(spec, text, ahead=b"\n", behind=b"\n"):
-    """How else the record may hold a match: 'empty' when a term matches no bytes at all, 'edge'
-    when ordinary positions must take the bytes around the record too (the engines' own reading
-    of the record's edges: ahead and behind are the delimiters around it), None when neither."""
-    ext = ahead + text + behind
-    found, empty = [], []
-    for t in spec.terms:
-        whole = ('cat', [('leaf', a) for a in t.lead] + [t.body] + [('leaf', a) for a in t.trail])
-        A = interval_tables(whole, ext, spec.costs, {})[0]
-        best = min(A[i][j] for i in range(len(ext) + 1) for j in range(i, len(ext) + 1))
-        found.append(best <= spec.costs.budget)
-        empty.append(interval_tables(t.body, b"", spec.costs, {})[0][0][0] <= spec.costs.budget)
-    joined = all if spec.kind == 'terms' and spec.joined == 'and' else any
-    if joined(e or f for e, f in zip(empty, found)) and any(empty):
-        return 'empty'
-    return 'edge' if joined(found) else None
-
-
-def cost_of_span(spec, term_number, text, s, e, before=10, after=10):
-    """The least cost with which text[s:e] is a candidate of the term, or None."""
-    for t in spec.terms:
-        if t.number == term_number:
-            return candidates(t, text, before, after, spec.costs).get((s, e))
-    return None
+def empty_match(term, x, c):
+    """A match that takes no byte at all: every position deleted or skipped, no anchor."""
+    if term.lead or term.trail:
+        return False
+    if term.leaves is not None:
+        return all(not l.exact for l in term.leaves) and c.dele * len(term.leaves) <= c.budget
+    (A, _, _, _, _, _), _ = interval_tables(term.body, b"", c, {})
+    return A[0][0] <= c.budget

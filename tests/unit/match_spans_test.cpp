@@ -40,8 +40,8 @@ SpanFinder compile(const std::vector<std::string> &words) {
 }
 
 // "start,end,errors" of each span, blank-separated (",term" added when it is not 0).
-std::string spans_of(const SpanFinder &f, const std::string &record, unsigned char before = '\n',
-                     unsigned char after = '\n') {
+std::string spans_of(const SpanFinder &f, const std::string &record, const std::string &before = "\n",
+                     const std::string &after = "\n") {
     std::vector<MatchSpan> spans;
     f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), before, after, spans);
     std::string out;
@@ -55,10 +55,11 @@ std::string spans_of(const SpanFinder &f, const std::string &record, unsigned ch
 
 // The edits of the spans: a letter a byte (e exact, s substituted, i inserted), a 'd' before the
 // byte where a pattern character was deleted, the spans joined by '|'.
-std::string edits_of(const SpanFinder &f, const std::string &record) {
+std::string edits_of(const SpanFinder &f, const std::string &record, const std::string &before = "\n",
+                     const std::string &after = "\n") {
     std::vector<MatchSpan> spans;
     std::vector<SpanEdits> edits;
-    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), '\n', '\n', spans, &edits);
+    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), before, after, spans, &edits);
     std::string out;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (i) out += '|';
@@ -79,6 +80,13 @@ std::string edits_of(const SpanFinder &f, const std::string &record) {
 struct Case {
     std::vector<std::string> words;
     std::string record;
+    std::string spans;
+};
+
+// A record with the delimiters around it: "" for before or after is the input's edge.
+struct AroundCase {
+    std::vector<std::string> words;
+    std::string before, record, after;
     std::string spans;
 };
 
@@ -142,6 +150,18 @@ TEST(MatchSpans, TellsTheEditsOfEachSpan) {
         const SpanFinder f = compile(c.words);
         EXPECT_EQ(edits_of(f, c.record), c.spans) << c.words[c.words.size() - 1] << " on '" << c.record << "'";
     }
+    // What a match does with the bytes around the record is not shown, but a position deleted
+    // in front of it is, at the span's edge.
+    const AroundCase around[] = {
+        {{"-n", "-1", "-D3", "-S1", "-e", "abc"}, "\n", "ab", "\n", "ee"},
+        {{"-d", "@", "-1", "-e", "@colour"}, "@", "colour", "@", "eeeeee"},
+        {{"-d", "@", "-1", "-e", "@colour"}, "", "colour", "@", "deeeeee"},
+        {{"-n", "-1", "-e", "[^ ]colour"}, "\n", "colur", "\n", "eeedee"},
+    };
+    for (const AroundCase &c : around) {
+        const SpanFinder f = compile(c.words);
+        EXPECT_EQ(edits_of(f, c.record, c.before, c.after), c.spans) << c.words.back() << " on '" << c.record << "'";
+    }
 }
 
 TEST(MatchSpans, PatternSetsTakeTheLeftmostLongestPattern) {
@@ -160,19 +180,119 @@ TEST(MatchSpans, PatternSetsTakeTheLeftmostLongestPattern) {
     unlink(name);
 }
 
+void expect_spans(const AroundCase *cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const AroundCase &c = cases[i];
+        std::string what;
+        for (const auto &w : c.words) what += w + " ";
+        const SpanFinder f = compile(c.words);
+        EXPECT_EQ(spans_of(f, c.record, c.before, c.after), c.spans)
+            << what << "on '" << c.record << "' between '" << c.before << "' and '" << c.after << "'";
+    }
+}
+
+TEST(MatchSpans, MatchesTakeTheDelimitersAsEachEngineReadsThem) {
+    const AroundCase cases[] = {
+        // Coded patterns: the last byte of the delimiter in front, for a term's first position
+        // only (at the input's start a newline), and the whole delimiter behind.
+        {{"-d", "@", "-n", "-e", "@ab"}, "q@", "ab", "@", "0,2,0"},
+        {{"-d", "@", "-n", "-e", "@ab"}, "", "ab", "@", ""},
+        {{"-n", "-e", "[^a]bc"}, "\n", "bc xbc", "\n", "0,2,0 3,6,0"},
+        {{"-n", "-1", "-D3", "-S1", "-e", "abc"}, "\n", "ab", "\n", "0,2,1"},
+        {{"-n", "-1", "-D3", "-S1", "-e", "abc"}, "\n", "ab", "", "0,2,1"},
+        {{"-d", "@", "-n", "-1", "-D1", "-S3", "-e", "x[^ ]b"}, "@", "b", "@", ""},
+        {{"-d", "@", "-n", "-1", "-D1", "-S3", "-e", "x[^ ]b"}, "@", "yb", "@", "0,2,1"},
+        // Two anchors in a row stand outside the span together.
+        {{"-d", "@", "-n", "-e", "^^ab"}, "@", "\n\nab", "@", "2,4,0"},
+        {{"-d", "@", "-n", "-e", "ab$$"}, "@", "ab\n\nc", "@", "0,2,0"},
+        // A match with nothing inside the record has no span.
+        {{"-n", "-e", "[^ ]"}, "\n", "", "\n", ""},
+        // Regular expressions: the newline in front with every edit, the one behind matched only
+        // and last.
+        {{"-e", "b.c*"}, "\n", "axaab", "\n", "4,5,0"},
+        {{"-1", "-e", "a.b|zz"}, "\n", "a", "\n", ""},
+        {{"-1", "-e", "(ab$)|zz"}, "\n", "a", "\n", "0,1,1"},
+        // Plain patterns: an exact one may begin in the delimiter in front (not at the input's
+        // start), -w reads the byte behind it (none at the input's end).
+        {{"-d", "@", "-e", "@ab"}, "@", "ab", "@", "0,2,0"},
+        {{"-d", "@", "-e", "@ab"}, "", "ab", "@", ""},
+        {{"-d", "x@", "-w", "-e", "ab"}, "x@", "ab", "x@", ""},
+        {{"-d", "x@", "-w", "-e", "ab"}, "x@", "ab", "", "0,2,0"},
+        {{"-x", "-e", "ab"}, "\n", "ab", "", "0,2,0"},
+        // ... one with errors takes the delimiter in front as text, but no newline inside a match.
+        {{"-d", "@", "-1", "-e", "@colour"}, "@", "colour", "@", "0,6,0"},
+        {{"-d", "@", "-1", "-e", "@colour"}, "", "colour", "@", "0,6,1"},
+        {{"-d", "@", "-1", "-e", "colour"}, "@", "colo\nur", "@", ""},
+        // Pattern sets: the delimiter in front, or with -t the one behind.
+        {{"-d", "@", "-e", "@ab;cd"}, "@", "ab cd", "@", "0,2,0 3,5,0,1"},
+        {{"-d", "@", "-e", "@ab;cd"}, "", "ab cd", "@", "3,5,0,1"},
+        {{"-d", "@", "-t", "-e", "ab@;cd"}, "@", "ab cd", "@", "3,5,0,1"},
+        {{"-d", "@", "-t", "-e", "cd@;ab"}, "@", "ab cd", "@", "0,2,0,1 3,5,0"},
+    };
+    expect_spans(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST(MatchSpans, AnchorsReadTheBytesAroundTheRecord) {
-    // The byte in front of a record is the last byte of the delimiter before it: a line start
-    // only where that is a newline; a word test sees it too.
-    const SpanFinder line_start = compile({"-e", "^colour"});
-    EXPECT_EQ(spans_of(line_start, "colour", '\n', '\n'), "0,6,0");
-    EXPECT_EQ(spans_of(line_start, "colour", '@', '\n'), "");
-    const SpanFinder word = compile({"-w", "-e", "colour"});
-    EXPECT_EQ(spans_of(word, "colour", 'x', '\n'), "");
-    EXPECT_EQ(spans_of(word, "colour", '\n', 'x'), "");
-    EXPECT_EQ(spans_of(word, "colour", ' ', ' '), "0,6,0");
-    // Ordinary positions never take those bytes: a span lies within the record.
-    const SpanFinder negated = compile({"-e", "[^a]bc"});
-    EXPECT_EQ(spans_of(negated, "bc xbc"), "3,6,0");
+    const AroundCase cases[] = {
+        // A line start only where the byte in front is a newline; a word test sees it too.
+        {{"-e", "^colour"}, "\n", "colour", "\n", "0,6,0"},
+        {{"-d", "@", "-n", "-e", "^colour"}, "@", "colour", "@", ""},
+        {{"-d", "@", "-n", "-e", "^colour"}, "", "colour", "@", "0,6,0"},
+        {{"-d", "x", "-n", "-w", "-e", "colour"}, "x", "colour", "\n", ""},
+        {{"-d", "x", "-n", "-w", "-e", "colour"}, "\n", "colour", "x", ""},
+        {{"-d", "x", "-n", "-w", "-e", "colour"}, " ", "colour", " ", "0,6,0"},
+        {{"-w", "-e", "colour"}, "\n", "colour", "\n", "0,6,0"},
+    };
+    expect_spans(cases, sizeof cases / sizeof cases[0]);
+    // A record of nothing handed over as nothing, at both edges of its input.
+    const SpanFinder f = compile({"-n", "-e", "[^ ]"});
+    std::vector<MatchSpan> spans{MatchSpan{}};
+    f.find(SpanRecord{}, spans);
+    EXPECT_TRUE(spans.empty());
+}
+
+TEST(MatchSpans, ARecordMayBeHandedOverWithItsDelimiters) {
+    // The plain and set engines print a -d record with the delimiter in front, -t with the one
+    // behind: handed over so, the spans are the same, as offsets into the text handed over.
+    struct FormCase {
+        std::vector<std::string> words;
+        std::string before, record, after;
+    };
+    const FormCase cases[] = {
+        {{"-d", "@", "-e", "@ab"}, "@", "ab xab", "@"},
+        {{"-d", "%@", "-1", "-e", "@colour"}, "%@", "colur x", "%@"},
+        {{"-d", "@", "-n", "-1", "-e", "b[^ ]"}, "@", "ab b", "@"},
+        {{"-d", "@", "-t", "-n", "-2", "-e", "ab@c"}, "@", "xab", "@"},
+        {{"-d", "@", "-t", "-e", "ab@;x"}, "@", "xab", "@"},
+    };
+    for (const FormCase &c : cases) {
+        const SpanFinder f = compile(c.words);
+        std::vector<MatchSpan> alone, printed;
+        std::vector<SpanEdits> alone_edits, printed_edits;
+        f.find(reinterpret_cast<const unsigned char *>(c.record.data()), c.record.size(), c.before, c.after, alone,
+               &alone_edits);
+        const bool tail = OUTTAIL != 0;
+        const std::string text = c.before + c.record + (tail ? c.after : "");
+        SpanRecord r;
+        r.text = reinterpret_cast<const unsigned char *>(text.data());
+        r.size = text.size();
+        r.own_begin = c.before.size();
+        r.own_end = c.before.size() + c.record.size();
+        if (!tail) r.after = c.after;
+        f.find(r, printed, &printed_edits);
+        ASSERT_FALSE(alone.empty()) << c.words.back();
+        ASSERT_EQ(printed.size(), alone.size()) << c.words.back();
+        const long shift = static_cast<long>(c.before.size());
+        for (size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(printed[i].start, alone[i].start + shift) << c.words.back();
+            EXPECT_EQ(printed[i].end, alone[i].end + shift) << c.words.back();
+            EXPECT_EQ(printed[i].errors, alone[i].errors) << c.words.back();
+            EXPECT_EQ(printed_edits[i].bytes, alone_edits[i].bytes) << c.words.back();
+            ASSERT_EQ(printed_edits[i].deletions.size(), alone_edits[i].deletions.size()) << c.words.back();
+            for (size_t d = 0; d < alone_edits[i].deletions.size(); ++d)
+                EXPECT_EQ(printed_edits[i].deletions[d], alone_edits[i].deletions[d] + shift) << c.words.back();
+        }
+    }
 }
 
 TEST(MatchSpans, CharacterCodesOfUtf8TextAreOneByteACharacter) {
@@ -195,7 +315,7 @@ TEST(MatchSpans, LongRecordsAreSearchedWhole) {
     record.replace(50 * 100 + 96, 2, "lu");
     const SpanFinder f = compile({"-1", "-e", "colour"});
     std::vector<MatchSpan> spans;
-    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), '\n', '\n', spans);
+    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), "\n", "\n", spans);
     ASSERT_EQ(spans.size(), record.size() / 100);
     for (size_t i = 0; i < spans.size(); ++i) {
         EXPECT_EQ(spans[i].start, static_cast<long>(i * 100 + 94)) << i;
