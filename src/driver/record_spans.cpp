@@ -49,28 +49,26 @@ class SpanSink : public RecordSink {
             finder_generation = pattern_generation;
         }
         // The record's own bytes: without its newline, or without the delimiter the engine
-        // prints with it (in front, or behind with -t).
-        size_t own_begin = 0, own_end = static_cast<size_t>(r.length);
+        // prints with it (in front, or behind with -t). What lies around them in the input is
+        // left to the finder, which knows what each engine reads there.
+        SpanRecord s;
+        s.text = r.text;
+        s.size = static_cast<size_t>(r.length);
         if (!DELIMITER) {
-            if (own_end > 0 && r.text[own_end - 1] == '\n') own_end--;
+            if (s.size > 0 && r.text[s.size - 1] == '\n') s.own_end = s.size - 1;
+            s.before = s.after = "\n";
         } else {
             const std::string_view d = delimiter_bytes();
-            const std::string_view text(reinterpret_cast<const char *>(r.text), own_end);
-            if (!OUTTAIL && !d.empty() && text.substr(0, d.size()) == d) own_begin = d.size();
+            const std::string_view text(reinterpret_cast<const char *>(r.text), s.size);
+            if (!OUTTAIL && !d.empty() && text.substr(0, d.size()) == d) s.own_begin = d.size();
             if (OUTTAIL && !d.empty() && text.size() >= d.size() && text.substr(text.size() - d.size()) == d)
-                own_end -= d.size();
+                s.own_end = s.size - d.size();
+            if (s.own_begin == 0 && r.input_offset > 0) s.before = d;
+            if (s.own_end >= s.size) s.after = d;
         }
         spans_.clear();
         edits_.clear();
-        if (!INVERSE && own_end >= own_begin) {
-            finder->find(r.text + own_begin, own_end - own_begin, '\n', '\n', spans_, with_edits_ ? &edits_ : nullptr);
-            for (MatchSpan &m : spans_) {
-                m.start += static_cast<long>(own_begin);
-                m.end += static_cast<long>(own_begin);
-            }
-            for (SpanEdits &e : edits_)
-                for (long &d : e.deletions) d += static_cast<long>(own_begin);
-        }
+        if (!INVERSE) finder->find(s, spans_, with_edits_ ? &edits_ : nullptr);
         Record out = r;
         out.spans = &spans_;
         out.edits = with_edits_ ? &edits_ : nullptr;
