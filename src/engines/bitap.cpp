@@ -28,7 +28,9 @@
 // in memory is read through the same blocks, so it is searched exactly like a file. A large file
 // mapped by mapped_input.cpp is its own buffer: its windows are the blocks, the newline in front
 // of the text and the copy behind it stand in the mapping's zeros, the sentinel is put into the
-// text and back, and the unfinished record stays where it is.
+// text and back, and the unfinished record stays where it is; a record is selected only while
+// the file still holds it (mapped_text_intact), so a file cut under the search ends with the
+// record before.
 //
 // Tested by tests/unit/bitap_test.cpp (record handling, options),
 // tests/unit/bitap_random_test.cpp (against tests/reference/coded_match.h on random texts with
@@ -200,13 +202,14 @@ int exact_search(const char *delim, int fd) {
         }
         const bool last = got < want;
         if (last) {
-            std::memcpy(t + end, delim, static_cast<size_t>(dlen));
+            mapped_text_write(t + end, reinterpret_cast<const unsigned char *>(delim), static_cast<size_t>(dlen));
             end += dlen;
         }
         // The sentinel moves the word at rest, so it stops the skip loop. In a mapped file it
         // covers the next block's first byte, put back after the pass.
         const unsigned char covered = t[end];
-        t[end] = static_cast<unsigned char>(stop);
+        const auto sentinel = static_cast<unsigned char>(stop);
+        mapped_text_write(t + end, &sentinel, 1);
 
         const long long off0 = CurrentByteOffset - i;
         skipper.reset();
@@ -247,6 +250,21 @@ int exact_search(const char *delim, int fd) {
             CurrentByteOffset = off0 + i - dlen;
             const uint32_t got_ends = R & endp;
             const int matched = all_terms ? got_ends == endp : got_ends != 0;
+            // A mapped file cut under the search ends with the record before the first one that
+            // reaches the bytes it lost; a record written is written from a copy of its bytes
+            // [start, i), `held`, whose byte 0 is text byte `shift`.
+            unsigned char *held = t;
+            int shift = 0;
+            if (matched != inverse && in_place) {
+                if (COUNT || FILENAMEONLY) {
+                    if (!mapped_text_intact(t + start, t + i - 1)) return 0;
+                } else {
+                    held = mapped_record_copy(t + start, t + i - 1);
+                    if (held == nullptr) return 0;
+                    if (held != t + start) shift = start;
+                    else held = t;
+                }
+            }
             if (matched != inverse) {
                 // A record without bytes of its own that only the added delimiter closes is the
                 // empty rest behind the text's final delimiter: no record.
@@ -269,8 +287,8 @@ int exact_search(const char *delim, int fd) {
                     return rc < 0 ? -1 : 0;
                 }
                 if (copy_tail && written) {
-                    if (output_text_tail(t, start + open_len, data_end - 1, n) == -1) return -1;
-                } else if (!empty_tail && output(t, start, last_byte, n) == -1) {
+                    if (output_text_tail(held, start + open_len - shift, data_end - 1 - shift, n) == -1) return -1;
+                } else if (!empty_tail && output(held, start - shift, last_byte - shift, n) == -1) {
                     return -1;
                 }
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
@@ -293,7 +311,7 @@ int exact_search(const char *delim, int fd) {
         }
         CurrentByteOffset = off0 + end;
         if (last) return 0;
-        t[end] = covered;
+        mapped_text_restore(t + end, &covered, 1);
         if (in_place) {
             based += start;
             rd = data_end - start;

@@ -29,7 +29,8 @@
 // before it, writing boundary and sentinel into the room behind it (QUARN_MEM_ROOM) and putting the
 // caller's bytes back afterwards. A large file mapped by mapped_input.cpp is searched in place in
 // the same way, window after window with the block loop's cuts (search_mapped), except where the
-// -d delimiter overlaps itself.
+// -d delimiter overlaps itself; there a record is selected only while the file still holds it
+// (mapped_text_intact), so a file cut under the search ends with the record before.
 //
 // Tested by tests/unit/simple_search_test.cpp (tables, buffer edges, memory mode) and
 // tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), by
@@ -46,6 +47,7 @@
 #include "../include/quarn.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
+#include "engines/approx_output.h"
 #include "engines/input_buffer.h"
 #include "engines/literal_filter.h"
 #include "engines/mapped_input.h"
@@ -105,12 +107,18 @@ int tail_size() {
     return k + sg_m;
 }
 
-// Behind the last byte of data: the record boundary, then m copies of the pattern's last byte.
-void place_tail(unsigned char *at) {
+// Behind the last byte of data: the record boundary, then m copies of the pattern's last byte,
+// then zeros up to `room` bytes (at least the boundary and the copies are written). Through
+// mapped_text_write, so that in a mapped file a page lost under the search keeps them.
+void place_tail(unsigned char *at, size_t room = 0) {
+    unsigned char tail[SG_TAIL];
     int k;
     const unsigned char *bd = boundary_bytes(&k);
-    std::memcpy(at, bd, static_cast<size_t>(k));
-    std::memset(at + k, sg_pat[sg_m - 1], static_cast<size_t>(sg_m));
+    std::memcpy(tail, bd, static_cast<size_t>(k));
+    std::memset(tail + k, sg_pat[sg_m - 1], static_cast<size_t>(sg_m));
+    const size_t used = static_cast<size_t>(k + sg_m);
+    if (room > used) std::memset(tail + used, 0, std::min(room, SG_TAIL) - used);
+    mapped_text_write(at, tail, std::max(used, std::min(room, SG_TAIL)));
 }
 
 bool at_limit() {
@@ -186,22 +194,65 @@ int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long 
     return 0;
 }
 
+// Selects the record [rs, re) and writes it unless -c or -l: through put_record, in a mapped file
+// from a copy of its bytes (mapped_record_copy). 1 when the file no longer holds it, and the
+// engine ends the input there; -1 after an output failure; 0 once counted and written.
+int select_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long boff, bool bm_style,
+                  bool add_nl) {
+    if (COUNT || FILENAMEONLY) {
+        if (!mapped_text_intact(rs, re - 1)) return 1;
+        ++num_of_matched;
+        return 0;
+    }
+    unsigned char *held = mapped_record_copy(rs, re - 1);
+    if (held == nullptr) return 1;
+    ++num_of_matched;
+    if (held == rs) return put_record(s, rs, re, boff, bm_style, add_nl) < 0 ? -1 : 0;
+    SgScan copy = s;   // put_record takes the -q offset from the record's place in the scan
+    copy.text = held;
+    copy.off0 = s.off0 + (rs - s.text);
+    return put_record(copy, held, held + (re - rs), boff, bm_style, add_nl) < 0 ? -1 : 0;
+}
+
 // -v: selects every record in [from, to): counts it, and writes it unless -c. 1 when a limit or
-// -l stops the engine, -1 after an output failure.
+// -l stops the engine (or a mapped file no longer holds the record), -1 after an output failure.
 int select_unmatched(const SgScan &s, unsigned char *from, unsigned char *to, bool bm_style) {
     for (unsigned char *rs = from; rs < to;) {
         unsigned char *re = record_end(rs, to, to);
-        ++num_of_matched;
+        const bool add_nl = !DELIMITER && re[-1] != '\n';
+        const int r = select_record(s, rs, re, s.off0 + (rs - s.text), bm_style, add_nl);
+        if (r != 0) return r;
         if (FILENAMEONLY) return 1;
-        if (!COUNT) {
-            bool add_nl = !DELIMITER && re[-1] != '\n';
-            if (put_record(s, rs, re, s.off0 + (rs - s.text), bm_style, add_nl) < 0) return -1;
-        }
         if (at_limit()) return 1;
         rs = re;
     }
     return 0;
 }
+
+}  // namespace
+
+int approx_inverse_held(unsigned char *from, unsigned char *to, bool text_end_is_to, long long from_offset) {
+    if (to <= from || !in_mapped_text(from, to - 1)) return approx_inverse(from, to, text_end_is_to, from_offset);
+    // Record by record, each looked at right before it is selected. With -d the approximate
+    // engines are handed one record at a time: there the range is one record at most.
+    if (!newline_records()) {
+        unsigned char *held = mapped_record_copy(from, to - 1);
+        return held != nullptr ? approx_inverse(held, held + (to - from), text_end_is_to, from_offset) : APPROX_STOP;
+    }
+    for (unsigned char *rs = from; rs < to;) {
+        auto *nl = static_cast<unsigned char *>(std::memchr(rs, '\n', static_cast<size_t>(to - rs)));
+        unsigned char *re = nl ? nl + 1 : to;
+        unsigned char *held = COUNT || FILENAMEONLY ? (mapped_text_intact(rs, re - 1) ? rs : nullptr)
+                                                    : mapped_record_copy(rs, re - 1);
+        if (held == nullptr) return APPROX_STOP;
+        const int r = approx_inverse(held, held + (re - rs), text_end_is_to && re == to, from_offset + (rs - from));
+        if (r != APPROX_GO_ON) return r;
+        rs = re;
+    }
+    return APPROX_GO_ON;
+}
+
+namespace {
 
 // Removes the escapes: a backslash makes the byte after it literal (a trailing one stays).
 int remove_escapes(unsigned char *p, int m) {
@@ -304,9 +355,9 @@ int run_records(unsigned char *text, unsigned char *textend, unsigned char *floo
         place_tail(re);
         CurrentByteOffset = base + (rs - text);
         const int rc = run_sub(rs, re - 1, floor, data_end, errors, given, given_len);
-        std::memcpy(re, saved, room);
+        mapped_text_restore(re, saved, room);
         if (rc < 0) return -1;
-        if ((FILENAMEONLY && num_of_matched != prev_num_of_matched) || at_limit()) break;
+        if ((FILENAMEONLY && num_of_matched != prev_num_of_matched) || at_limit() || mapped_input_lost()) break;
         rs = re;
     }
     return 0;
@@ -412,20 +463,18 @@ int search_mapped(MappedInput &in, char *pattern, int m, int errors) {
         const long long fresh = re;
         re += n;
         std::memcpy(saved, t + re, SG_TAIL);
-        place_tail(t + re);
-        const size_t used = static_cast<size_t>(tail_size());
-        std::memset(t + re + used, 0, SG_TAIL - used);
+        place_tail(t + re, SG_TAIL);
 
         // Offsets into the text fit size_t; a boundary at 0 is found as 1, so 0 means none.
         const size_t end =
             last_boundary(t, static_cast<size_t>(rs), static_cast<size_t>(fresh), static_cast<size_t>(re));
         if (end == 0 || static_cast<long long>(end) <= rs) {
-            std::memcpy(t + re, saved, SG_TAIL);
+            mapped_text_restore(t + re, saved, SG_TAIL);
             continue;
         }
         CurrentByteOffset = start_offset + rs;
         const int rc = run_records(t + rs, t + end - 1, t - SG_BASE, t + re, errors, pattern, m);
-        std::memcpy(t + re, saved, SG_TAIL);
+        mapped_text_restore(t + re, saved, SG_TAIL);
         if (rc < 0) return -1;
         const int done = name_only_done();
         if (done != 0) return done < 0 ? -1 : 0;
@@ -660,9 +709,9 @@ int sg_take_match(SgScan &s, unsigned char *e, bool bm_style, unsigned char **ne
         CurrentByteOffset = s.off0 + (re - s.text);
         return r;
     }
-    ++num_of_matched;
+    const int r = select_record(s, rs, re, s.off0 + (e - s.text), bm_style, false);
+    if (r != 0) return r;
     if (FILENAMEONLY) return 1;
-    if (!COUNT && put_record(s, rs, re, s.off0 + (e - s.text), bm_style, false) < 0) return -1;
     CurrentByteOffset = s.off0 + (re - s.text);
     return at_limit() ? 1 : 0;
 }
