@@ -138,6 +138,7 @@ struct FileEnd {
     int32_t error_number;       // errno after the search
     int32_t first_output_done;  // the file wrote a record through `output`
     int32_t last_byte;          // the last byte written, -1 if none
+    int32_t run_failed;         // the search noted a failure of the run (an input it could not read)
 };
 
 struct Event {
@@ -401,6 +402,7 @@ void take_job(JobRing *ring, Job *job) {
         end.records = num_of_matched;
         end.first_output_done = FIRSTOUTPUT == 0;
         end.last_byte = emit_last_byte();
+        end.run_failed = RUN_FAILED;
         send_frame(FRAME_END, &end, sizeof end);
         send_frames();
     }
@@ -767,6 +769,7 @@ void finish_file(const FileEnd &end) {
     else if (run.progress.newline_restored)
         emit_set_last_byte('\n');
     if (end.status == -1) errno = end.error_number;
+    if (end.run_failed) note_run_failure();
     run.progress = Progress();
     after_file(end.status);
 }

@@ -400,25 +400,37 @@ int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
     }
     translate(c, filtered);
 
-    char *const saved_in = quarn_inbuffer;
-    const int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
-    const int saved_offset_option = PRINTOFFSET;
-    quarn_inbuffer = reinterpret_cast<char *>(c.codes.data());
-    quarn_inlen = static_cast<int>(c.count);
-    quarn_inpointer = 0;
-    CurrentByteOffset = 0;
-    // The -q offset of every record says where its bytes begin.
-    PRINTOFFSET = 1;
+    // The engine searches the codes as a caller's memory, its printers diverted; all of that is
+    // put back however the search ends (no memory ends it with an exception).
+    struct Diverted {
+        char *saved_in = quarn_inbuffer;
+        int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
+        int saved_offset_option = PRINTOFFSET;
+        ~Diverted() {
+            emit_divert(nullptr);
+            PRINTOFFSET = saved_offset_option;
+            quarn_inbuffer = saved_in;
+            quarn_inlen = saved_len;
+            quarn_inpointer = saved_pointer;
+        }
+    };
     Collector sink;
-    sink.codes = c.codes.data();
-    sink.count = c.count;
-    emit_divert(&sink);
-    const int rc = run_engine(-1, file_index);
-    emit_divert(nullptr);
-    PRINTOFFSET = saved_offset_option;
-    quarn_inbuffer = saved_in;
-    quarn_inlen = saved_len;
-    quarn_inpointer = saved_pointer;
+    int rc;
+    int saved_offset_option;
+    {
+        Diverted diverted;
+        saved_offset_option = diverted.saved_offset_option;
+        quarn_inbuffer = reinterpret_cast<char *>(c.codes.data());
+        quarn_inlen = static_cast<int>(c.count);
+        quarn_inpointer = 0;
+        CurrentByteOffset = 0;
+        // The -q offset of every record says where its bytes begin.
+        PRINTOFFSET = 1;
+        sink.codes = c.codes.data();
+        sink.count = c.count;
+        emit_divert(&sink);
+        rc = run_engine(-1, file_index);
+    }
     CurrentByteOffset = c.byte_base + c.length;
 
     if (replay(c, sink.pieces, saved_offset_option != 0) < 0 || rc < 0) return -1;

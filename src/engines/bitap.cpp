@@ -42,7 +42,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "driver/state.h"
@@ -148,13 +147,8 @@ int exact_search(const char *delim, int fd) {
     const bool in_place = mapped.ok();
     const int want = in_place ? static_cast<int>(std::min<long long>(mapped_window, 1 << 30)) : BLOCK;
     long long based = 0;
-    std::vector<unsigned char> buf;
-    try {
-        buf.resize(in_place ? 0 : 2 * BLOCK + PAD);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
-        return -1;
-    }
+    // Out of memory for the buffer, the input ends with std::bad_alloc (search_input says so).
+    std::vector<unsigned char> buf(in_place ? 0 : 2 * BLOCK + PAD);
     const int carry = BLOCK;   // a partial record up to this size moves in front of the read offset
     int rd = in_place ? 0 : BLOCK;      // where the next block is read
     int start = rd;            // first byte of the current record's opening delimiter
@@ -170,14 +164,7 @@ int exact_search(const char *delim, int fd) {
 
     for (;;) {
         size_t need = static_cast<size_t>(rd) + BLOCK + PAD;
-        if (!in_place && buf.size() < need) {
-            try {
-                buf.resize(std::max(need, 2 * buf.size()));
-            } catch (const std::bad_alloc &) {
-                std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
-                return -1;
-            }
-        }
+        if (!in_place && buf.size() < need) buf.resize(std::max(need, 2 * buf.size()));
         const int got = in_place ? static_cast<int>(mapped.take(based + start, based + rd, want))
                                  : read_block(fd, buf.data() + rd, mem_pos);
         if (got == 0 && first) return 0;   // an empty input holds no record

@@ -126,8 +126,9 @@ inline int read_block(int fd, unsigned char *to, long long &mem_pos) {
     return n;
 }
 
-// Grows the buffer to at least need bytes. False when there is no memory for it.
-bool grow(std::vector<unsigned char> &store, size_t need);
+// Grows the buffer to at least need bytes; std::bad_alloc when there is no memory for it, which
+// ends the input (search_input in driver/run.cpp says so).
+void grow(std::vector<unsigned char> &store, size_t need);
 
 // Searches one input (an open descriptor, or -1 for the text in memory). 0 or -1.
 template <class Kernel>
@@ -142,14 +143,14 @@ int search_input(const char *delimiter, int fd, const Words &w) {
     r.skipper = &skipper;
 
     std::vector<unsigned char> store;
-    if (!grow(store, static_cast<size_t>(2 * BLOCK + TAIL))) return -1;
+    grow(store, static_cast<size_t>(2 * BLOCK + TAIL));
     int off = BLOCK;
     store[off - 1] = '\n';
     r.start = off;
     bool first = true;
     long long mem_pos = 0;
     for (;;) {
-        if (!grow(store, static_cast<size_t>(off) + BLOCK + TAIL)) return -1;
+        grow(store, static_cast<size_t>(off) + BLOCK + TAIL);
         unsigned char *buf = store.data();
         const int got = read_block(fd, buf + off, mem_pos);
         if (got <= 0 && first) return 0;   // an empty input holds no record

@@ -43,7 +43,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "driver/state.h"
@@ -325,15 +324,9 @@ class Scan {
                 if (open > 0) std::memmove(buf_, buf_ + open, static_cast<std::size_t>(len));
                 open = 0;
                 rd = len;
+                // Out of memory, the input ends with std::bad_alloc (search_input says so).
                 std::size_t need = static_cast<std::size_t>(rd) + BLOCK + 1;
-                if (buf.size() < need) {
-                    try {
-                        buf.resize(std::max(need, buf.size() * 2));
-                    } catch (const std::bad_alloc &) {
-                        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
-                        return -1;
-                    }
-                }
+                if (buf.size() < need) buf.resize(std::max(need, buf.size() * 2));
             }
         }
         if (first) return 0;

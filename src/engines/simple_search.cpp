@@ -18,8 +18,8 @@
 // to 1024 bytes. The partial record at the end of a block is carried, with the 16 bytes in front
 // of it, to end at 2048 when it is at most 1024 bytes long; a longer one is moved to 1024 and the
 // next block read right behind it, the buffer growing as needed. So records of any length stay
-// whole, and an engine is only ever handed complete records. If the buffer cannot grow, the rest
-// of the input is skipped with a message naming the file.
+// whole, and an engine is only ever handed complete records. If the buffer cannot grow, the input
+// ends with std::bad_alloc, which search_input (driver/run.cpp) reports for every engine alike.
 //
 // A match lies within one record (sg_crosses_record): an occurrence that a delimiter, or a newline
 // inside the pattern, would part is no match, and with -d the approximate engines are handed one
@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "../include/quarn.h"
@@ -76,7 +77,6 @@ constexpr int SG_MAXPAT = 255;
 
 const char MSG_TOO_LONG[] = "%s: pattern too long (has > %d chars)\n";
 const char MSG_ERRORS[] = "%s: size of pattern '%s' must be > #of errors %d\n";
-const char MSG_NO_MEMORY[] = "%s: a record of %s is too long for the memory left; the rest of the file is skipped\n";
 
 enum class Engine { bm, pair_hash_search, short_approx, long_approx_search, dna_approx_search };
 
@@ -311,6 +311,10 @@ int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, u
             int errors, char *given, int given_len) {
     sg_floor = floor;
     sg_data_end = data_end;
+    // The bounds are this call's only, also when it ends with an exception (no memory).
+    struct Unbound {
+        ~Unbound() { sg_floor = sg_data_end = nullptr; }
+    } unbound;
     int rc = 0;
     switch (sg_engine) {
     case Engine::bm: rc = bm(sg_pat, sg_m, text, textend, given, given_len); break;
@@ -319,8 +323,6 @@ int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, u
     case Engine::long_approx_search: rc = long_approx_search(sg_pat, sg_m, text, textend, errors, given, given_len); break;
     case Engine::dna_approx_search: rc = dna_approx_search(sg_pat, sg_m, text, textend, errors, given, given_len); break;
     }
-    sg_floor = nullptr;
-    sg_data_end = nullptr;
     return rc;
 }
 
@@ -347,15 +349,25 @@ int run_records(unsigned char *text, unsigned char *textend, unsigned char *floo
                 int errors, char *given, int given_len) {
     if (!one_record_at_a_time()) return run_sub(text, textend, floor, data_end, errors, given, given_len);
     const long long base = CurrentByteOffset;
-    unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
-    const size_t room = static_cast<size_t>(tail_size());
+    // The bytes under the tail go back however the record's search ends (they may be a caller's).
+    struct Restore {
+        unsigned char *at = nullptr;
+        size_t room = 0;
+        unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
+        ~Restore() {
+            if (at != nullptr) mapped_text_restore(at, saved, room);
+        }
+    } restore;
+    restore.room = static_cast<size_t>(tail_size());
     for (unsigned char *rs = text; rs <= textend;) {
         unsigned char *re = record_end(rs, textend + 1, data_end);
-        std::memcpy(saved, re, room);
+        std::memcpy(restore.saved, re, restore.room);
         place_tail(re);
+        restore.at = re;
         CurrentByteOffset = base + (rs - text);
         const int rc = run_sub(rs, re - 1, floor, data_end, errors, given, given_len);
-        mapped_text_restore(re, saved, room);
+        mapped_text_restore(re, restore.saved, restore.room);
+        restore.at = nullptr;
         if (rc < 0) return -1;
         if ((FILENAMEONLY && num_of_matched != prev_num_of_matched) || at_limit() || mapped_input_lost()) break;
         rs = re;
@@ -383,9 +395,14 @@ int search_memory(char *pattern, int m, int errors) {
     // The whole text is searched as a file of one block is: first its complete records, then the
     // last record if it has no boundary behind it (place_tail puts one there). A newline closes
     // that line as part of it; a delimiter copy stays outside the record.
-    unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
-    const size_t room = static_cast<size_t>(tail_size());
-    std::memcpy(saved, t + len, room);
+    // The caller's bytes behind the text go back however the search ends.
+    struct Restore {
+        unsigned char *at;
+        size_t room;
+        unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
+        ~Restore() { std::memcpy(at, saved, room); }
+    } restore{t + len, static_cast<size_t>(tail_size()), {}};
+    std::memcpy(restore.saved, t + len, restore.room);
     place_tail(t + len);
     const long long base = CurrentByteOffset;
     const size_t end = last_boundary(t, 0, 0, static_cast<size_t>(len));
@@ -405,7 +422,6 @@ int search_memory(char *pattern, int m, int errors) {
         rc = run_records(t + end, last, t, t + len, errors, pattern, m);
         if (rc >= 0 && name_only_done() < 0) rc = -1;
     }
-    std::memcpy(t + len, saved, room);
     return rc < 0 ? -1 : 0;
 }
 
@@ -420,12 +436,6 @@ bool reserve(unsigned char **buf, size_t *cap, size_t need) {
     *buf = nb;
     *cap = ncap;
     return true;
-}
-
-int no_memory(unsigned char *buf) {
-    std::fprintf(stderr, MSG_NO_MEMORY, Progname, CurrentFileName);
-    std::free(buf);
-    return 0;
 }
 
 // Whether the delimiter of -d records begins with its own end ("$$", "aba"), so that two of its
@@ -508,14 +518,19 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
     }
     sg_input_offset = CurrentByteOffset;
 
+    // The text buffer, let go however the search ends (a buffer that cannot grow ends it with
+    // std::bad_alloc, which search_input in driver/run.cpp reports).
+    struct Buffer {
+        unsigned char *bytes = nullptr;
+        ~Buffer() { std::free(bytes); }
+    } held;
     size_t cap = SG_BASE + SG_BLOCK + SG_TAIL;
-    if (cap > sg_max_buffer) return no_memory(nullptr);
-    auto *buf = static_cast<unsigned char *>(std::calloc(cap, 1));
-    if (buf == nullptr) return no_memory(nullptr);
+    if (cap > sg_max_buffer || (held.bytes = static_cast<unsigned char *>(std::calloc(cap, 1))) == nullptr)
+        throw std::bad_alloc();
     {
         int k;
         const unsigned char *bd = boundary_bytes(&k);
-        std::memcpy(buf + SG_BASE - k, bd, static_cast<size_t>(k));
+        std::memcpy(held.bytes + SG_BASE - k, bd, static_cast<size_t>(k));
     }
     size_t rs = SG_BASE;  // first byte not yet searched: the start of the carried record
     size_t re = SG_BASE;  // one past the last byte read
@@ -523,14 +538,12 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
     bool first = true;
 
     for (;;) {
-        if (!reserve(&buf, &cap, re + SG_BLOCK + SG_TAIL)) return no_memory(buf);
+        if (!reserve(&held.bytes, &cap, re + SG_BLOCK + SG_TAIL)) throw std::bad_alloc();
+        unsigned char *const buf = held.bytes;
         const int n = fill_buf(fd, buf + re, SG_BLOCK);
         if (n <= 0) break;
         if (first) {
-            if (prepare(pattern, m, errors) < 0) {
-                std::free(buf);
-                return -1;
-            }
+            if (prepare(pattern, m, errors) < 0) return -1;
             first = false;
         }
         const size_t fresh = re;
@@ -543,21 +556,12 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
         if (end == 0 || end <= rs) continue;  // no complete record yet: read on behind it
 
         CurrentByteOffset = off;
-        if (run_records(buf + rs, buf + end - 1, buf, buf + re, errors, pattern, m) < 0) {
-            std::free(buf);
-            return -1;
-        }
+        if (run_records(buf + rs, buf + end - 1, buf, buf + re, errors, pattern, m) < 0) return -1;
         int done = name_only_done();
-        if (done != 0) {
-            std::free(buf);
-            return done < 0 ? -1 : 0;
-        }
+        if (done != 0) return done < 0 ? -1 : 0;
         off += static_cast<long long>(end - rs);
         CurrentByteOffset = off;
-        if (at_limit()) {
-            std::free(buf);
-            return 0;
-        }
+        if (at_limit()) return 0;
         const size_t r = re - end;
         const size_t nrs = r <= SG_CARRY ? SG_BASE - r : SG_CARRY;
         std::memmove(buf + nrs - SG_KEEP, buf + end - SG_KEEP, r + SG_KEEP);
@@ -569,20 +573,14 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
         // The last record has no boundary behind it: place_tail put one there. A newline closes
         // the line as part of it (so -x finds a last line without one, and it is written whole);
         // a delimiter copy stays outside.
+        unsigned char *const buf = held.bytes;
         place_tail(buf + re);
         CurrentByteOffset = off;
         unsigned char *last = newline_records() ? buf + re : buf + re - 1;
-        if (run_records(buf + rs, last, buf, buf + re, errors, pattern, m) < 0) {
-            std::free(buf);
-            return -1;
-        }
-        if (name_only_done() < 0) {
-            std::free(buf);
-            return -1;
-        }
+        if (run_records(buf + rs, last, buf, buf + re, errors, pattern, m) < 0) return -1;
+        if (name_only_done() < 0) return -1;
         CurrentByteOffset = off + static_cast<long long>(re - rs);
     }
-    std::free(buf);
     return 0;
 }
 
