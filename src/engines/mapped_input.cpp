@@ -35,9 +35,13 @@
 // Either way a message names the file. A file that grows is mapped again at its new size when the
 // search reaches the old end, so it is searched as far as a read loop would read it.
 //
-// Invariants: one mapping at a time (the engines search one input at a time, and the memory mode
-// they are handed by the UTF-8 runner maps nothing); text() is stable between two take() calls;
-// once bytes are known to be gone (cut_) they stay gone for this input, whatever the file does.
+// The UTF-8 runner's codes are handed out the same way (mapped_memory_input), so that the engines
+// that copy a text in memory into a buffer of their own search them where they lie instead: no
+// file, no reservation, nothing let go, nothing checked.
+//
+// Invariants: one mapping at a time (the engines search one input at a time, and the memory the
+// UTF-8 runner hands them is no mapping); text() is stable between two take() calls; once bytes
+// are known to be gone (cut_) they stay gone for this input, whatever the file does.
 //
 // Tested by tests/unit/mapped_input_test.cpp (every mapped engine against the read path on random
 // texts and options, with small windows; a file that shrinks and one that grows while searched;
@@ -215,7 +219,24 @@ unsigned char *mapped_record_copy_new(unsigned char *first, unsigned char *last)
     return active == nullptr ? first : active->copy_record(first, last);
 }
 
+namespace {
+unsigned char *memory_text = nullptr;
+long long memory_size = 0;
+}  // namespace
+
+void mapped_memory_input(unsigned char *text, long long size) {
+    memory_text = text;
+    memory_size = size;
+}
+
 MappedInput::MappedInput(int fd) : fd_(fd) {
+    if (fd == -1 && memory_text != nullptr && memory_size > 0) {
+        memory_ = true;
+        base_ = memory_text - FRONT;
+        text_ = memory_text;
+        size_ = memory_size;
+        return;
+    }
     if (fd < 0 || fd != mapped_input_fd) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < mapped_threshold || st.st_size <= 0) return;
@@ -231,7 +252,7 @@ MappedInput::MappedInput(int fd) : fd_(fd) {
 }
 
 MappedInput::~MappedInput() {
-    if (!ok()) return;
+    if (!ok() || memory_) return;
     active = nullptr;
     unmap();
     unguard();
@@ -395,6 +416,7 @@ unsigned char *MappedInput::copy_record(unsigned char *first, unsigned char *las
 
 long MappedInput::take(long long keep, long long from, long want) {
     if (!ok() || want <= 0 || lost_) return 0;
+    if (memory_) return from >= size_ ? 0 : static_cast<long>(std::min<long long>(want, size_ - from));
     // The file's size is looked at before each window, so that a shrunk file ends at its new end
     // before its lost pages are touched (the handler covers a shrink during the window).
     if (!check_size(from + want > size_)) return 0;

@@ -36,7 +36,8 @@ class MappedInput {
 
     // Maps the input on fd when it is the mapped_input_fd, a regular file of at least
     // mapped_threshold bytes, read from its start, and the system can map it; else ok() is false
-    // and the engine reads fd as always.
+    // and the engine reads fd as always. For fd -1 (text in memory): the memory set by
+    // mapped_memory_input, where there is one, taken window by window where it lies.
     explicit MappedInput(int fd);
     // Lets the mapping go; writes the message when the file shrank while it was searched.
     ~MappedInput();
@@ -78,6 +79,7 @@ class MappedInput {
     long long taken_ = 0;             // the end of the bytes take() has handed out
     long long cut_ = LLONG_MAX;       // the file's bytes from this offset on are known to be gone
     bool lost_ = false;
+    bool memory_ = false;             // the text is mapped_memory_input's, not a file's
     bool map(long long size);
     void unmap();
     bool check_size(bool may_grow);
@@ -92,6 +94,12 @@ void mapped_text_write(unsigned char *at, const unsigned char *bytes, size_t n);
 // Puts the text's own bytes back over what mapped_text_write put there (the engine kept them),
 // and forgets that placement.
 void mapped_text_restore(unsigned char *at, const unsigned char *bytes, size_t n);
+
+// The text in memory that the next MappedInput of fd -1 hands out as if it were a mapped file, so
+// that an engine searches it in place; null to take it back. Its owner (the UTF-8 runner, for its
+// codes) leaves FRONT writable bytes in front of it and ROOM behind; nothing else of a mapping
+// applies (no file to shrink, no page let go).
+void mapped_memory_input(unsigned char *text, long long size);
 
 // Whether the input mapped now lost bytes already taken (false when none is mapped): an engine
 // that searches a window record by record stops there.

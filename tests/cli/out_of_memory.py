@@ -3,13 +3,19 @@
 
 Usage: out_of_memory.py PROGRAM
 
-The address space is limited (RLIMIT_AS) to 48 MiB, and the first input holds a record of 40 MB
+The address space is limited (RLIMIT_AS) to 32 MiB, and the first input holds a record of 40 MB
 between short lines; a second file follows. The first input is standard input, so that it is read,
 never mapped (a pattern file's engine reads every input, so there it is a named file).
 Each engine family (plain, approximate plain, shift-and, approximate bit-parallel, costs, regular
 expression, pattern file, AND/OR) in the C locale and in C.UTF-8 must write what it found before
 that record, then one message naming the input, search the second file as usual, and end with
 status 255: the output must be that of the same command on the short lines alone, unlimited.
+
+Then a long record in UTF-8 mode: a line of 24 MB, of ASCII and of two-byte characters, searched
+by the engine families that search it where it lies in the C locale (shift-and, regular
+expression) and by those that copy it (AND/OR, approximate bit-parallel), must be searched in
+UTF-8 mode within twice the address space the same search needs in the C locale (found by
+halving), with the output it gives unlimited.
 
 Each case prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any failure. Skipped
 under the sanitizers (QUARN_SANITIZE=ON: they reserve more address space than the limit) or where
@@ -21,7 +27,7 @@ import subprocess
 import sys
 import tempfile
 
-LIMIT = 48 << 20
+LIMIT = 32 << 20
 RECORD = 40 << 20
 MESSAGE = b": %s: not enough memory for a record of this file\n"
 
@@ -97,8 +103,55 @@ def main():
                 print(("ok " if not why else "FAIL ") + case + ("" if not why else ": " + "; ".join(why)))
                 if why:
                     failed.append(case)
+        failed += long_records(prog, d)
     print("%d failed" % len(failed))
     return 1 if failed else 0
+
+
+LONG_FAMILIES = [
+    ("shift-and", ["-c", "-n", "phare"]),
+    ("regular expression", ["-c", "ph(a|ar)e"]),
+    ("AND/OR", ["-c", "phare;du"]),
+    ("approximate bit-parallel", ["-c", "-2", "ph[a]re"]),
+]
+
+
+def long_records(prog, d):
+    """The long-record cases; the names of those that failed."""
+    failed = []
+    lines = {"ASCII": b"the lighthouse keeper by the phare of the bay " * 520000,
+             "two-byte": "l'électricité du phare où la mer s'écrase ".encode() * 520000}
+
+    def run(args, path, locale, limit):
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit << 20, limit << 20))
+        p = subprocess.run([prog] + args + [path], capture_output=True, timeout=60, env={"LC_ALL": locale},
+                           stdin=subprocess.DEVNULL, preexec_fn=limited if limit else None)
+        return p.returncode, p.stdout
+
+    for kind, line in lines.items():
+        path = os.path.join(d, "line.txt")
+        with open(path, "wb") as f:
+            f.write(line + b"\n")
+        for name, args in LONG_FAMILIES:
+            case = "a line of 24 MB of %s, %s" % (kind, name)
+            # The least address space (MiB, to 4) in which the C locale's search succeeds.
+            want_c = run(args, path, "C", 0)
+            low, high = 4, 512
+            while high - low > 4:
+                mid = (low + high) // 2
+                if run(args, path, "C", mid) == want_c:
+                    high = mid
+                else:
+                    low = mid
+            want = run(args, path, "C.UTF-8", 0)
+            got = run(args, path, "C.UTF-8", 2 * high)
+            ok = got == want
+            print(("ok " if ok else "FAIL ") + case +
+                  ("" if ok else ": not within %d MiB (the C locale's search needs %d), %r" % (2 * high, high, got)))
+            if not ok:
+                failed.append(case)
+    return failed
 
 
 if __name__ == "__main__":
