@@ -178,6 +178,7 @@ volatile uintptr_t mapped_checked_low = 0, mapped_checked_high = 0;
 uintptr_t mapped_window_end_page = 0, mapped_page_bytes = 4096;
 volatile uintptr_t mapped_copy_low = 0, mapped_copy_high = 0;
 unsigned char *mapped_copy_bytes = nullptr;
+unsigned char mapped_short_copy[MAPPED_SHORT_RECORD];
 
 void mapped_text_write(unsigned char *at, const unsigned char *bytes, size_t n) {
     if (n == 0) return;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The descriptor of the named file the driver is searching, which an engine may map; -1 when
 // the input must be read (standard input, a library caller's descriptor, the -B passes).
@@ -118,7 +119,7 @@ extern uintptr_t mapped_window_end_page, mapped_page_bytes;
 // every page after it faults. The page of the window's end, which the engine reads anyway, unless
 // that is the page of `last` itself.
 inline const volatile unsigned char *mapped_probe(const unsigned char *last) {
-    const uintptr_t next = (reinterpret_cast<uintptr_t>(last) / mapped_page_bytes + 1) * mapped_page_bytes;
+    const uintptr_t next = (reinterpret_cast<uintptr_t>(last) | (mapped_page_bytes - 1)) + 1;   // a power of two
     return reinterpret_cast<const volatile unsigned char *>(next > mapped_window_end_page ? next : mapped_window_end_page);
 }
 
@@ -160,8 +161,12 @@ inline bool mapped_text_intact(const unsigned char *first, const unsigned char *
 // the input there. Where no copy can be had (no memory for one), first after the check. Records
 // that follow one another (-v) are copied a page at a time: one that lies in the last copy only
 // needs the probe.
+// A short record in pages already found held (mapped_text_intact's run) is copied here, and then
+// only the probe is read.
 extern volatile uintptr_t mapped_copy_low, mapped_copy_high;
 extern unsigned char *mapped_copy_bytes;
+constexpr long MAPPED_SHORT_RECORD = 4096;
+extern unsigned char mapped_short_copy[MAPPED_SHORT_RECORD];
 unsigned char *mapped_record_copy_new(unsigned char *first, unsigned char *last);
 inline unsigned char *mapped_record_copy(unsigned char *first, unsigned char *last) {
     if (last < first || !in_mapped_text(first, last)) return first;
@@ -169,6 +174,18 @@ inline unsigned char *mapped_record_copy(unsigned char *first, unsigned char *la
     if (low >= mapped_copy_low && high < mapped_copy_high) {
         static_cast<void>(*mapped_probe(last));
         if (high < mapped_copy_high) return mapped_copy_bytes + (low - mapped_copy_low);
+    }
+    const uintptr_t n = high - low + 1;
+    if (n <= static_cast<uintptr_t>(MAPPED_SHORT_RECORD) && low >= mapped_checked_low && high < mapped_checked_high) {
+        // Sixteen bytes at a time, the last sixteen overlapping: a record is mostly a line.
+        if (n >= 16) {
+            for (uintptr_t i = 0; i + 16 <= n; i += 16) std::memcpy(mapped_short_copy + i, first + i, 16);
+            std::memcpy(mapped_short_copy + n - 16, first + n - 16, 16);
+        } else {
+            for (uintptr_t i = 0; i < n; i++) mapped_short_copy[i] = first[i];
+        }
+        static_cast<void>(*mapped_probe(last));
+        if (high < mapped_checked_high) return mapped_short_copy;
     }
     return mapped_record_copy_new(first, last);
 }
