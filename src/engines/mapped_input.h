@@ -158,9 +158,9 @@ inline bool mapped_text_intact(const unsigned char *first, const unsigned char *
 // mapped_text_intact, so that a cut at any moment either leaves the copy whole or is seen by the
 // check (a cut while the record is written from the mapping would write zeros for the bytes it
 // took); valid until the next call. Null when the file no longer holds them all: the engine ends
-// the input there. Where no copy can be had (no memory for one), first after the check. Records
-// that follow one another (-v) are copied a page at a time: one that lies in the last copy only
-// needs the probe.
+// the input there. Where no copy can be had (no memory for one), first after the check. A short
+// record in pages already checked is copied inline; a record that follows the last one copied
+// out of line starts a copy that runs to the end of its page, which the records after it use.
 // A short record in pages already found held (mapped_text_intact's run) is copied here, and then
 // only the probe is read.
 extern volatile uintptr_t mapped_copy_low, mapped_copy_high;
