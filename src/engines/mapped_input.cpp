@@ -128,7 +128,6 @@ void on_sigbus(int signal_number, siginfo_t *info, void *) {
             lost_pages = 1;
             mapped_pages_replaced = mapped_pages_replaced + 1;
             mapped_checked_high = 0;
-            mapped_copy_high = 0;
             return;
         }
     }
@@ -141,7 +140,6 @@ void guard(unsigned char *low, unsigned long length, unsigned char *text, int fd
     mapped_reservation_low = reinterpret_cast<uintptr_t>(low);
     mapped_reservation_high = reinterpret_cast<uintptr_t>(low) + length;
     mapped_checked_low = mapped_checked_high = 0;
-    mapped_copy_low = mapped_copy_high = 0;
     mapped_window_end_page = 0;
     placed_length = 0;
     guard_text = reinterpret_cast<uintptr_t>(text);
@@ -157,7 +155,6 @@ void guard(unsigned char *low, unsigned long length, unsigned char *text, int fd
 void unguard() {
     mapped_reservation_low = mapped_reservation_high = 0;
     mapped_checked_low = mapped_checked_high = 0;
-    mapped_copy_low = mapped_copy_high = 0;
     mapped_window_end_page = 0;
     placed_length = 0;
     guard_text = 0;
@@ -176,8 +173,6 @@ MappedInput *active = nullptr;
 uintptr_t mapped_reservation_low = 0, mapped_reservation_high = 0;
 volatile uintptr_t mapped_checked_low = 0, mapped_checked_high = 0;
 uintptr_t mapped_window_end_page = 0, mapped_page_bytes = 4096;
-volatile uintptr_t mapped_copy_low = 0, mapped_copy_high = 0;
-unsigned char *mapped_copy_bytes = nullptr;
 unsigned char mapped_short_copy[MAPPED_SHORT_RECORD];
 
 void mapped_text_write(unsigned char *at, const unsigned char *bytes, size_t n) {
@@ -186,8 +181,6 @@ void mapped_text_write(unsigned char *at, const unsigned char *bytes, size_t n) 
         // Kept before they are written: should the page be lost while they are written or
         // afterwards, the handler's zeros get them.
         const auto where = reinterpret_cast<uintptr_t>(at);
-        // A record copy that holds these places no longer holds the file's bytes there.
-        if (where < mapped_copy_high && where + n > mapped_copy_low) mapped_copy_high = 0;
         const long length = placed_length;
         if (length > 0 && where == placed_at + static_cast<uintptr_t>(length) && length + static_cast<long>(n) <= PLACED_MAX) {
             std::memcpy(placed_bytes + length, bytes, n);
@@ -216,7 +209,7 @@ const unsigned char *mapped_text_held_end(const unsigned char *first, const unsi
 
 bool mapped_input_lost() { return active != nullptr && active->lost(); }
 
-unsigned char *mapped_record_copy_new(unsigned char *first, unsigned char *last) {
+unsigned char *mapped_record_copy_checked(unsigned char *first, unsigned char *last) {
     return active == nullptr ? first : active->copy_record(first, last);
 }
 
@@ -383,23 +376,7 @@ const unsigned char *MappedInput::held_end(const unsigned char *first, const uns
 
 unsigned char *MappedInput::copy_record(unsigned char *first, unsigned char *last) {
     static std::vector<unsigned char> copy;
-    // A record that begins in the last copy (-v, a record after a record): the copy runs on to
-    // the end of the page (not past the bytes taken), so that the records after it need none.
-    const long long page = page_size();
-    const auto low = reinterpret_cast<uintptr_t>(first);
-    unsigned char *end = last + 1;
-    if (low >= mapped_copy_low && low <= mapped_copy_high && mapped_copy_high > mapped_copy_low) {
-        const long long page_end = ((last - text_) / page + 1) * page;
-        end = std::max(end, text_ + std::min({page_end, taken_, size_}));
-        // Never over bytes the engine has put into the text (a sentinel behind a record): the
-        // copy is of the file's.
-        const uintptr_t placed = placed_at, placed_end = placed + static_cast<uintptr_t>(placed_length);
-        const auto after = reinterpret_cast<uintptr_t>(last) + 1;
-        if (placed_length > 0 && placed < reinterpret_cast<uintptr_t>(end) && placed_end > after)
-            end = placed > after ? text_ + (placed - reinterpret_cast<uintptr_t>(text_)) : last + 1;
-    }
-    mapped_copy_low = mapped_copy_high = 0;
-    const auto n = static_cast<size_t>(end - first);
+    const auto n = static_cast<size_t>(last - first) + 1;
     try {
         if (copy.size() < n) copy.resize(std::max(n, 2 * copy.size()));
     } catch (const std::bad_alloc &) {
@@ -407,12 +384,7 @@ unsigned char *MappedInput::copy_record(unsigned char *first, unsigned char *las
         return held_end(first, last) > last ? first : nullptr;
     }
     std::memcpy(copy.data(), first, n);
-    const unsigned char *held = held_end(first, end - 1);
-    if (held <= last) return nullptr;
-    mapped_copy_bytes = copy.data();
-    mapped_copy_low = low;
-    if (!lost_pages) mapped_copy_high = reinterpret_cast<uintptr_t>(held);
-    return copy.data();
+    return held_end(first, last) > last ? copy.data() : nullptr;
 }
 
 long MappedInput::take(long long keep, long long from, long want) {
@@ -425,7 +397,6 @@ long MappedInput::take(long long keep, long long from, long want) {
     const long long to = from + want < size_ ? from + want : size_;
     if (to > taken_) taken_ = to;
     mapped_window_end_page = reinterpret_cast<uintptr_t>(text_ + to / page_size() * page_size());
-    mapped_copy_low = mapped_copy_high = 0;
     mapped_checked_low = mapped_checked_high = 0;
     // Let go of the pages before keep, one page short of it for the context in front of a record.
     const long long release_to = (keep - page_size()) / page_size() * page_size();

@@ -57,7 +57,7 @@ class MappedInput {
     // The check behind mapped_text_intact (below), for the mapping of the input being searched:
     // the end of the part of [first, last] the file still holds (last + 1 for all of it).
     const unsigned char *held_end(const unsigned char *first, const unsigned char *last);
-    // The copy behind mapped_record_copy (below) for a record not in the last copy.
+    // The copy behind mapped_record_copy (below), with the whole check after it.
     unsigned char *copy_record(unsigned char *first, unsigned char *last);
 
     // The read of a mapped file: the next window text()[from, from + want), and how many of its
@@ -137,11 +137,11 @@ const unsigned char *mapped_text_held_end(const unsigned char *first, const unsi
 // the file's. Every engine that searches a mapped file asks before it selects a record, and ends
 // the input where the answer is no, as it ends a file that lost bytes already taken: with the
 // record before. A file cut while a window is searched loses its pages under the engine; they read
-// as zeros from then on (the SIGBUS handler maps them), and a record read from them, or one whose
-// closing delimiter lies in a page the engine wrote to (its sentinels, which keep what they held),
-// would be text the file never had at that place. Bytes outside the mapping (a read buffer, a
-// caller's memory) are always the engine's own: two compares, and true; so are bytes in pages
-// already found held in this window while no page was lost since.
+// as zeros from then on (the SIGBUS handler maps them), and so does the rest of the page the cut
+// falls in (or, where the engine wrote to that page, its copy keeps what it held): a record read
+// from them would be text the file never had at that place. Bytes outside the mapping (a read
+// buffer, a caller's memory) are always the engine's own: two compares, and true; bytes in pages
+// already found held in this window need only the probe, while no page was lost since.
 inline bool mapped_text_intact(const unsigned char *first, const unsigned char *last) {
     if (!in_mapped_text(first, last)) return true;
     const auto low = reinterpret_cast<uintptr_t>(first), high = reinterpret_cast<uintptr_t>(last);
@@ -159,22 +159,15 @@ inline bool mapped_text_intact(const unsigned char *first, const unsigned char *
 // check (a cut while the record is written from the mapping would write zeros for the bytes it
 // took); valid until the next call. Null when the file no longer holds them all: the engine ends
 // the input there. Where no copy can be had (no memory for one), first after the check. A short
-// record in pages already checked is copied inline; a record that follows the last one copied
-// out of line starts a copy that runs to the end of its page, which the records after it use.
-// A short record in pages already found held (mapped_text_intact's run) is copied here, and then
-// only the probe is read.
-extern volatile uintptr_t mapped_copy_low, mapped_copy_high;
-extern unsigned char *mapped_copy_bytes;
+// record in pages already found held (mapped_text_intact's run) is copied inline into
+// mapped_short_copy, and then only the probe is read.
 constexpr long MAPPED_SHORT_RECORD = 4096;
 extern unsigned char mapped_short_copy[MAPPED_SHORT_RECORD];
-unsigned char *mapped_record_copy_new(unsigned char *first, unsigned char *last);
+// The out-of-line copy (MappedInput::copy_record), with the whole check after it.
+unsigned char *mapped_record_copy_checked(unsigned char *first, unsigned char *last);
 inline unsigned char *mapped_record_copy(unsigned char *first, unsigned char *last) {
     if (last < first || !in_mapped_text(first, last)) return first;
     const auto low = reinterpret_cast<uintptr_t>(first), high = reinterpret_cast<uintptr_t>(last);
-    if (low >= mapped_copy_low && high < mapped_copy_high) {
-        static_cast<void>(*mapped_probe(last));
-        if (high < mapped_copy_high) return mapped_copy_bytes + (low - mapped_copy_low);
-    }
     const uintptr_t n = high - low + 1;
     if (n <= static_cast<uintptr_t>(MAPPED_SHORT_RECORD) && low >= mapped_checked_low && high < mapped_checked_high) {
         // Sixteen bytes at a time, the last sixteen overlapping: a record is mostly a line.
@@ -187,5 +180,5 @@ inline unsigned char *mapped_record_copy(unsigned char *first, unsigned char *la
         static_cast<void>(*mapped_probe(last));
         if (high < mapped_checked_high) return mapped_short_copy;
     }
-    return mapped_record_copy_new(first, last);
+    return mapped_record_copy_checked(first, last);
 }
