@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <new>
 
 #include "../include/quarn.h"
 #include "driver/bestmatch.h"
@@ -44,6 +45,8 @@
 #include "platform/common/standard_input.h"
 
 namespace {
+
+const char MSG_NO_MEMORY[] = "%s: %s: not enough memory for a record of this file\n";
 
 // The AND/OR tree and its pattern buffer, when the split built them.
 void release_and_or_pattern() {
@@ -290,7 +293,16 @@ int run_engine(int fd, int file_index) {
 int search_input(int fd, int file_index) {
     fill_buf_plain_input(fd >= 0 && fd == opened_plain_file ? fd : -1);
     opened_plain_file = -1;
-    const int r = UTF8_CODES ? utf8_run_input(fd, file_index) : run_engine(fd, file_index);
+    int r = 0;
+    try {
+        r = UTF8_CODES ? utf8_run_input(fd, file_index) : run_engine(fd, file_index);
+    } catch (const std::bad_alloc &) {
+        // A record longer than the memory left (every engine ends its input this way, its
+        // buffers let go): the rest of this input is skipped, the others are searched, and the
+        // run ends with the failure status.
+        std::fprintf(stderr, MSG_NO_MEMORY, Progname, CurrentFileName);
+        note_run_failure();
+    }
     fill_buf_plain_input(-1);
     return r;
 }

@@ -14,14 +14,22 @@
 // from marks (the code and byte where each translated piece of about 256 bytes began) by
 // decoding forward, so no table per character is kept.
 //
-// Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece. A large
-// file may give its chunks in place from its mapping (engines/mapped_input.cpp) instead of read
-// into a buffer; that is off (utf8_run_maps in utf8_text.h says why).
+// Memory: a chunk (256 KiB, or a longer record) and its codes, and two words per piece (per
+// 1/4096 of a longer chunk). So that a long record takes no more than twice what it takes in the
+// C locale, the buffers grow without writing their new room (Bytes), a chunk of ASCII is its own
+// codes (searched where it lies in the read buffer, which has the room for it), and the engines
+// that copy a caller's text into a buffer of their own search the codes where they lie instead
+// (mapped_memory_input, engines/mapped_input.h). A large file may give its chunks in place from
+// its mapping (engines/mapped_input.cpp) instead of read into a buffer; that is off
+// (utf8_run_maps in utf8_text.h says why).
 //
 // Tested by tests/cli/utf8.cases (prefixes, offsets, -d), tests/cli/utf8_random.py (records and
 // -n numbers against a reference, a record longer than a chunk, offsets with and without needles),
-// tests/unit/utf8_memory_test.cpp (file against memory mode across a chunk boundary) and
-// tests/unit/mapped_input_test.cpp (mapped against read).
+// tests/unit/utf8_memory_test.cpp (file against memory mode across a chunk boundary),
+// tests/unit/mapped_input_test.cpp (mapped against read) and tests/cli/out_of_memory.py (a long
+// record within twice the address space of the C locale's search; a record longer than memory).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <climits>
@@ -46,7 +54,48 @@ bool utf8_run_maps = false;
 namespace {
 
 constexpr long CHUNK = 1 << 18;
-constexpr size_t CODE_SLACK = 4096;
+// Room behind the codes for what the engines write there: the plain engines' boundary and
+// sentinel (QUARN_MEM_ROOM), the shift-and search's delimiter copy and sentinel (MappedInput::ROOM).
+constexpr size_t CODE_SLACK = MappedInput::ROOM;
+
+// Bytes that grow without touching what they do not hold yet: realloc, whose large blocks the
+// system maps page by page as they are written (and moves without copying), where a vector would
+// write zeros over all of its new room, and copy the old on every growth. `front` bytes of zeros
+// stand in front of byte 0 (the shift-and search puts the boundary in front of its text there).
+class Bytes {
+  public:
+    explicit Bytes(size_t front = 0) : front_(front) {}
+    ~Bytes() { std::free(block_); }
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    unsigned char *data() const { return block_ + front_; }
+    // Room for n bytes, the first `keep` of them kept; std::bad_alloc when there is no memory
+    // (the input then ends with a message, search_input in run.cpp). The caller grows n as it
+    // needs (a record longer than a chunk doubles it); a little more is taken so that chunks
+    // of about the same size do not each take a new block.
+    void reserve(size_t n, size_t keep) {
+        if (n <= capacity_) return;
+        const size_t want = n + std::min(n / 8, static_cast<size_t>(1) << 20);
+        void *grown;
+        if (keep > 0) {
+            grown = std::realloc(block_, front_ + want);
+        } else {
+            std::free(block_);
+            block_ = nullptr;
+            capacity_ = 0;
+            grown = std::malloc(front_ + want);
+        }
+        if (grown == nullptr) throw std::bad_alloc();
+        block_ = static_cast<unsigned char *>(grown);
+        capacity_ = want;
+        std::memset(block_, 0, front_);
+    }
+
+  private:
+    size_t front_;
+    unsigned char *block_ = nullptr;
+    size_t capacity_ = 0;
+};
 
 // A run of whole lines of the chunk that was translated: text[byte_start, byte_end) is
 // codes[code_start, code_start + its characters).
@@ -57,7 +106,11 @@ struct Range {
 struct Chunk {
     const unsigned char *text;     // the input's own bytes
     long length;
-    std::vector<unsigned char> codes;
+    // text is the runner's own buffer, with MappedInput::FRONT bytes in front of it and
+    // CODE_SLACK behind, which the engines may write (not a caller's memory, not a mapping).
+    bool own_text = false;
+    Bytes codes{static_cast<size_t>(MappedInput::FRONT)};
+    const unsigned char *searched = nullptr;   // the codes: codes.data(), or text as it is
     long count = 0;
     std::vector<Range> ranges;      // in order; all of the chunk unless needles left lines out
     std::vector<std::pair<long, long>> marks;   // (code, byte) where a piece of translation began
@@ -66,7 +119,24 @@ struct Chunk {
     long long records_before = 0;  // records of the chunks before
 };
 
+// A mark every MARK bytes; in a longer chunk (a long record) every 1/MARKS of it, so that the
+// marks stay a small part of the memory (a mark only shortens the decoding of a record's offset).
 constexpr long MARK = 256;
+constexpr long MARKS = 1 << 12;
+
+// Whether text[0, n) is ASCII, eight bytes at a time.
+bool all_ascii(const unsigned char *text, long n) {
+    long i = 0;
+    uint64_t any = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        any |= w;
+        if ((i & 4095) == 0 && (any & 0x8080808080808080ull)) return false;
+    }
+    for (; i < n; i++) any |= text[i];
+    return (any & 0x8080808080808080ull) == 0;
+}
 
 // The byte offset in the chunk where the character of code byte code_offset begins, or the end
 // of the last translated byte for code_offset == count.
@@ -214,8 +284,8 @@ void candidate_ranges(Chunk &c, const NeedleScan &scan) {
     const unsigned char *const text = c.text;
     const long n = c.length;
     scan.scan(text, n, [&](long at) {
-        long a = at;
-        while (a > 0 && text[a - 1] != '\n') a--;
+        const void *before = at > 0 ? memrchr(text, '\n', static_cast<size_t>(at)) : nullptr;
+        const long a = before ? static_cast<const unsigned char *>(before) - text + 1 : 0;
         const void *nl = std::memchr(text + at, '\n', static_cast<size_t>(n - at));
         const long b = nl ? static_cast<const unsigned char *>(nl) - text + 1 : n;
         lines.push_back({a, b});
@@ -232,9 +302,19 @@ void candidate_ranges(Chunk &c, const NeedleScan &scan) {
     }
 }
 
-// Translates the ranges; with -n and needles also numbers each translated line.
+// Translates the ranges; with -n and needles also numbers each translated line. ASCII is its own
+// code: a chunk of the runner's own that is all ASCII and translated whole is searched as it is
+// (a long record then takes no second copy of itself).
 void translate(Chunk &c, bool filtered) {
-    c.codes.resize(static_cast<size_t>(c.length) + CODE_SLACK);
+    const bool as_is = c.own_text && c.ranges.size() == 1 && c.ranges[0].byte_start == 0 &&
+                       c.ranges[0].byte_end == c.length && all_ascii(c.text, c.length);
+    if (!as_is) {
+        long bytes = 0;   // what is translated: a code for each character, no more
+        for (const Range &r : c.ranges) bytes += r.byte_end - r.byte_start;
+        c.codes.reserve(static_cast<size_t>(bytes) + CODE_SLACK, 0);
+    }
+    c.searched = as_is ? c.text : c.codes.data();
+    const long mark = std::max(MARK, c.length / MARKS);
     c.marks.clear();
     c.numbers.clear();
     long k = 0;
@@ -255,14 +335,17 @@ void translate(Chunk &c, bool filtered) {
         long byte = r.byte_start;
         while (byte < r.byte_end) {
             c.marks.push_back({k, byte});
-            long take = std::min(r.byte_end - byte, MARK);
+            long take = std::min(r.byte_end - byte, mark);
             for (int more = 0; more < 3 && byte + take < r.byte_end && (c.text[byte + take] & 0xC0) == 0x80; more++)
                 take++;
-            k += utf8_translate(c.text + byte, take, c.codes.data() + k);
+            k += as_is ? take : utf8_translate(c.text + byte, take, c.codes.data() + k);
             byte += take;
         }
     }
     c.count = k;
+    // What the engines find behind the codes before they write there (behind a chunk searched
+    // as it is, search_chunk does this).
+    if (!as_is) std::memset(c.codes.data() + k, 0, CODE_SLACK);
 }
 
 // Searches one chunk; sets *stop when nothing more of the input is to be searched.
@@ -275,19 +358,48 @@ int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
     }
     translate(c, filtered);
 
-    char *const saved_in = quarn_inbuffer;
-    const int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
-    quarn_inbuffer = reinterpret_cast<char *>(c.codes.data());
-    quarn_inlen = static_cast<int>(c.count);
-    quarn_inpointer = 0;
-    CurrentByteOffset = 0;
+    // The engine searches the codes as a caller's memory, its records going to the chunk's sink;
+    // all of that is put back however the search ends (no memory ends it with an exception).
+    struct Diverted {
+        char *saved_in = quarn_inbuffer;
+        int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
+        RecordSink *saved_sink = nullptr;
+        ~Diverted() {
+            mapped_memory_input(nullptr, 0);
+            set_record_sink(saved_sink);
+            quarn_inbuffer = saved_in;
+            quarn_inlen = saved_len;
+            quarn_inpointer = saved_pointer;
+        }
+    };
+    // Behind a chunk searched as it is stand the next chunk's first bytes: they are kept aside
+    // while the engine may write there, and it finds zeros there as it would behind codes.
+    struct Behind {
+        unsigned char *at = nullptr;
+        unsigned char saved[CODE_SLACK];
+        ~Behind() {
+            if (at != nullptr) std::memcpy(at, saved, CODE_SLACK);
+        }
+    } behind;
+    if (c.searched == c.text) {
+        behind.at = const_cast<unsigned char *>(c.text) + c.count;
+        std::memcpy(behind.saved, behind.at, CODE_SLACK);
+        std::memset(behind.at, 0, CODE_SLACK);
+    }
     ChunkSink sink(c, record_sink());
-    RecordSink *const before = set_record_sink(&sink);
-    const int rc = run_engine(-1, file_index);
-    set_record_sink(before);
-    quarn_inbuffer = saved_in;
-    quarn_inlen = saved_len;
-    quarn_inpointer = saved_pointer;
+    int rc;
+    {
+        Diverted diverted;
+        quarn_inbuffer = reinterpret_cast<char *>(const_cast<unsigned char *>(c.searched));
+        quarn_inlen = static_cast<int>(c.count);
+        quarn_inpointer = 0;
+        CurrentByteOffset = 0;
+        diverted.saved_sink = set_record_sink(&sink);
+        // The codes are the runner's own, with room in front and behind: the shift-and search
+        // takes them where they lie instead of copying a long record into a buffer of its own.
+        mapped_memory_input(const_cast<unsigned char *>(c.searched), c.count);
+        rc = run_engine(-1, file_index);
+    }
     CurrentByteOffset = c.byte_base + c.length;
     if (rc < 0) return -1;
 
@@ -403,21 +515,44 @@ int utf8_run_input(int fd, int file_index) {
         if (mapped.ok()) return run_mapped(mapped, c, *scan, file_index);
     }
 
-    std::vector<unsigned char> buf(static_cast<size_t>(CHUNK) + 1);
+    // A chunk of whole records read into `buf`: read on (the buffer doubling) while it holds no
+    // newline; the bytes searched for one already (`looked`) are not searched again.
+    // The buffer has the room the engines need around a text, so that a chunk of ASCII is
+    // searched where it lies. A record longer than a chunk doubles it, but never past the rest
+    // of a plain file (and one byte, which tells its end; a chunk more where the file grew).
+    Bytes buf(static_cast<size_t>(MappedInput::FRONT));
+    c.own_text = true;
+    struct stat st;
+    const long long file_size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    auto longer = [&](long have) {
+        long more = have * 2;
+        if (file_size >= 0)
+            more = static_cast<long>(std::min<long long>(more, std::max<long long>(file_size - c.byte_base + 1, have + CHUNK)));
+        return more;
+    };
     long have = 0;
+    long looked = 0;
     bool eof = false;
     long want = CHUNK;
     for (;;) {
         while (!eof && have < want) {
-            if (buf.size() < static_cast<size_t>(want)) buf.resize(static_cast<size_t>(want));
-            const int ask = static_cast<int>(want - have);
+            buf.reserve(static_cast<size_t>(want) + 1 + CODE_SLACK, static_cast<size_t>(have));
+            const int ask = static_cast<int>(std::min<long>(want - have, INT_MAX));
             const int got = fill_buf(fd, buf.data() + have, ask);
             if (got > 0) have += got;
             if (got < ask) eof = true;
         }
-        long end = eof ? have : (whole ? 0 : chunk_end(buf.data(), have));
+        long end = have;
+        if (!eof) {
+            end = 0;
+            if (!whole && have > looked) {
+                const void *nl = memrchr(buf.data() + looked, '\n', static_cast<size_t>(have - looked));
+                if (nl != nullptr) end = static_cast<const unsigned char *>(nl) - buf.data() + 1;
+            }
+            looked = have;
+        }
         if (end == 0 && !eof) {
-            want = have * 2;   // a record longer than the chunk, or -d records: read on
+            want = longer(have);   // a record longer than the chunk, or -d records: read on
             continue;
         }
         c.text = buf.data();
@@ -426,7 +561,8 @@ int utf8_run_input(int fd, int file_index) {
         if (stop || (eof && end == have)) break;
         std::memmove(buf.data(), buf.data() + end, static_cast<size_t>(have - end));
         have -= end;
-        want = CHUNK > have ? CHUNK : have * 2;
+        looked = have;   // the rest of a chunk holds no newline
+        want = CHUNK > have ? CHUNK : longer(have);
     }
     return 0;
 }

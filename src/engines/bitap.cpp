@@ -28,7 +28,9 @@
 // in memory is read through the same blocks, so it is searched exactly like a file. A large file
 // mapped by mapped_input.cpp is its own buffer: its windows are the blocks, the newline in front
 // of the text and the copy behind it stand in the mapping's zeros, the sentinel is put into the
-// text and back, and the unfinished record stays where it is.
+// text and back, and the unfinished record stays where it is; a record is selected only while
+// the file still holds it (mapped_text_intact), so a file cut under the search ends with the
+// record before.
 //
 // Tested by tests/unit/bitap_test.cpp (record handling, options),
 // tests/unit/bitap_random_test.cpp (against tests/reference/coded_match.h on random texts with
@@ -40,7 +42,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "driver/state.h"
@@ -150,13 +151,8 @@ int exact_search(const char *delim, int fd) {
     const bool in_place = mapped.ok();
     const int want = in_place ? static_cast<int>(std::min<long long>(mapped_window, 1 << 30)) : BLOCK;
     long long based = 0;
-    std::vector<unsigned char> buf;
-    try {
-        buf.resize(in_place ? 0 : 2 * BLOCK + PAD);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
-        return -1;
-    }
+    // Out of memory for the buffer, the input ends with std::bad_alloc (search_input says so).
+    std::vector<unsigned char> buf(in_place ? 0 : 2 * BLOCK + PAD);
     const int carry = BLOCK;   // a partial record up to this size moves in front of the read offset
     int rd = in_place ? 0 : BLOCK;      // where the next block is read
     int start = rd;            // first byte of the current record's opening delimiter
@@ -172,14 +168,7 @@ int exact_search(const char *delim, int fd) {
 
     for (;;) {
         size_t need = static_cast<size_t>(rd) + BLOCK + PAD;
-        if (!in_place && buf.size() < need) {
-            try {
-                buf.resize(std::max(need, 2 * buf.size()));
-            } catch (const std::bad_alloc &) {
-                std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
-                return -1;
-            }
-        }
+        if (!in_place && buf.size() < need) buf.resize(std::max(need, 2 * buf.size()));
         const int got = in_place ? static_cast<int>(mapped.take(based + start, based + rd, want))
                                  : read_block(fd, buf.data() + rd, mem_pos);
         if (got == 0 && first) return 0;   // an empty input holds no record
@@ -204,13 +193,14 @@ int exact_search(const char *delim, int fd) {
         }
         const bool last = got < want;
         if (last) {
-            std::memcpy(t + end, delim, static_cast<size_t>(dlen));
+            mapped_text_write(t + end, reinterpret_cast<const unsigned char *>(delim), static_cast<size_t>(dlen));
             end += dlen;
         }
         // The sentinel moves the word at rest, so it stops the skip loop. In a mapped file it
         // covers the next block's first byte, put back after the pass.
         const unsigned char covered = t[end];
-        t[end] = static_cast<unsigned char>(stop);
+        const auto sentinel = static_cast<unsigned char>(stop);
+        mapped_text_write(t + end, &sentinel, 1);
 
         const long long off0 = CurrentByteOffset - i;
         skipper.reset();
@@ -251,6 +241,21 @@ int exact_search(const char *delim, int fd) {
             CurrentByteOffset = off0 + i - dlen;
             const uint32_t got_ends = R & endp;
             const int matched = all_terms ? got_ends == endp : got_ends != 0;
+            // A mapped file cut under the search ends with the record before the first one that
+            // reaches the bytes it lost; a record written is written from a copy of its bytes
+            // [start, i), `held`, whose byte 0 is text byte `shift`.
+            unsigned char *held = t;
+            int shift = 0;
+            if (matched != inverse && in_place) {
+                if (COUNT || FILENAMEONLY) {
+                    if (!mapped_text_intact(t + start, t + i - 1)) return 0;
+                } else {
+                    held = mapped_record_copy(t + start, t + i - 1);
+                    if (held == nullptr) return 0;
+                    if (held != t + start) shift = start;
+                    else held = t;
+                }
+            }
             if (matched != inverse) {
                 // A record without bytes of its own that only the added delimiter closes is the
                 // empty rest behind the text's final delimiter: no record.
@@ -275,8 +280,9 @@ int exact_search(const char *delim, int fd) {
                 // t[x] stands at input offset off0 + x - 1: the newline in front of the text is
                 // at offset -1.
                 if (copy_tail && written) {
-                    if (output_text_tail(t, start + open_len, data_end - 1, n, off0 - 1) == -1) return -1;
-                } else if (!empty_tail && output(t, start, last_byte, n, off0 - 1, OUTTAIL != 0) == -1) {
+                    if (output_text_tail(held, start + open_len - shift, data_end - 1 - shift, n, off0 - 1 + shift) == -1)
+                        return -1;
+                } else if (!empty_tail && output(held, start - shift, last_byte - shift, n, off0 - 1 + shift, OUTTAIL != 0) == -1) {
                     return -1;
                 }
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
@@ -299,7 +305,7 @@ int exact_search(const char *delim, int fd) {
         }
         CurrentByteOffset = off0 + end;
         if (last) return 0;
-        t[end] = covered;
+        mapped_text_restore(t + end, &covered, 1);
         if (in_place) {
             based += start;
             rd = data_end - start;

@@ -24,7 +24,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "engines/bitap_approx_scan.h"
 #include "output/output.h"
@@ -77,15 +76,8 @@ int approx::record_end(Records &r, uint32_t top, int i) {
     return 0;
 }
 
-bool approx::grow(std::vector<unsigned char> &store, size_t need) {
-    if (store.size() >= need) return true;
-    try {
-        store.resize(need > 2 * store.size() ? need : 2 * store.size());
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
-        return false;
-    }
-    return true;
+void approx::grow(std::vector<unsigned char> &store, size_t need) {
+    if (store.size() < need) store.resize(need > 2 * store.size() ? need : 2 * store.size());
 }
 
 namespace {

@@ -26,7 +26,8 @@
 // the data of the last block the delimiter is copied once and a 0 byte after it, so the last
 // record is always closed; that holds also when the text's length is a multiple of BLOCK (an
 // empty read then closes it). The text in memory (fd -1) is read through the same blocks, so it is
-// searched exactly like a file, as the exact search does.
+// searched exactly like a file, as the exact search does; but the UTF-8 runner's codes, which
+// have room around them (mapped_memory_input), are searched where they lie, as one block.
 //
 // Tested through both engines by tests/unit/bitap_approx_random_test.cpp (long records, block
 // boundaries, memory mode) and tests/cli/bitap_approx.cases.
@@ -40,6 +41,7 @@
 
 #include "driver/state.h"
 #include "engines/input_buffer.h"
+#include "engines/mapped_input.h"
 #include "engines/prefilter.h"
 
 namespace approx {
@@ -140,12 +142,47 @@ inline int read_block(int fd, unsigned char *to, long long &mem_pos) {
     return n;
 }
 
-// Grows the buffer to at least need bytes. False when there is no memory for it.
-bool grow(std::vector<unsigned char> &store, size_t need);
+// Grows the buffer to at least need bytes; std::bad_alloc when there is no memory for it, which
+// ends the input (search_input in driver/run.cpp says so).
+void grow(std::vector<unsigned char> &store, size_t need);
+
+// Searches text[0, len) where it lies, as the block loop below searches a text that fits one
+// block: text[-1] and the bytes behind it are writable room. 0 or -1.
+template <class Kernel>
+int search_in_place(const char *delimiter, unsigned char *text, int len, const Words &w) {
+    if (len <= 0) return 0;   // an empty input holds no record
+    const int dlen = static_cast<int>(std::strlen(delimiter));
+    Kernel k(w);
+    k.begin();
+    Records r{};
+    r.dlen = dlen;
+    r.w = &w;
+    unsigned char skip_delimiter = '\n';
+    // The pieces are rated on what a first read would give.
+    const PieceFinder *finder = bitap_prefilter(dlen, Kernel::errors, &skip_delimiter, text, len < BLOCK ? len : BLOCK);
+    RecordSkipper skipper(finder, skip_delimiter);
+    r.skipper = &skipper;
+    text[-1] = '\n';
+    r.start = 0;
+    if (DELIMITER && len >= dlen && std::memcmp(text, delimiter, dlen) == 0) r.n = -1;
+    r.data_end = len;
+    std::memcpy(text + len, delimiter, static_cast<size_t>(dlen));
+    const int end = len + dlen;
+    text[end] = 0;
+    r.buf = text;
+    r.cbo_base = CurrentByteOffset + 1;
+    skipper.reset();
+    return scan(k, r, -1, end) < 0 ? -1 : 0;
+}
 
 // Searches one input (an open descriptor, or -1 for the text in memory). 0 or -1.
 template <class Kernel>
 int search_input(const char *delimiter, int fd, const Words &w) {
+    if (fd == -1) {
+        MappedInput in_place(-1);
+        if (in_place.ok())
+            return search_in_place<Kernel>(delimiter, in_place.text(), static_cast<int>(in_place.size()), w);
+    }
     const int dlen = static_cast<int>(std::strlen(delimiter));
     Kernel k(w);
     k.begin();
@@ -156,14 +193,14 @@ int search_input(const char *delimiter, int fd, const Words &w) {
     r.skipper = &skipper;
 
     std::vector<unsigned char> store;
-    if (!grow(store, static_cast<size_t>(2 * BLOCK + TAIL))) return -1;
+    grow(store, static_cast<size_t>(2 * BLOCK + TAIL));
     int off = BLOCK;
     store[off - 1] = '\n';
     r.start = off;
     bool first = true;
     long long mem_pos = 0;
     for (;;) {
-        if (!grow(store, static_cast<size_t>(off) + BLOCK + TAIL)) return -1;
+        grow(store, static_cast<size_t>(off) + BLOCK + TAIL);
         unsigned char *buf = store.data();
         const int got = read_block(fd, buf + off, mem_pos);
         if (got <= 0 && first) return 0;   // an empty input holds no record

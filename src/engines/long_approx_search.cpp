@@ -29,6 +29,7 @@
 
 #include "driver/state.h"
 #include "engines/approx_output.h"
+#include "engines/mapped_input.h"
 #include "engines/simple_search.h"
 
 namespace {
@@ -54,17 +55,29 @@ struct Search {
 int record_out(Search &s, long e, long *p) {
     unsigned char *t = s.text;
     const ApproxRecord rec = approx_record(t + e, t + e + 1, s.lower, s.textend);
+    // A mapped file cut under the search ends with the record before the first one it lost; a
+    // record written is written from a copy of its bytes.
+    ApproxRecord held = rec;
+    if (!INVERSE) {
+        if (COUNT || FILENAMEONLY) {
+            if (!mapped_text_intact(rec.start, rec.end - 1)) return APPROX_STOP;
+        } else if (unsigned char *bytes = mapped_record_copy(rec.start, rec.end - 1)) {
+            held = {bytes, bytes + (rec.end - rec.start), rec.addnl};
+        } else {
+            return APPROX_STOP;
+        }
+    }
     s.lower = rec.end;
     *p = rec.end - t;
     if (INVERSE) {
-        int r = approx_inverse(s.invptr, rec.start, false, s.base + (s.invptr - t));
+        int r = approx_inverse_held(s.invptr, rec.start, false, s.base + (s.invptr - t));
         s.invptr = rec.end;
         return r;
     }
     ++num_of_matched;
     if (FILENAMEONLY) return APPROX_STOP;
     CurrentByteOffset = s.base + e;
-    if (!COUNT && approx_write_record(rec, s.base + e, s.base + (rec.start - t)) < 0)
+    if (!COUNT && approx_write_record(held, s.base + e, s.base + (rec.start - t)) < 0)
         return APPROX_FAIL;
     return approx_limit_reached() ? APPROX_STOP : APPROX_GO_ON;
 }
@@ -201,7 +214,7 @@ int window_search(unsigned char *pattern, int M, unsigned char *text, unsigned c
     CurrentByteOffset = s.base + n + 1;
     if (rc == APPROX_FAIL) return -1;
     if (rc == APPROX_STOP) return 0;
-    if (INVERSE && approx_inverse(s.invptr, textend + 1, true, s.base + (s.invptr - text)) == APPROX_FAIL)
+    if (INVERSE && approx_inverse_held(s.invptr, textend + 1, true, s.base + (s.invptr - text)) == APPROX_FAIL)
         return -1;
     return 0;
 }

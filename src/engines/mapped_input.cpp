@@ -21,16 +21,31 @@
 // before each window: a shorter file is searched to its new end, as a read loop would find it,
 // unless it lost bytes already handed to the engine, which then ends the input with its last
 // complete record. Should it shrink while a window is being searched, a SIGBUS handler, installed
-// while a file is mapped, maps zeros over the lost pages (for an address inside the mapping; any
-// other SIGBUS takes the action that was there before), and the next window ends the input.
+// while a file is mapped, maps a page of zeros over each lost page the engine touches (for an
+// address inside the mapping; any other SIGBUS takes the action that was there before) and notes
+// the file's new end. Only the page touched, and with the bytes the engine put there
+// (mapped_text_write): a cut takes the pages the engine wrote to as well, and its loops must still
+// stop at their sentinels. The zeros are never text: before an engine selects a record it asks
+// mapped_text_intact, which reads a byte of each of the record's pages (a lost one faults now, not
+// while the record is written) and refuses a record that reaches the new end, so the engine ends
+// the input with the record before. A cut inside a page zeroes the rest of that page without a
+// fault (or, in a page the engine wrote to, leaves its copy as it was), but every page after it
+// faults: so the check also reads one later page, the one of the window's end, where the
+// sentinel stands; in the file's last page, which has none after it, it asks the file's size.
 // Either way a message names the file. A file that grows is mapped again at its new size when the
 // search reaches the old end, so it is searched as far as a read loop would read it.
 //
-// Invariants: one mapping at a time (the engines search one input at a time, and the memory mode
-// they are handed by the UTF-8 runner maps nothing); text() is stable between two take() calls.
+// The UTF-8 runner's codes are handed out the same way (mapped_memory_input), so that the engines
+// that copy a text in memory into a buffer of their own search them where they lie instead: no
+// file, no reservation, nothing let go, nothing checked.
+//
+// Invariants: one mapping at a time (the engines search one input at a time, and the memory the
+// UTF-8 runner hands them is no mapping); text() is stable between two take() calls; once bytes
+// are known to be gone (cut_) they stay gone for this input, whatever the file does.
 //
 // Tested by tests/unit/mapped_input_test.cpp (every mapped engine against the read path on random
-// texts and options, with small windows; a file that shrinks and one that grows while searched).
+// texts and options, with small windows; a file that shrinks and one that grows while searched;
+// a file cut while a window is searched, at the window's start and between two records written).
 #include "engines/mapped_input.h"
 
 #include <fcntl.h>
@@ -44,6 +59,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "driver/state.h"
 
@@ -59,6 +76,7 @@ int mapped_input_fd = -1;
 long long mapped_threshold = QUARN_MAPPED_THRESHOLD;
 long long mapped_window = QUARN_MAPPED_WINDOW;
 void (*mapped_test_hook)(long long) = nullptr;
+volatile long mapped_pages_replaced = 0;
 
 namespace {
 
@@ -73,33 +91,43 @@ long page_size() {
 long long page_ceil(long long n) { return (n + page_size() - 1) / page_size() * page_size(); }
 
 // The mapping the SIGBUS handler guards (the reservation, the file's first byte and descriptor),
-// and what it found.
-volatile uintptr_t guard_low = 0, guard_high = 0, guard_text = 0;
+// and what it found: lost_pages is set when it mapped zeros, lost_from is the lowest file offset
+// known to be gone since (the file's new end, or the page touched when the file is no shorter).
+volatile uintptr_t guard_text = 0;
 volatile int guard_fd = -1;
 volatile sig_atomic_t lost_pages = 0;
-volatile uintptr_t zeros_from = 0;   // where the handler's zeros begin
+volatile long long lost_from = LLONG_MAX;
 struct sigaction previous_action;
 bool handler_installed = false;
 
+// The bytes the engine put into the text last (mapped_text_write), which a page of zeros that
+// takes the place of their page gets again.
+constexpr long PLACED_MAX = 4096;
+unsigned char placed_bytes[PLACED_MAX];
+volatile uintptr_t placed_at = 0;
+volatile long placed_length = 0;
+
 void on_sigbus(int signal_number, siginfo_t *info, void *) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-    if (address >= guard_low && address < guard_high) {
-        // The file lost the page: zeros from its new end (or from this page, should the file not
-        // be shorter than it) to the mapping's end, and the access is made again on them. Starting
-        // at the new end spares one signal for each lost page an engine reads backwards.
+    if (address >= mapped_reservation_low && address < mapped_reservation_high && address >= guard_text) {
+        // The file lost the page (a cut takes the pages the engine wrote to as well): zeros over
+        // this page alone, with the bytes the engine put there, and the access is made again.
         const auto page_bytes = static_cast<uintptr_t>(page_size());
-        uintptr_t page = address / page_bytes * page_bytes;
+        const uintptr_t page = address / page_bytes * page_bytes;
+        long long gone = static_cast<long long>(page - guard_text);
         struct stat st;
-        if (fstat(guard_fd, &st) == 0 && st.st_size >= 0) {
-            const uintptr_t pages = (static_cast<uintptr_t>(st.st_size) + page_bytes - 1) / page_bytes;
-            const uintptr_t end = guard_text + pages * page_bytes;
-            if (end < page) page = end;
-        }
-        void *zeros = mmap(reinterpret_cast<void *>(page), guard_high - page, PROT_READ | PROT_WRITE,
+        if (fstat(guard_fd, &st) == 0 && st.st_size < gone) gone = st.st_size;
+        void *zeros = mmap(reinterpret_cast<void *>(page), page_bytes, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
-            if (!lost_pages || page < zeros_from) zeros_from = page;
+            const uintptr_t at = placed_at;
+            const uintptr_t from = std::max<uintptr_t>(at, page);
+            const uintptr_t to = std::min<uintptr_t>(at + static_cast<uintptr_t>(placed_length), page + page_bytes);
+            if (from < to) std::memcpy(reinterpret_cast<void *>(from), placed_bytes + (from - at), to - from);
+            if (gone < lost_from) lost_from = gone;
             lost_pages = 1;
+            mapped_pages_replaced = mapped_pages_replaced + 1;
+            mapped_checked_high = 0;
             return;
         }
     }
@@ -109,11 +137,13 @@ void on_sigbus(int signal_number, siginfo_t *info, void *) {
 }
 
 void guard(unsigned char *low, unsigned long length, unsigned char *text, int fd) {
-    guard_low = reinterpret_cast<uintptr_t>(low);
-    guard_high = reinterpret_cast<uintptr_t>(low) + length;
+    mapped_reservation_low = reinterpret_cast<uintptr_t>(low);
+    mapped_reservation_high = reinterpret_cast<uintptr_t>(low) + length;
+    mapped_checked_low = mapped_checked_high = 0;
+    mapped_window_end_page = 0;
+    placed_length = 0;
     guard_text = reinterpret_cast<uintptr_t>(text);
     guard_fd = fd;
-    lost_pages = 0;
     if (handler_installed) return;
     struct sigaction action {};
     action.sa_sigaction = on_sigbus;
@@ -123,7 +153,11 @@ void guard(unsigned char *low, unsigned long length, unsigned char *text, int fd
 }
 
 void unguard() {
-    guard_low = guard_high = guard_text = 0;
+    mapped_reservation_low = mapped_reservation_high = 0;
+    mapped_checked_low = mapped_checked_high = 0;
+    mapped_window_end_page = 0;
+    placed_length = 0;
+    guard_text = 0;
     guard_fd = -1;
     if (handler_installed) sigaction(SIGBUS, &previous_action, nullptr);
     handler_installed = false;
@@ -131,26 +165,96 @@ void unguard() {
 
 bool shrink_seen = false;
 
+// The input mapped now, which mapped_text_held_end asks.
+MappedInput *active = nullptr;
+
 }  // namespace
 
+uintptr_t mapped_reservation_low = 0, mapped_reservation_high = 0;
+volatile uintptr_t mapped_checked_low = 0, mapped_checked_high = 0;
+uintptr_t mapped_window_end_page = 0, mapped_page_bytes = 4096;
+unsigned char mapped_short_copy[MAPPED_SHORT_RECORD];
+
+void mapped_text_write(unsigned char *at, const unsigned char *bytes, size_t n) {
+    if (n == 0) return;
+    if (in_mapped_text(at, at + n - 1)) {
+        // Kept before they are written: should the page be lost while they are written or
+        // afterwards, the handler's zeros get them.
+        const auto where = reinterpret_cast<uintptr_t>(at);
+        const long length = placed_length;
+        if (length > 0 && where == placed_at + static_cast<uintptr_t>(length) && length + static_cast<long>(n) <= PLACED_MAX) {
+            std::memcpy(placed_bytes + length, bytes, n);
+            placed_length = length + static_cast<long>(n);
+        } else if (static_cast<long>(n) <= PLACED_MAX) {
+            placed_length = 0;
+            std::memcpy(placed_bytes, bytes, n);
+            placed_at = where;
+            placed_length = static_cast<long>(n);
+        }
+    }
+    std::memcpy(at, bytes, n);
+}
+
+void mapped_text_restore(unsigned char *at, const unsigned char *bytes, size_t n) {
+    if (n == 0) return;
+    std::memcpy(at, bytes, n);
+    const auto where = reinterpret_cast<uintptr_t>(at);
+    if (placed_length > 0 && where < placed_at + static_cast<uintptr_t>(placed_length) && where + n > placed_at)
+        placed_length = 0;
+}
+
+const unsigned char *mapped_text_held_end(const unsigned char *first, const unsigned char *last) {
+    return active == nullptr ? last + 1 : active->held_end(first, last);
+}
+
+bool mapped_input_lost() { return active != nullptr && active->lost(); }
+
+unsigned char *mapped_record_copy_checked(unsigned char *first, unsigned char *last) {
+    return active == nullptr ? first : active->copy_record(first, last);
+}
+
+namespace {
+unsigned char *memory_text = nullptr;
+long long memory_size = 0;
+}  // namespace
+
+void mapped_memory_input(unsigned char *text, long long size) {
+    memory_text = text;
+    memory_size = size;
+}
+
 MappedInput::MappedInput(int fd) : fd_(fd) {
+    if (fd == -1 && memory_text != nullptr && memory_size > 0) {
+        memory_ = true;
+        base_ = memory_text - FRONT;
+        text_ = memory_text;
+        size_ = memory_size;
+        return;
+    }
     if (fd < 0 || fd != mapped_input_fd) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < mapped_threshold || st.st_size <= 0) return;
     // A descriptor already read from (none the driver opens) is left to the read path.
     if (lseek(fd, 0, SEEK_CUR) != 0) return;
     shrink_seen = false;
+    lost_pages = 0;
+    lost_from = LLONG_MAX;
+    mapped_pages_replaced = 0;
+    mapped_page_bytes = static_cast<uintptr_t>(page_size());
     if (!map(st.st_size)) return;
+    active = this;
 }
 
 MappedInput::~MappedInput() {
-    if (!ok()) return;
+    if (!ok() || memory_) return;
+    active = nullptr;
     unmap();
     unguard();
     // Also a shrink the handler met in the last window, which no take() has looked at.
     if (shrank()) std::fprintf(stderr, MSG_SHRANK, Progname, CurrentFileName);
     shrink_seen = false;
     lost_pages = 0;
+    lost_from = LLONG_MAX;
 }
 
 bool MappedInput::shrank() const { return shrink_seen || lost_pages; }
@@ -190,22 +294,29 @@ void MappedInput::unmap() {
     length_ = 0;
 }
 
+// The file's size now, or the size it was mapped at when the system cannot say.
+long long MappedInput::size_now() const {
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : size_;
+}
+
 // Whether the search may go on. A file grown since it was mapped is mapped again when may_grow;
 // a shrunk one loses its missing pages (zeros instead) and its size, and the search goes on to
 // its new end unless the file lost bytes already taken.
 bool MappedInput::check_size(bool may_grow) {
     struct stat st;
     if (fstat(fd_, &st) != 0) return true;
-    if (st.st_size > size_ && !lost_pages) {
+    if (lost_pages && lost_from < cut_) cut_ = lost_from;
+    const bool cut = cut_ != LLONG_MAX;
+    if (st.st_size > size_ && !cut) {
         if (!may_grow) return true;
         map(st.st_size);   // if that fails, the search ends at the old size
         return true;
     }
-    if (st.st_size == size_ && !lost_pages) return true;
+    if (st.st_size == size_ && !cut) return true;
     long long now = st.st_size < size_ ? st.st_size : size_;
-    // The bytes from the handler's zeros on are gone, whatever the file holds there now.
-    if (lost_pages)
-        now = std::min<long long>(now, static_cast<long long>(zeros_from - reinterpret_cast<uintptr_t>(text_)));
+    // The bytes from a cut on are gone, whatever the file holds there now.
+    if (cut_ < now) now = cut_;
     if (now < 0) now = 0;
     const long long keep = page_ceil(now);
     const long long mapped_end = page_ceil(size_);
@@ -215,20 +326,78 @@ bool MappedInput::check_size(bool may_grow) {
     // A page the handler replaced lay past the new end; whether the engine had bytes of it is
     // told by the bytes handed out (a sentinel put behind the last window may have touched it).
     size_ = now;
+    cut_ = now;
+    mapped_checked_low = mapped_checked_high = 0;
     shrink_seen = true;
     if (now < taken_) lost_ = true;
     lost_pages = 0;
     return !lost_;
 }
 
+const unsigned char *MappedInput::held_end(const unsigned char *first, const unsigned char *last) {
+    if (lost_) {
+        const long long end = std::min<long long>(last + 1 - text_, cut_);
+        return end <= first - text_ ? first : text_ + end;
+    }
+    const long long page = page_size();
+    const long long low = std::max<long long>(first - text_, 0);
+    const long long high = std::min<long long>(last - text_, size_ - 1);
+    if (low > high) return last + 1;   // only the engine's own bytes around the file
+    // One byte of each page is read, and the probe (mapped_probe): a page the file lost faults
+    // here (and reads as zeros from now on) instead of in the middle of writing the record.
+    for (long long at = low; at <= high; at = (at / page + 1) * page)
+        static_cast<void>(*static_cast<volatile const unsigned char *>(text_ + at));
+    static_cast<void>(*mapped_probe(text_ + high));
+    long long gone = cut_;
+    if (lost_pages && lost_from < gone) gone = lost_from;
+    // The file's last page has no page after it: there the file's size tells.
+    const long long last_page = (size_ - 1) / page * page;
+    if (high >= last_page) gone = std::min(gone, size_now());
+    if (high < gone) {
+        // Later records in these pages need only the probe while no page is lost (the handler
+        // empties the run): one run of pages in this window, grown while records follow; never
+        // the file's last page.
+        uintptr_t from = reinterpret_cast<uintptr_t>(text_ + low / page * page);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(text_ + std::min((high / page + 1) * page, last_page));
+        const uintptr_t run_low = mapped_checked_low, run_high = mapped_checked_high;
+        if (to >= run_low && from <= run_high && run_high > run_low) from = std::min(from, run_low);
+        mapped_checked_high = 0;
+        mapped_checked_low = from;
+        if (!lost_pages && from < to) mapped_checked_high = to;
+        return last + 1;
+    }
+    // The bytes reach past what the file still holds: the input ends before them.
+    mapped_checked_low = mapped_checked_high = 0;
+    cut_ = std::min(cut_, gone);
+    lost_ = true;
+    shrink_seen = true;
+    return std::max<const unsigned char *>(first, text_ + cut_);
+}
+
+unsigned char *MappedInput::copy_record(unsigned char *first, unsigned char *last) {
+    static std::vector<unsigned char> copy;
+    const auto n = static_cast<size_t>(last - first) + 1;
+    try {
+        if (copy.size() < n) copy.resize(std::max(n, 2 * copy.size()));
+    } catch (const std::bad_alloc &) {
+        // No room for a copy: the record is written from the mapping, once the file holds it.
+        return held_end(first, last) > last ? first : nullptr;
+    }
+    std::memcpy(copy.data(), first, n);
+    return held_end(first, last) > last ? copy.data() : nullptr;
+}
+
 long MappedInput::take(long long keep, long long from, long want) {
     if (!ok() || want <= 0 || lost_) return 0;
+    if (memory_) return from >= size_ ? 0 : static_cast<long>(std::min<long long>(want, size_ - from));
     // The file's size is looked at before each window, so that a shrunk file ends at its new end
     // before its lost pages are touched (the handler covers a shrink during the window).
     if (!check_size(from + want > size_)) return 0;
     if (from >= size_) return 0;
     const long long to = from + want < size_ ? from + want : size_;
     if (to > taken_) taken_ = to;
+    mapped_window_end_page = reinterpret_cast<uintptr_t>(text_ + to / page_size() * page_size());
+    mapped_checked_low = mapped_checked_high = 0;
     // Let go of the pages before keep, one page short of it for the context in front of a record.
     const long long release_to = (keep - page_size()) / page_size() * page_size();
     if (release_to > released_) {

@@ -33,7 +33,8 @@
 // record never leaves this unit cut: while a block holds no record end the whole of it is carried
 // and the buffer grows. Memory mode copies the caller's text block by block through the same
 // buffer, so nothing is written into the caller's buffer and the separator before its first byte
-// is seen by the scanners like any other.
+// is seen by the scanners like any other; but the UTF-8 runner's codes, which have room around
+// them, are searched where they lie (search_in_place), one block.
 //
 // Tested by tests/unit/multi_pattern_random_test.cpp (against tests/reference/multi_naive.h on random
 // texts and sets) and tests/unit/multi_pattern_test.cpp (preparation limits and messages, -v, -c, -l,
@@ -54,6 +55,7 @@
 #include "driver/state.h"
 #include "driver/utf8_text.h"
 #include "engines/input_buffer.h"
+#include "engines/mapped_input.h"
 #include "output/output.h"
 #include "output/record.h"
 #include "pattern/andor_tree.h"
@@ -807,14 +809,66 @@ int report_file_name(bool *done) {
     return 0;
 }
 
-int scan(std::vector<unsigned char> &buf, long t0, long E) {
-    return SHORT ? multi_short_search(buf.data(), t0, E) : multi_shift_search(buf.data(), t0, E);
+int scan(unsigned char *T, long t0, long E) {
+    return SHORT ? multi_short_search(T, t0, E) : multi_shift_search(T, t0, E);
+}
+
+// The UTF-8 runner's codes (mapped_memory_input), searched where they lie as one block: CTX bytes
+// of their front room take the separator, the room behind them the newline or delimiter closing
+// a last record without one. So a long record is not copied into a buffer of this unit.
+int search_in_place(unsigned char *text, long len) {
+    const long long base0 = CurrentByteOffset;
+    unsigned char *const T = text - CTX;
+    std::memset(T, '\n', static_cast<size_t>(CTX));
+    if (DELIMITER && D_length > 0 && D_length < CTX)
+        std::memcpy(T + CTX - D_length, D_pattern, static_cast<size_t>(D_length));
+    if (INVERSE && COUNT) countline(text, len);
+    const long t0 = CTX, end = CTX + len;
+    long consumed = 0;
+    bool done = false;
+    const long E = last_record_end(T, t0, t0, end);
+    if (E >= t0) {
+        sc.base = base0;
+        next_data_end = end;
+        next_real_start = t0;
+        if (scan(T, t0, E) < 0) return -1;
+        if (report_file_name(&done) < 0) return -1;
+        if (done || limit_reached()) {
+            CurrentByteOffset = base0 + (E + 1 - t0);
+            return 0;
+        }
+        consumed = E + 1 - t0;
+    }
+    const long from = t0 + consumed;
+    if (end > from) {
+        // The last record has no terminator: give it one, as the block loop does.
+        long last;
+        if (line_records()) {
+            T[end] = '\n';
+            last = end;
+        } else {
+            last = end - 1;
+            std::memcpy(T + end, D_pattern, static_cast<size_t>(std::min<long>(D_length, SPARE)));
+        }
+        sc.base = base0 + consumed;
+        next_data_end = end;
+        next_real_start = t0;
+        if (scan(T, from, last) < 0) return -1;
+        if (report_file_name(&done) < 0) return -1;
+        consumed = len;
+    }
+    CurrentByteOffset = base0 + consumed;
+    return 0;
 }
 
 }  // namespace
 
 int multi_search(int fd, intptr_t) {
     const bool memory = fd == -1;
+    if (memory) {
+        MappedInput in_place(-1);
+        if (in_place.ok()) return search_in_place(in_place.text(), static_cast<long>(in_place.size()));
+    }
     const long long base0 = CurrentByteOffset;
     std::vector<unsigned char> buf(static_cast<size_t>(CTX + BLOCK + SPARE), '\n');
     if (DELIMITER && D_length > 0 && D_length < CTX)
@@ -855,7 +909,7 @@ int multi_search(int fd, intptr_t) {
         sc.base = base0 + consumed;
         next_data_end = end;
         next_real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
-        if (scan(buf, t0, E) < 0) return -1;
+        if (scan(buf.data(), t0, E) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         if (done || limit_reached()) {
             CurrentByteOffset = base0 + consumed + (E + 1 - t0);
@@ -882,7 +936,7 @@ int multi_search(int fd, intptr_t) {
         sc.base = base0 + consumed;
         next_data_end = t0 + carry;
         next_real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
-        if (scan(buf, t0, E) < 0) return -1;
+        if (scan(buf.data(), t0, E) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         consumed += carry;
     }

@@ -32,7 +32,9 @@
 // once and the following blocks are appended behind it (the buffer grows), so records stay whole
 // and are never copied again block after block. The sentinel's own record end is never reported.
 // A large file mapped by mapped_input.cpp is searched in its windows where it lies (run_mapped),
-// the sentinel newline in the mapping's zeros in front of it.
+// the sentinel newline in the mapping's zeros in front of it; a record is selected only while the
+// file still holds it (mapped_text_intact), so a file cut under the search ends with the record
+// before.
 //
 // Tested by tests/unit/regex_search_test.cpp (transition tables, engines on hand-built tables, output
 // options), tests/unit/regex_search_random_test.cpp (against tests/reference/regex.h) and
@@ -44,7 +46,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "driver/state.h"
@@ -176,22 +177,35 @@ class Scan {
         }
     }
 
-    // The record that the newline at index i closes: judge, report, open the next one.
-    // 0 to go on, 1 when the input is done (-l, a limit), -1 after an output failure.
-    int close_record(long i, long end) {
+    // The record that the newline at index i closes (opened by the one at index open): judge,
+    // report, open the next one. 0 to go on, 1 when the input is done (-l, a limit, or a mapped
+    // file that no longer holds the record), -1 after an output failure.
+    int close_record(long open, long i, long end) {
         ++lines_;
         Word top = a_[dn()];
         top = (top & s_) | (f_(top) & nl_);
         top |= f_(top);
         a_ = opened_;
         if (static_cast<int>(low_bit(top)) == (INVERSE ? 1 : 0)) return 0;
+        // In a mapped file the record is written from a copy of it and its opening newline,
+        // whose byte 0 is that newline, made before the check of the file's hold on it.
+        unsigned char *held = buf_;
+        long shift = 0;
+        if (COUNT || SILENT || FILENAMEONLY) {
+            if (!mapped_text_intact(buf_ + open + 1, buf_ + i)) return 1;
+        } else if (in_mapped_text(buf_ + open, buf_ + i)) {
+            held = mapped_record_copy(buf_ + open, buf_ + i);
+            if (held == nullptr) return 1;
+            if (held != buf_ + open) shift = open;
+            else held = buf_;
+        }
         CurrentByteOffset = delta_ + i;
         if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
             ++num_of_matched;
             NEW_FILE = 0;
             return record_sink().input_listed() < 0 ? -1 : 1;
         }
-        if (regex_output(buf_, static_cast<int>(i), static_cast<int>(end), lines_) == -1) return -1;
+        if (regex_output(held, static_cast<int>(i - shift), static_cast<int>(end - shift), lines_) == -1) return -1;
         if (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) return 1;
         if (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE) return 1;
         return 0;
@@ -206,7 +220,7 @@ class Scan {
             long nl = hit ? static_cast<const unsigned char *>(hit) - buf_ : to;
             scan_span(buf_ + i, buf_ + nl);
             if (nl == to) break;
-            int r = close_record(nl, to);
+            int r = close_record(*open, nl, to);
             if (r != 0) {
                 CurrentByteOffset = delta_ + nl + 1;
                 return r;
@@ -241,7 +255,7 @@ class Scan {
         if (r != 0) return r < 0 ? -1 : 0;
         // A last line without its newline is closed by one that is not there.
         if (len - 1 > open) {
-            r = close_record(len, len);
+            r = close_record(open, len, len);
             CurrentByteOffset = delta_ + len;
         }
         return r < 0 ? -1 : 0;
@@ -288,8 +302,9 @@ class Scan {
         buf_ = in.text() + based;
         if (rd - open > 1) {
             delta_ = based;
-            buf_[rd] = '\n';
-            int r = close_record(rd, rd + 1);
+            const unsigned char newline = '\n';
+            mapped_text_write(buf_ + rd, &newline, 1);
+            int r = close_record(open, rd, rd + 1);
             CurrentByteOffset = based + rd;
             if (r < 0) return -1;
         }
@@ -331,15 +346,9 @@ class Scan {
                 if (open > 0) std::memmove(buf_, buf_ + open, static_cast<std::size_t>(len));
                 open = 0;
                 rd = len;
+                // Out of memory, the input ends with std::bad_alloc (search_input says so).
                 std::size_t need = static_cast<std::size_t>(rd) + BLOCK + 1;
-                if (buf.size() < need) {
-                    try {
-                        buf.resize(std::max(need, buf.size() * 2));
-                    } catch (const std::bad_alloc &) {
-                        std::fprintf(stderr, "%s: not enough memory for the text buffer\n", Progname);
-                        return -1;
-                    }
-                }
+                if (buf.size() < need) buf.resize(std::max(need, buf.size() * 2));
             }
         }
         if (first) return 0;
@@ -348,7 +357,7 @@ class Scan {
         if (end - open > 1) {
             delta_ = read_total - rd;
             buf_[end] = '\n';
-            int r = close_record(end, end + 1);
+            int r = close_record(open, end, end + 1);
             CurrentByteOffset = read_total;
             if (r < 0) return -1;
         }

@@ -28,6 +28,7 @@
 #include "driver/state.h"
 #include "engines/approx_output.h"
 #include "engines/literal_filter.h"
+#include "engines/mapped_input.h"
 #include "engines/simple_search.h"
 
 namespace {
@@ -106,33 +107,50 @@ inline bool step(Search &s, unsigned ch, uint32_t endpos) {
 }
 
 // Writes the record that holds a match; *index is the index just after the match on entry and
-// just past the record on return.
+// just past the record on return. held: the record as on_match found it (its bytes copied where a
+// mapped file gives them), or null for the record in the text.
 int s_output(unsigned char *text, long *index, unsigned char *lower, unsigned char *textend,
-             unsigned char **invptr, long long base) {
+             unsigned char **invptr, long long base, const ApproxRecord *held) {
     if (SILENT) return APPROX_GO_ON;
     unsigned char *p = text + *index;
     const ApproxRecord rec = approx_record(p, p, lower, textend);
     const long old = *index;
     *index = rec.end - text;
     if (INVERSE) {
-        int r = approx_inverse(*invptr, rec.start, false, base + (*invptr - text));
+        int r = approx_inverse_held(*invptr, rec.start, false, base + (*invptr - text));
         *invptr = rec.end;
         return r;
     }
     if (COUNT) return APPROX_GO_ON;
-    return approx_write_record(rec, base + old, base + (rec.start - text)) < 0 ? APPROX_FAIL
-                                                                                : APPROX_GO_ON;
+    return approx_write_record(held ? *held : rec, base + old, base + (rec.start - text)) < 0 ? APPROX_FAIL
+                                                                                           : APPROX_GO_ON;
 }
 
 // A match ends just before j.
 int on_match(Search &s, long &j) {
+    // A mapped file cut under the search ends with the record before the first one it lost; a
+    // record written is written from a copy of its bytes.
+    ApproxRecord copy{};
+    const ApproxRecord *held = nullptr;
+    if (!INVERSE && !SILENT && in_mapped_text(s.text, s.textend)) {
+        unsigned char *p = s.text + j;
+        const ApproxRecord rec = approx_record(p, p, s.text + s.last_out, s.textend);
+        if (COUNT || FILENAMEONLY) {
+            if (!mapped_text_intact(rec.start, rec.end - 1)) return APPROX_STOP;
+        } else {
+            unsigned char *bytes = mapped_record_copy(rec.start, rec.end - 1);
+            if (bytes == nullptr) return APPROX_STOP;
+            copy = {bytes, bytes + (rec.end - rec.start), rec.addnl};
+            held = &copy;
+        }
+    }
     if (!INVERSE) {
         ++num_of_matched;
         if (FILENAMEONLY) return APPROX_STOP;
     }
     CurrentByteOffset = s.base + j;
     long index = j;
-    int r = s_output(s.text, &index, s.text + s.last_out, s.textend, &s.invptr, s.base);
+    int r = s_output(s.text, &index, s.text + s.last_out, s.textend, &s.invptr, s.base, held);
     if (r != APPROX_GO_ON) return r;
     if (!SILENT) {
         j = index;
@@ -307,7 +325,7 @@ int short_approx_search(unsigned char *pattern, int M, unsigned char *text, unsi
     CurrentByteOffset = s.base + s.n + 1;
     if (rc == APPROX_FAIL) return -1;
     if (rc == APPROX_STOP) return 0;
-    if (INVERSE && approx_inverse(s.invptr, textend + 1, true, s.base + (s.invptr - text)) == APPROX_FAIL)
+    if (INVERSE && approx_inverse_held(s.invptr, textend + 1, true, s.base + (s.invptr - text)) == APPROX_FAIL)
         return -1;
     return 0;
 }

@@ -18,8 +18,8 @@
 // to 1024 bytes. The partial record at the end of a block is carried, with the 16 bytes in front
 // of it, to end at 2048 when it is at most 1024 bytes long; a longer one is moved to 1024 and the
 // next block read right behind it, the buffer growing as needed. So records of any length stay
-// whole, and an engine is only ever handed complete records. If the buffer cannot grow, the rest
-// of the input is skipped with a message naming the file.
+// whole, and an engine is only ever handed complete records. If the buffer cannot grow, the input
+// ends with std::bad_alloc, which search_input (driver/run.cpp) reports for every engine alike.
 //
 // A match lies within one record (sg_crosses_record): an occurrence that a delimiter, or a newline
 // inside the pattern, would part is no match, and with -d the approximate engines are handed one
@@ -29,7 +29,8 @@
 // before it, writing boundary and sentinel into the room behind it (QUARN_MEM_ROOM) and putting the
 // caller's bytes back afterwards. A large file mapped by mapped_input.cpp is searched in place in
 // the same way, window after window with the block loop's cuts (search_mapped), except where the
-// -d delimiter overlaps itself.
+// -d delimiter overlaps itself; there a record is selected only while the file still holds it
+// (mapped_text_intact), so a file cut under the search ends with the record before.
 //
 // Tested by tests/unit/simple_search_test.cpp (tables, buffer edges, memory mode) and
 // tests/unit/simple_search_random_test.cpp (against tests/reference/exact.h on random texts), by
@@ -41,11 +42,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "../include/quarn.h"
 #include "driver/state.h"
 #include "driver/utf8_text.h"
+#include "engines/approx_output.h"
 #include "engines/input_buffer.h"
 #include "engines/literal_filter.h"
 #include "engines/mapped_input.h"
@@ -75,7 +78,6 @@ constexpr int SG_MAXPAT = 255;
 
 const char MSG_TOO_LONG[] = "%s: pattern too long (has > %d chars)\n";
 const char MSG_ERRORS[] = "%s: size of pattern '%s' must be > #of errors %d\n";
-const char MSG_NO_MEMORY[] = "%s: a record of %s is too long for the memory left; the rest of the file is skipped\n";
 
 enum class Engine { bm, pair_hash_search, short_approx, long_approx_search, dna_approx_search };
 
@@ -106,12 +108,18 @@ int tail_size() {
     return k + sg_m;
 }
 
-// Behind the last byte of data: the record boundary, then m copies of the pattern's last byte.
-void place_tail(unsigned char *at) {
+// Behind the last byte of data: the record boundary, then m copies of the pattern's last byte,
+// then zeros up to `room` bytes (at least the boundary and the copies are written). Through
+// mapped_text_write, so that in a mapped file a page lost under the search keeps them.
+void place_tail(unsigned char *at, size_t room = 0) {
+    unsigned char tail[SG_TAIL];
     int k;
     const unsigned char *bd = boundary_bytes(&k);
-    std::memcpy(at, bd, static_cast<size_t>(k));
-    std::memset(at + k, sg_pat[sg_m - 1], static_cast<size_t>(sg_m));
+    std::memcpy(tail, bd, static_cast<size_t>(k));
+    std::memset(tail + k, sg_pat[sg_m - 1], static_cast<size_t>(sg_m));
+    const size_t used = static_cast<size_t>(k + sg_m);
+    if (room > used) std::memset(tail + used, 0, std::min(room, SG_TAIL) - used);
+    mapped_text_write(at, tail, std::max(used, std::min(room, SG_TAIL)));
 }
 
 bool at_limit() {
@@ -174,22 +182,65 @@ int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long 
     return record_sink().record(r);
 }
 
+// Selects the record [rs, re) and writes it unless -c or -l: through put_record, in a mapped file
+// from a copy of its bytes (mapped_record_copy). 1 when the file no longer holds it, and the
+// engine ends the input there; -1 after an output failure; 0 once counted and written.
+int select_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long boff, bool bm_style,
+                  bool add_nl) {
+    if (COUNT || FILENAMEONLY) {
+        if (!mapped_text_intact(rs, re - 1)) return 1;
+        ++num_of_matched;
+        return 0;
+    }
+    unsigned char *held = mapped_record_copy(rs, re - 1);
+    if (held == nullptr) return 1;
+    ++num_of_matched;
+    if (held == rs) return put_record(s, rs, re, boff, bm_style, add_nl) < 0 ? -1 : 0;
+    SgScan copy = s;   // put_record takes the -q offset from the record's place in the scan
+    copy.text = held;
+    copy.off0 = s.off0 + (rs - s.text);
+    return put_record(copy, held, held + (re - rs), boff, bm_style, add_nl) < 0 ? -1 : 0;
+}
+
 // -v: selects every record in [from, to): counts it, and writes it unless -c. 1 when a limit or
-// -l stops the engine, -1 after an output failure.
+// -l stops the engine (or a mapped file no longer holds the record), -1 after an output failure.
 int select_unmatched(const SgScan &s, unsigned char *from, unsigned char *to, bool bm_style) {
     for (unsigned char *rs = from; rs < to;) {
         unsigned char *re = record_end(rs, to, to);
-        ++num_of_matched;
+        const bool add_nl = !DELIMITER && re[-1] != '\n';
+        const int r = select_record(s, rs, re, s.off0 + (rs - s.text), bm_style, add_nl);
+        if (r != 0) return r;
         if (FILENAMEONLY) return 1;
-        if (!COUNT) {
-            bool add_nl = !DELIMITER && re[-1] != '\n';
-            if (put_record(s, rs, re, s.off0 + (rs - s.text), bm_style, add_nl) < 0) return -1;
-        }
         if (at_limit()) return 1;
         rs = re;
     }
     return 0;
 }
+
+}  // namespace
+
+int approx_inverse_held(unsigned char *from, unsigned char *to, bool text_end_is_to, long long from_offset) {
+    if (to <= from || !in_mapped_text(from, to - 1)) return approx_inverse(from, to, text_end_is_to, from_offset);
+    // Record by record, each looked at right before it is selected. With -d the approximate
+    // engines are handed one record at a time: there the range is one record at most.
+    if (!newline_records()) {
+        unsigned char *held = mapped_record_copy(from, to - 1);
+        return held != nullptr ? approx_inverse(held, held + (to - from), text_end_is_to, from_offset) : APPROX_STOP;
+    }
+    for (unsigned char *rs = from; rs < to;) {
+        auto *nl = static_cast<unsigned char *>(std::memchr(rs, '\n', static_cast<size_t>(to - rs)));
+        unsigned char *re = nl ? nl + 1 : to;
+        unsigned char *held = COUNT || FILENAMEONLY ? (mapped_text_intact(rs, re - 1) ? rs : nullptr)
+                                                    : mapped_record_copy(rs, re - 1);
+        if (held == nullptr) return APPROX_STOP;
+        const int r = approx_inverse(held, held + (re - rs), text_end_is_to && re == to, from_offset + (rs - from));
+        if (r != APPROX_GO_ON) return r;
+        rs = re;
+    }
+    return APPROX_GO_ON;
+}
+
+namespace {
 
 // Removes the escapes: a backslash makes the byte after it literal (a trailing one stays).
 int remove_escapes(unsigned char *p, int m) {
@@ -248,6 +299,10 @@ int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, u
             int errors, char *given, int given_len) {
     sg_floor = floor;
     sg_data_end = data_end;
+    // The bounds are this call's only, also when it ends with an exception (no memory).
+    struct Unbound {
+        ~Unbound() { sg_floor = sg_data_end = nullptr; }
+    } unbound;
     int rc = 0;
     switch (sg_engine) {
     case Engine::bm: rc = bm(sg_pat, sg_m, text, textend, given, given_len); break;
@@ -256,8 +311,6 @@ int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, u
     case Engine::long_approx_search: rc = long_approx_search(sg_pat, sg_m, text, textend, errors, given, given_len); break;
     case Engine::dna_approx_search: rc = dna_approx_search(sg_pat, sg_m, text, textend, errors, given, given_len); break;
     }
-    sg_floor = nullptr;
-    sg_data_end = nullptr;
     return rc;
 }
 
@@ -284,17 +337,27 @@ int run_records(unsigned char *text, unsigned char *textend, unsigned char *floo
                 int errors, char *given, int given_len) {
     if (!one_record_at_a_time()) return run_sub(text, textend, floor, data_end, errors, given, given_len);
     const long long base = CurrentByteOffset;
-    unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
-    const size_t room = static_cast<size_t>(tail_size());
+    // The bytes under the tail go back however the record's search ends (they may be a caller's).
+    struct Restore {
+        unsigned char *at = nullptr;
+        size_t room = 0;
+        unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
+        ~Restore() {
+            if (at != nullptr) mapped_text_restore(at, saved, room);
+        }
+    } restore;
+    restore.room = static_cast<size_t>(tail_size());
     for (unsigned char *rs = text; rs <= textend;) {
         unsigned char *re = record_end(rs, textend + 1, data_end);
-        std::memcpy(saved, re, room);
+        std::memcpy(restore.saved, re, restore.room);
         place_tail(re);
+        restore.at = re;
         CurrentByteOffset = base + (rs - text);
         const int rc = run_sub(rs, re - 1, floor, data_end, errors, given, given_len);
-        std::memcpy(re, saved, room);
+        mapped_text_restore(re, restore.saved, restore.room);
+        restore.at = nullptr;
         if (rc < 0) return -1;
-        if ((FILENAMEONLY && num_of_matched != prev_num_of_matched) || at_limit()) break;
+        if ((FILENAMEONLY && num_of_matched != prev_num_of_matched) || at_limit() || mapped_input_lost()) break;
         rs = re;
     }
     return 0;
@@ -320,9 +383,14 @@ int search_memory(char *pattern, int m, int errors) {
     // The whole text is searched as a file of one block is: first its complete records, then the
     // last record if it has no boundary behind it (place_tail puts one there). A newline closes
     // that line as part of it; a delimiter copy stays outside the record.
-    unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
-    const size_t room = static_cast<size_t>(tail_size());
-    std::memcpy(saved, t + len, room);
+    // The caller's bytes behind the text go back however the search ends.
+    struct Restore {
+        unsigned char *at;
+        size_t room;
+        unsigned char saved[MAXDELIM + SG_MAXPAT + 1];
+        ~Restore() { std::memcpy(at, saved, room); }
+    } restore{t + len, static_cast<size_t>(tail_size()), {}};
+    std::memcpy(restore.saved, t + len, restore.room);
     place_tail(t + len);
     const long long base = CurrentByteOffset;
     const size_t end = last_boundary(t, 0, 0, static_cast<size_t>(len));
@@ -342,7 +410,6 @@ int search_memory(char *pattern, int m, int errors) {
         rc = run_records(t + end, last, t, t + len, errors, pattern, m);
         if (rc >= 0 && name_only_done() < 0) rc = -1;
     }
-    std::memcpy(t + len, saved, room);
     return rc < 0 ? -1 : 0;
 }
 
@@ -357,12 +424,6 @@ bool reserve(unsigned char **buf, size_t *cap, size_t need) {
     *buf = nb;
     *cap = ncap;
     return true;
-}
-
-int no_memory(unsigned char *buf) {
-    std::fprintf(stderr, MSG_NO_MEMORY, Progname, CurrentFileName);
-    std::free(buf);
-    return 0;
 }
 
 // Whether the delimiter of -d records begins with its own end ("$$", "aba"), so that two of its
@@ -400,20 +461,18 @@ int search_mapped(MappedInput &in, char *pattern, int m, int errors) {
         const long long fresh = re;
         re += n;
         std::memcpy(saved, t + re, SG_TAIL);
-        place_tail(t + re);
-        const size_t used = static_cast<size_t>(tail_size());
-        std::memset(t + re + used, 0, SG_TAIL - used);
+        place_tail(t + re, SG_TAIL);
 
         // Offsets into the text fit size_t; a boundary at 0 is found as 1, so 0 means none.
         const size_t end =
             last_boundary(t, static_cast<size_t>(rs), static_cast<size_t>(fresh), static_cast<size_t>(re));
         if (end == 0 || static_cast<long long>(end) <= rs) {
-            std::memcpy(t + re, saved, SG_TAIL);
+            mapped_text_restore(t + re, saved, SG_TAIL);
             continue;
         }
         CurrentByteOffset = start_offset + rs;
         const int rc = run_records(t + rs, t + end - 1, t - SG_BASE, t + re, errors, pattern, m);
-        std::memcpy(t + re, saved, SG_TAIL);
+        mapped_text_restore(t + re, saved, SG_TAIL);
         if (rc < 0) return -1;
         const int done = name_only_done();
         if (done != 0) return done < 0 ? -1 : 0;
@@ -447,14 +506,19 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
     }
     sg_input_offset = CurrentByteOffset;
 
+    // The text buffer, let go however the search ends (a buffer that cannot grow ends it with
+    // std::bad_alloc, which search_input in driver/run.cpp reports).
+    struct Buffer {
+        unsigned char *bytes = nullptr;
+        ~Buffer() { std::free(bytes); }
+    } held;
     size_t cap = SG_BASE + SG_BLOCK + SG_TAIL;
-    if (cap > sg_max_buffer) return no_memory(nullptr);
-    auto *buf = static_cast<unsigned char *>(std::calloc(cap, 1));
-    if (buf == nullptr) return no_memory(nullptr);
+    if (cap > sg_max_buffer || (held.bytes = static_cast<unsigned char *>(std::calloc(cap, 1))) == nullptr)
+        throw std::bad_alloc();
     {
         int k;
         const unsigned char *bd = boundary_bytes(&k);
-        std::memcpy(buf + SG_BASE - k, bd, static_cast<size_t>(k));
+        std::memcpy(held.bytes + SG_BASE - k, bd, static_cast<size_t>(k));
     }
     size_t rs = SG_BASE;  // first byte not yet searched: the start of the carried record
     size_t re = SG_BASE;  // one past the last byte read
@@ -462,14 +526,12 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
     bool first = true;
 
     for (;;) {
-        if (!reserve(&buf, &cap, re + SG_BLOCK + SG_TAIL)) return no_memory(buf);
+        if (!reserve(&held.bytes, &cap, re + SG_BLOCK + SG_TAIL)) throw std::bad_alloc();
+        unsigned char *const buf = held.bytes;
         const int n = fill_buf(fd, buf + re, SG_BLOCK);
         if (n <= 0) break;
         if (first) {
-            if (prepare(pattern, m, errors) < 0) {
-                std::free(buf);
-                return -1;
-            }
+            if (prepare(pattern, m, errors) < 0) return -1;
             first = false;
         }
         const size_t fresh = re;
@@ -482,21 +544,12 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
         if (end == 0 || end <= rs) continue;  // no complete record yet: read on behind it
 
         CurrentByteOffset = off;
-        if (run_records(buf + rs, buf + end - 1, buf, buf + re, errors, pattern, m) < 0) {
-            std::free(buf);
-            return -1;
-        }
+        if (run_records(buf + rs, buf + end - 1, buf, buf + re, errors, pattern, m) < 0) return -1;
         int done = name_only_done();
-        if (done != 0) {
-            std::free(buf);
-            return done < 0 ? -1 : 0;
-        }
+        if (done != 0) return done < 0 ? -1 : 0;
         off += static_cast<long long>(end - rs);
         CurrentByteOffset = off;
-        if (at_limit()) {
-            std::free(buf);
-            return 0;
-        }
+        if (at_limit()) return 0;
         const size_t r = re - end;
         const size_t nrs = r <= SG_CARRY ? SG_BASE - r : SG_CARRY;
         std::memmove(buf + nrs - SG_KEEP, buf + end - SG_KEEP, r + SG_KEEP);
@@ -508,20 +561,14 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
         // The last record has no boundary behind it: place_tail put one there. A newline closes
         // the line as part of it (so -x finds a last line without one, and it is written whole);
         // a delimiter copy stays outside.
+        unsigned char *const buf = held.bytes;
         place_tail(buf + re);
         CurrentByteOffset = off;
         unsigned char *last = newline_records() ? buf + re : buf + re - 1;
-        if (run_records(buf + rs, last, buf, buf + re, errors, pattern, m) < 0) {
-            std::free(buf);
-            return -1;
-        }
-        if (name_only_done() < 0) {
-            std::free(buf);
-            return -1;
-        }
+        if (run_records(buf + rs, last, buf, buf + re, errors, pattern, m) < 0) return -1;
+        if (name_only_done() < 0) return -1;
         CurrentByteOffset = off + static_cast<long long>(re - rs);
     }
-    std::free(buf);
     return 0;
 }
 
@@ -648,9 +695,9 @@ int sg_take_match(SgScan &s, unsigned char *e, bool bm_style, unsigned char **ne
         CurrentByteOffset = s.off0 + (re - s.text);
         return r;
     }
-    ++num_of_matched;
+    const int r = select_record(s, rs, re, s.off0 + (e - s.text), bm_style, false);
+    if (r != 0) return r;
     if (FILENAMEONLY) return 1;
-    if (!COUNT && put_record(s, rs, re, s.off0 + (e - s.text), bm_style, false) < 0) return -1;
     CurrentByteOffset = s.off0 + (re - s.text);
     return at_limit() ? 1 : 0;
 }

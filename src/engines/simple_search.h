@@ -40,4 +40,9 @@ void dna_approx_prepare(unsigned char *pattern, int m);
 int dna_approx_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, int D,
             char *given, int given_len);
 int ceil_log_of_length(int base, int m);
+
+// -v in the approximate engines (simple_search.cpp): selects the records of [from, to) as
+// approx_inverse does, in a mapped file each only while the file still holds it; a file cut under
+// the search ends there, with APPROX_STOP. The result of approx_inverse otherwise.
+int approx_inverse_held(unsigned char *from, unsigned char *to, bool text_end_is_to, long long from_offset);
 int verify(int m, int n, int D, unsigned char *pattern, unsigned char *start);

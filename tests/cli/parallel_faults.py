@@ -254,7 +254,7 @@ def case_no_memory(root):
 
     args = ["-v", "zzz", "a.txt", "long.txt", "b.txt"]
     want = run(["-j1"] + args, d, preexec_fn=limit)
-    if b"long.txt is too long for the memory left" not in want[2]:
+    if b"long.txt: not enough memory for a record of this file" not in want[2]:
         print("skip no memory: the address space cannot be limited here")
         return
     got = run(["-j2"] + args, d, preexec_fn=limit)

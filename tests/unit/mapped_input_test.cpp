@@ -4,13 +4,15 @@
 // options, with windows of a few bytes to a few KiB, so that windows end inside records, records
 // are longer than windows, and a file holds many windows. Several files go to worker processes.
 // Then the faults: a file that shrinks while it is searched (before a window is taken, and in the
-// middle of one, which raises SIGBUS) ends with its last complete record and a message; a file
-// that grows is searched to its new end.
+// middle of one, which raises SIGBUS) ends with its last complete record and a message, and
+// writes no byte it lost (cut right after a window was taken, and right after a record was
+// written); a file that grows is searched to its new end.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +169,20 @@ TEST(MappedInput, TextThatBeginsWithTheDelimiter) {
                     << "quarn " << options << " -e '" << pattern << "' (window " << window << ")";
 }
 
+// The approximate plain engines are handed -d records one at a time, each with the engine's tail
+// written behind it; records written one after another come from copies of the mapping, which
+// must hold the file's bytes, never that tail.
+TEST(MappedInput, RecordsWrittenOneAfterAnotherAsRead) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 6; round++) {
+        Scratch file(random_text(rng, kBytePieces, 30000));
+        for (const char *options : {"-d @ -t -1", "-d @ -t -2 -b", "-d @# -1", "-d @# -t -1 -q", "-1 -v", "-2 -n"})
+            for (long long window : {100LL, 5000LL, 20000LL})
+                ASSERT_EQ(read_through(options, "abc", {file.name}), mapped(options, "abc", {file.name}, window))
+                    << "quarn " << options << " -e abc (window " << window << ")";
+    }
+}
+
 TEST(MappedInput, SeveralFilesInWorkers) {
     std::mt19937 rng(11);
     for (int round = 0; round < 16; round++) {
@@ -316,4 +332,130 @@ TEST(MappedInput, GrowthIsSearchedToTheNewEnd) {
         mapped_test_hook = nullptr;
         EXPECT_EQ(read_through(c.options, c.pattern, {file.name}), got) << c.options << " " << c.pattern;
     }
+}
+
+// Cut while a window is searched (the hook truncates the file right after the window was handed
+// out), the file's lost pages read as zeros; the search must end with the last complete record
+// the file held: every record that ended before the cut (or before the window, when the cut lies
+// behind it), none after, no byte that was not in the file. Windows of 16 pages, the cut behind
+// the window, in its first page, in its middle, in its last page, and at 0; every family that
+// maps, with -v (which selects the zeros if anything does) and -c.
+TEST(MappedInput, CutUnderAWindowEndsWithTheLastCompleteRecord) {
+    const long long window = 65536;
+    const long long from = 3 * window;
+    const std::string text = numbered_lines(600000);
+    auto lines_to = [&](long long end) { return text.substr(0, text.rfind('\n', static_cast<size_t>(end) - 1) + 1); };
+    const Case cases[] = {{"", "needle"},    {"-v", "needle"},   {"-c -v", "hay"},      {"-v -1", "needle"},
+                          {"-n", "needle"},  {"-v", "e[a-z]d"},  {"-v -n", "needle"},   {"-b", "a|e"},
+                          {"-v", "(a|e)d"},  {"-v", "line 1234567 needle x"}, {"-v -2", "line 12345 needle"}};
+    for (long long cut : {from - 10000, from + 3, from + 30000, from + window - 50, 0LL})
+        for (const Case &c : cases) {
+            Scratch file(text);
+            hook_file = file.name;
+            hook_at = from;
+            hook_size = cut;
+            mapped_test_hook = change_file;
+            Result got = mapped(c.options, c.pattern, {file.name}, window);
+            mapped_test_hook = nullptr;
+            const std::string what = std::string(c.options) + " " + c.pattern + " (cut at " + std::to_string(cut) + ")";
+            EXPECT_EQ(got.err, "quarn: " + file.name + ": file shrank while it was searched\n") << what;
+            got.err.clear();
+            EXPECT_EQ(got.out.find('\0'), std::string::npos) << what;
+            Scratch held(lines_to(std::max(cut, from)));
+            const Result want = read_through(c.options, c.pattern, {held.name});
+            EXPECT_EQ(want.status, got.status) << what;
+            const auto differ = std::mismatch(want.out.begin(), want.out.end(), got.out.begin(), got.out.end());
+            EXPECT_TRUE(want.out == got.out) << what << ": " << want.out.size() << " bytes written by the read, "
+                                             << got.out.size() << " mapped, first difference at "
+                                             << (differ.first - want.out.begin());
+        }
+}
+
+namespace {
+
+// An output stream that cuts the file being searched right after it was handed the record
+// `cut_at` (unbuffered: one write for each piece the engine writes), so in the middle of a
+// window's pass, after the engine placed its sentinels, where a cut in take() cannot reach.
+struct CuttingStream {
+    std::string written;
+    std::string cut_at;
+    bool cut = false;
+};
+
+ssize_t cutting_write(void *cookie, const char *bytes, size_t n) {
+    auto *s = static_cast<CuttingStream *>(cookie);
+    s->written.append(bytes, n);
+    if (!s->cut && std::string(bytes, n) == s->cut_at) {
+        s->cut = true;
+        EXPECT_EQ(truncate(hook_file.c_str(), hook_size), 0);
+    }
+    return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+// The file cut in the middle of a window's pass, while a record is written (the stream cuts it
+// when it is handed the record's bytes). Behind the search (to nothing, or a few pages back): the
+// output ends with that record, written whole. Ahead of it in the same window, where the engine
+// runs on into the lost pages (their zeros, and its own sentinels put back, so that it stops at
+// the window's end): the output is what the read gives of the records the file still holds whole.
+// In a later window, whose window then ends there: what the read gives of the file as it now is
+// (its last line without a newline, as a read finds it).
+TEST(MappedInput, CutWhileAWindowIsSearchedWritesOnlyWhatTheFileHolds) {
+    const long long window = 65536;
+    const std::string text = numbered_lines(600000);
+    const std::string record = "line 9001 hay\n", matched = "line 9000 needle\n";
+    auto lines_to = [&](long long end) { return text.substr(0, text.rfind('\n', static_cast<size_t>(end) - 1) + 1); };
+    const Case cases[] = {{"", "needle"},  {"-v", "needle"},  {"-v -1", "needle"}, {"-n", "needle"},
+                          {"-v", "e[a-z]d"}, {"-v -n", "needle"}, {"-b", "a|e"},   {"-v", "(a|e)d"},
+                          {"-v", "line 1234567 needle x"},   {"-v -2", "line 12345 needle"}};
+    Scratch whole(text);
+    for (long long ahead : {-LLONG_MAX, -5000LL, 1LL, 100LL, 20000LL, window})
+        for (const Case &c : cases) {
+            Scratch file(text);
+            const bool inverse = std::strchr(c.options, 'v') != nullptr || c.pattern == std::string("a|e");
+            CuttingStream sink;
+            sink.cut_at = inverse ? record : matched;
+            const long long at = static_cast<long long>(text.find(sink.cut_at) + sink.cut_at.size());
+            const long long cut = std::max(0LL, at + ahead);
+            const bool same_window = cut / window == at / window;
+            hook_file = file.name;
+            hook_size = cut;
+            cookie_io_functions_t io{};
+            io.write = cutting_write;
+            FILE *out = fopencookie(&sink, "w", io);
+            ASSERT_NE(out, nullptr);
+            setvbuf(out, nullptr, _IONBF, 0);
+            mapped_threshold = 1;
+            mapped_window = window;
+            auto words = words_of(c.options, c.pattern);
+            words.push_back(file.name);
+            auto argv = argv_of(words);
+            EXITONERROR = 0;
+            testing::internal::CaptureStderr();
+            const int status = filequarn(static_cast<int>(words.size()), argv.data(), 0, out);
+            const std::string err = testing::internal::GetCapturedStderr();
+            mapped_threshold = LLONG_MAX;
+            std::fclose(out);
+            const std::string what = std::string(c.options) + " " + c.pattern + " (cut to " + std::to_string(cut) + ")";
+            ASSERT_TRUE(sink.cut) << what;
+            EXPECT_EQ(err, "quarn: " + file.name + ": file shrank while it was searched\n") << what;
+            Scratch held(cut < at ? std::string() : same_window ? lines_to(cut) : text.substr(0, static_cast<size_t>(cut)));
+            Result want = read_through(c.options, c.pattern, {cut < at ? whole.name : held.name});
+            if (cut < at) {
+                // All that was written up to the record at the cut, and nothing after it.
+                const size_t written_to = want.out.find(sink.cut_at) + sink.cut_at.size();
+                want.out.resize(written_to);
+                want.status = static_cast<int>(std::count(want.out.begin(), want.out.end(), '\n'));
+            }
+            const auto differ = std::mismatch(want.out.begin(), want.out.end(), sink.written.begin(), sink.written.end());
+            EXPECT_TRUE(want.out == sink.written)
+                << what << ": " << want.out.size() << " bytes written by the read, " << sink.written.size()
+                << " mapped; from the first difference: "
+                << testing::PrintToString(sink.written.substr(static_cast<size_t>(differ.second - sink.written.begin()), 60));
+            EXPECT_EQ(want.status, status) << what;
+            // The engine's sentinels stay where it put them, so it touches no lost page past its
+            // window (the lost ones in it read as zeros).
+            EXPECT_LE(mapped_pages_replaced, window / sysconf(_SC_PAGESIZE) + 1) << what;
+        }
 }

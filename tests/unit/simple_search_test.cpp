@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engines/simple_search_text.h"
+#include "quarn.h"
 #include "unit/simple_search_harness.h"
 
 namespace {
@@ -212,17 +213,42 @@ TEST(Sgrep, LongRecordsStayWhole) {
     }
 }
 
+// A record longer than the buffer may grow ends its input with std::bad_alloc, its buffer let go;
+// the driver names the file, searches the next one, and the search fails at the end.
 TEST(Sgrep, OutOfMemoryForARecordSkipsTheRestOfTheFile) {
-    reset();
+    char name[] = "/tmp/quarn_sgrep_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const std::string text = "ab\n" + std::string(100000, 'y') + "ab\nab\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    char other[] = "/tmp/quarn_sgrep_XXXXXX";
+    const int fd2 = mkstemp(other);
+    ASSERT_GE(fd2, 0);
+    ASSERT_EQ(write(fd2, "x ab\n", 5), 5);
+    close(fd2);
     const size_t saved = sg_max_buffer;
     sg_max_buffer = 60000;
+    std::vector<std::string> words{"quarn", "-V0", "-j1", "-h", "ab", name, other};
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    FILE *out = std::tmpfile();
+    EXITONERROR = 0;
     testing::internal::CaptureStderr();
-    auto r = run("ab\n" + std::string(100000, 'y') + "ab\nab\n", "ab");
-    std::string err = testing::internal::GetCapturedStderr();
+    const int status = filequarn(static_cast<int>(words.size()), argv.data(), 0, out);
+    const std::string err = testing::internal::GetCapturedStderr();
     sg_max_buffer = saved;
-    EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, "ab\n");
-    EXPECT_EQ(err, "quarn: a record of f.txt is too long for the memory left; the rest of the file is skipped\n");
+    std::fflush(out);
+    std::rewind(out);
+    char got[64] = {};
+    const size_t n = std::fread(got, 1, sizeof got - 1, out);
+    std::fclose(out);
+    unlink(name);
+    unlink(other);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(std::string(got, n), "ab\nx ab\n");
+    EXPECT_EQ(err, "quarn: " + std::string(name) + ": not enough memory for a record of this file\n");
 }
 
 // Memory mode: the whole text is searched in place, a last line without its newline included
