@@ -2,10 +2,11 @@
 //
 // The input is read in chunks of whole records (a chunk ends after a newline and grows for a
 // longer record; with -d records the whole input is one chunk), each chunk is translated into
-// codes, and the engine of the pattern searches the codes as a memory input. What its printers write is diverted (EmitSink): each selected record arrives
-// as its prefixes and its code bytes; the code bytes are located in the chunk, and the record is
-// then written with the same prefixes from the input's own bytes, record numbers counted on from
-// the chunks before, -b and -q offsets mapped from characters to bytes. Counts, -l, -v, the
+// codes, and the engine of the pattern searches the codes as a memory input. Its records come to a
+// sink (ChunkSink) with their offsets in the codes: each is handed on in the input's own bytes
+// (its place comes from where the engine found it, never from its content), record numbers
+// counted on from the chunks before, -b and -q offsets and the spans of its matches mapped from
+// characters to bytes. Counts, -l, -v, the
 // limits and the totals are the engine's own, as in byte mode: the chunks of one input are one
 // input to them.
 //
