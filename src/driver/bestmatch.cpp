@@ -13,6 +13,7 @@
 //
 // Tested by tests/cli/bestmatch.cases, tests/cli/standard_input.cases (passes over standard input)
 // and tests/cli/terminal.py (the answer read from the terminal).
+#include "core/diagnostics.h"
 #include "driver/bestmatch.h"
 
 #include <cerrno>
@@ -111,13 +112,13 @@ int best_match(char **files) {
     COUNT = 0;
     const int count = num_of_matched - before;
     if (count == 1)
-        std::fprintf(stderr, "%s: 1 word matches ", Progname);
+        diagnostic("%s: 1 word matches ", Progname);
     else
-        std::fprintf(stderr, "%s: %d words match ", Progname, count);
+        diagnostic("%s: %d words match ", Progname, count);
     if (D == 1)
-        std::fprintf(stderr, "within 1 error");
+        diagnostic("within 1 error");
     else
-        std::fprintf(stderr, "within %d errors", D);
+        diagnostic("within %d errors", D);
     std::fflush(stderr);
 
     if (NOPROMPT) {

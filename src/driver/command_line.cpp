@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/diagnostics.h"
 #include "../include/quarn.h"
 #include "driver/codepage.h"
 #include "driver/command_line.h"
@@ -106,7 +107,7 @@ std::string scan_pattern(const char *p) {
         unsigned char c = static_cast<unsigned char>(p[k]);
         // UTF-8 text has no metasymbol bytes: its characters get codes of their own.
         if (!UTF8_MODE && is_metasymbol_byte(c)) {
-            std::fprintf(stderr, "Warning: pattern has some meta-characters interpreted by quarn!\n");
+            diagnostic("Warning: pattern has some meta-characters interpreted by quarn!\n");
             out.append(p + k);
             break;
         }
@@ -137,7 +138,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
     begin_library_call(QUARN_ERROR_OPTION);
     initial_value();
     if (patbuflen < 1) {
-        std::fprintf(stderr, "quarn_init: pattern length %d too small\n", patbuflen);
+        diagnostic("quarn_init: pattern length %d too small\n", patbuflen);
         const std::string message = "pattern length " + std::to_string(patbuflen) + " too small";
         keep_library_error(QUARN_ERROR_OPTION, message.c_str());
         errno = 3;
@@ -157,7 +158,7 @@ int read_command_line(int argc, char **argv, int initialfd, int patbuflen, char 
     settle_codepage();
     if (prepare_option_pattern_sets() < 0) return -1;
     if (options.file_names_only && options.no_file_names)
-        std::fprintf(stderr, "%s: -h and -l options are mutually exclusive\n", Progname);
+        diagnostic("%s: -h and -l options are mutually exclusive\n", Progname);
 
     using Source = Options::PatternSource;
     if (options.pattern_source == Source::none && !PAT_FILE && !PAT_BUFFER) {

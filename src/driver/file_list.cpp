@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "../include/quarn.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
@@ -68,7 +69,7 @@ int build_file_list(const Options &o) {
         }
         // With -r a name that does not exist is left to the walk, which reports it.
         if (!o.recursive && !names_standard_input(fname) && check_file(fname) == -3) {
-            std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, fname);
+            diagnostic("%s: '%s' no such file or directory\n", Progname, fname);
             missing = "'" + name + "' no such file or directory";
             continue;
         }

@@ -10,6 +10,7 @@
 // Tested by tests/unit/option_conflicts_test.cpp and the option cases of tests/cli/driver.cases.
 #include <cstdio>
 
+#include "core/diagnostics.h"
 #include "driver/driver.h"
 #include "driver/library.h"
 #include "driver/state.h"
@@ -17,15 +18,15 @@
 int check_option_conflicts() {
     if (BESTMATCH && (COUNT || FILENAMEONLY || APPROX || PAT_FILE)) {
         BESTMATCH = 0;
-        std::fprintf(stderr, "%s: -B option ignored when -c, -l, -f, or -# is on\n", Progname);
+        diagnostic("%s: -B option ignored when -c, -l, -f, or -# is on\n", Progname);
     }
     if (COUNT && LINENUM) {
         LINENUM = 0;
-        std::fprintf(stderr, "%s: -n option ignored with -c\n", Progname);
+        diagnostic("%s: -n option ignored with -c\n", Progname);
     }
     if (PAT_FILE || PAT_BUFFER) {
         if (APPROX && D > 0)
-            std::fprintf(stderr, "%s: approximate matching is not supported with -f option\n", Progname);
+            diagnostic("%s: approximate matching is not supported with -f option\n", Progname);
         if (LINENUM)
             return report_fatal(QUARN_ERROR_OPTION, "-f and -n are not compatible");
     }
@@ -33,7 +34,7 @@ int check_option_conflicts() {
         return report_fatal(QUARN_ERROR_OPTION, "-M and -n are not compatible");
     if (JUMP) {
         if (REGEX) {
-            std::fprintf(stderr, "%s: -D#, -I#, or -S# option is ignored for regular expression pattern\n",
+            diagnostic("%s: -D#, -I#, or -S# option is ignored for regular expression pattern\n",
                          Progname);
             JUMP = 0;
         }

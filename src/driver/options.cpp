@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "../include/quarn.h"
 #include "driver/options.h"
 #include "driver/state.h"
@@ -477,7 +478,7 @@ OptionReader::Step OptionReader::refuse(End end, int kind, const char *format, .
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     // The name as the messages of the run show it (Progname holds at most MAXPATT - 1 bytes).
     const int name_length = static_cast<int>(std::min(out_.program_name.size(), static_cast<size_t>(MAXPATT - 1)));
-    std::fprintf(stderr, "%.*s: %s\n", name_length, out_.program_name.c_str(), text.c_str());
+    diagnostic("%.*s: %s\n", name_length, out_.program_name.c_str(), text.c_str());
     reading_.end = end;
     reading_.error_kind = kind;
     reading_.error_message = text;

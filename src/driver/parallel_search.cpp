@@ -65,6 +65,7 @@
 // -j16), tests/cli/parallel_faults.py (faults, closed pipes, bounded memory),
 // tests/cli/parallel_kills.py (workers killed at random moments, thousands of times),
 // tests/cli/parallel.cases, and tests/unit/library_test.cpp (filequarn with workers).
+#include "core/diagnostics.h"
 #include "driver/parallel_search.h"
 
 #include <fcntl.h>
@@ -1009,9 +1010,9 @@ void worker_died(const Event &e, Worker &w) {
     }
     const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.name;
     if (status != -1 && WIFSIGNALED(status))
-        std::fprintf(stderr, "%s: the search of %s ended by signal %d\n", Progname, name, WTERMSIG(status));
+        diagnostic("%s: the search of %s ended by signal %d\n", Progname, name, WTERMSIG(status));
     else
-        std::fprintf(stderr, "%s: the search of %s ended unexpectedly\n", Progname, name);
+        diagnostic("%s: the search of %s ended unexpectedly\n", Progname, name);
     run.result = -1;
     run.progress = Progress();
     check_output();

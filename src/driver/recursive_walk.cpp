@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "driver/directory_listing.h"
 #include "driver/driver.h"
 #include "driver/long_path.h"
@@ -57,7 +58,7 @@ bool walk_stops() { return walk_failed || limits_reached(); }
 // A name the walk cannot read (its status, or a directory's entries): the run goes on and ends
 // with the failure status.
 void cannot_read(const char *path, int err) {
-    std::fprintf(stderr, "%s: %s: %s\n", Progname, path, std::strerror(err));
+    diagnostic("%s: %s: %s\n", Progname, path, std::strerror(err));
     note_run_failure();
 }
 
@@ -187,7 +188,7 @@ int walk_recursive(int n, char **names) {
         try {
             walk_name(names[k]);
         } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "%s: malloc failure in %s:%d\n", Progname, "recursive_walk.cpp", __LINE__);
+            diagnostic("%s: malloc failure in %s:%d\n", Progname, "recursive_walk.cpp", __LINE__);
             walk_failed = true;
             break;
         }

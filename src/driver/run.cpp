@@ -19,6 +19,7 @@
 #include <string>
 #include <new>
 
+#include "core/diagnostics.h"
 #include "../include/quarn.h"
 #include "driver/bestmatch.h"
 #include "driver/driver.h"
@@ -93,7 +94,7 @@ int open_input(const char *name, bool quiet, bool *plain_file) {
             fd = -1;
         }
         if (fd < 0 && !quiet) {
-            std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, STANDARD_INPUT_NAME);
+            diagnostic("%s: can't open file for reading: %s\n", Progname, STANDARD_INPUT_NAME);
             note_run_failure();
         }
         return fd;
@@ -112,7 +113,7 @@ int open_input(const char *name, bool quiet, bool *plain_file) {
     }
     if (fd < 0) {
         if (!quiet) {
-            std::fprintf(stderr, "%s: can't open file for reading: %s\n", Progname, name);
+            diagnostic("%s: can't open file for reading: %s\n", Progname, name);
             note_run_failure();
         }
         return -1;
@@ -300,7 +301,7 @@ int search_input(int fd, int file_index) {
         // A record longer than the memory left (every engine ends its input this way, its
         // buffers let go): the rest of this input is skipped, the others are searched, and the
         // run ends with the failure status.
-        std::fprintf(stderr, MSG_NO_MEMORY, Progname, CurrentFileName);
+        diagnostic(MSG_NO_MEMORY, Progname, CurrentFileName);
         note_run_failure();
     }
     fill_buf_plain_input(-1);
@@ -315,7 +316,7 @@ int exec(int fd, char **files) {
     if (fd <= 0) {
         if (!SetCurrentByteOffset) CurrentByteOffset = 0;
         if (fd == 0 && FILENAMEONLY) {
-            std::fprintf(stderr, "%s: -l option is not compatible with standard input\n", Progname);
+            diagnostic("%s: -l option is not compatible with standard input\n", Progname);
             return fatal_error();
         }
         NEW_FILE = 1;
@@ -464,7 +465,7 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         std::string missing;  // the message of the last name that does not exist
         for (int k = 0; k < n; k++) {
             if (!names_standard_input(Textfiles[k]) && check_file(Textfiles[k]) == -3) {
-                std::fprintf(stderr, "%s: '%s' no such file or directory\n", Progname, Textfiles[k]);
+                diagnostic("%s: '%s' no such file or directory\n", Progname, Textfiles[k]);
                 missing = std::string("'") + Textfiles[k] + "' no such file or directory";
                 continue;
             }

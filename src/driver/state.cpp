@@ -4,6 +4,7 @@
 // record of a library call's failure (quarn_error, quarn_error_message) are tested by
 // tests/unit/options_test.cpp, option_conflicts_test.cpp and library_test.cpp and the status-2
 // cases of tests/cli/driver.cases; the resets by tests/unit/run_test.cpp (repeated searches).
+#include "core/diagnostics.h"
 #include "driver/state.h"
 
 int VERBOSE = 1, EXITONERROR = 0;
@@ -148,7 +149,7 @@ int report_error(int kind, const char *format, ...) {
     va_start(ap, format);
     const std::string text = format_message(format, ap);
     va_end(ap);
-    std::fprintf(stderr, "%s: %s\n", Progname, text.c_str());
+    diagnostic("%s: %s\n", Progname, text.c_str());
     keep_library_error(kind, text.c_str());
     return -1;
 }
@@ -158,7 +159,7 @@ int report_fatal(int kind, const char *format, ...) {
     va_start(ap, format);
     const std::string text = format_message(format, ap);
     va_end(ap);
-    std::fprintf(stderr, "%s: %s\n", Progname, text.c_str());
+    diagnostic("%s: %s\n", Progname, text.c_str());
     keep_library_error(kind, text.c_str());
     return fatal_error();
 }
@@ -178,6 +179,6 @@ int quarn_error(void) { return error_kind; }
 const char *quarn_error_message(void) { return error_message.c_str(); }
 
 int not_available(const char *what) {
-    std::fprintf(stderr, "%s: %s is not available yet\n", Progname, what);
+    diagnostic("%s: %s is not available yet\n", Progname, what);
     return fatal_error();
 }

@@ -28,6 +28,7 @@
 // Unicode, with and without needles), tests/cli/utf8.cases (folding of every cased script, words,
 // classes and ranges, invalid bytes, the alphabet limit, -V5) and tests/unit/codepage_test.cpp
 // (the choice of UTF-8) and tests/unit/utf8_text_test.cpp (decoding).
+#include "core/diagnostics.h"
 #include "driver/utf8_text.h"
 
 #include <utf8proc.h>
@@ -712,7 +713,7 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
         i += len;
     }
     if (!PAT_FILE && !PAT_BUFFER && characters <= D) {
-        std::fprintf(stderr, "%s: size of pattern '%s' must be > #of errors %d\n", Progname, pattern, D);
+        diagnostic("%s: size of pattern '%s' must be > #of errors %d\n", Progname, pattern, D);
         return fatal_error();
     }
 
@@ -724,7 +725,7 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
         if (x.kind == Piece::CLASS && !x.items.empty()) x.index = classes++;
     }
     if (classes > MAXCLASSES) {
-        std::fprintf(stderr, MSG_TOO_MANY, Progname, available_codes());
+        diagnostic(MSG_TOO_MANY, Progname, available_codes());
         return fatal_error();
     }
     // The characters of a -d delimiter are told apart as well: its records must be found in codes.
@@ -764,7 +765,7 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
     }
     finish_alphabet();
     if (alphabet.full) {
-        std::fprintf(stderr, MSG_TOO_MANY, Progname, available_codes());
+        diagnostic(MSG_TOO_MANY, Progname, available_codes());
         return fatal_error();
     }
 
@@ -799,7 +800,7 @@ int utf8_prepare_pattern(char *pattern, int capacity) {
         }
     }
     if (coded.size() + 1 > static_cast<size_t>(capacity)) {
-        std::fprintf(stderr, "%s: pattern '%s' too long\n", Progname, pattern);
+        diagnostic("%s: pattern '%s' too long\n", Progname, pattern);
         return fatal_error();
     }
 
@@ -858,7 +859,7 @@ int utf8_prepare_pattern_set(std::string &text) {
         }
         start_alphabet();
         if (!plan_wide_codes(named, singles) || !add_set_characters(p, n, delim, delim_length)) {
-            std::fprintf(stderr, MSG_TOO_MANY, Progname, wide_capacity());
+            diagnostic(MSG_TOO_MANY, Progname, wide_capacity());
             return fatal_error();
         }
     }

@@ -35,6 +35,7 @@
 // Tested by tests/unit/bitap_test.cpp (record handling, options),
 // tests/unit/bitap_random_test.cpp (against tests/reference/coded_match.h on random texts with
 // long records and block boundaries) and tests/unit/mapped_input_test.cpp (mapped against read).
+#include "core/diagnostics.h"
 #include "engines/bitap.h"
 
 #include <algorithm>
@@ -358,7 +359,7 @@ int bitap(char *delimiter, char *pattern, int fd, int M, int D) {
     const bool wide = force_wide_engines || M > ONE_WORD_POSITIONS;
     if (REGEX) {
         if (D > MAXERRORS) {
-            std::fprintf(stderr, "%s: the maximum number of erorrs allowed for full regular expressions is %d\n",
+            diagnostic("%s: the maximum number of erorrs allowed for full regular expressions is %d\n",
                          Progname, MAXERRORS);
             return fatal_error();
         }

@@ -19,6 +19,7 @@
 //
 // Tested by tests/unit/bitap_approx_random_test.cpp against the dynamic-programming matcher of
 // tests/reference/approx.h (random texts, planted occurrences, long records, block boundaries).
+#include "core/diagnostics.h"
 #include "engines/bitap_approx.h"
 
 #include <array>
@@ -137,7 +138,7 @@ int bitap_approx(char *delimiter, int fd, int D) {
     case 7: return run<7>(delimiter, fd);
     case 8: return run<8>(delimiter, fd);
     default:
-        std::fprintf(stderr, "%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
+        diagnostic("%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
         return fatal_error();
     }
 }

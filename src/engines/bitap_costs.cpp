@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/diagnostics.h"
 #include "engines/bitap_approx.h"
 #include "engines/bitap_approx_scan.h"
 
@@ -99,7 +100,7 @@ int bitap_costs(char *delimiter, int fd, int D) {
     case 8: return run<8>(delimiter, fd);
     default:
         if (D == 0) return bitap_approx(delimiter, fd, 0);
-        std::fprintf(stderr, "%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
+        diagnostic("%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
         return fatal_error();
     }
 }

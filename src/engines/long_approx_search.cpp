@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/diagnostics.h"
 #include "driver/state.h"
 #include "engines/approx_output.h"
 #include "engines/mapped_input.h"
@@ -267,7 +268,7 @@ void dna_approx_prepare(unsigned char *pattern, int M) {
     std::free(MEMBER_D);
     MEMBER_D = static_cast<unsigned char *>(std::calloc(Hashmask + 1, 1));
     if (MEMBER_D == nullptr) {
-        std::fprintf(stderr, "%s: out of memory for the table of the DNA pattern\n", Progname);
+        diagnostic("%s: out of memory for the table of the DNA pattern\n", Progname);
         fatal_error();
         return;
     }

@@ -46,6 +46,7 @@
 // Tested by tests/unit/mapped_input_test.cpp (every mapped engine against the read path on random
 // texts and options, with small windows; a file that shrinks and one that grows while searched;
 // a file cut while a window is searched, at the window's start and between two records written).
+#include "core/diagnostics.h"
 #include "engines/mapped_input.h"
 
 #include <fcntl.h>
@@ -251,7 +252,7 @@ MappedInput::~MappedInput() {
     unmap();
     unguard();
     // Also a shrink the handler met in the last window, which no take() has looked at.
-    if (shrank()) std::fprintf(stderr, MSG_SHRANK, Progname, CurrentFileName);
+    if (shrank()) diagnostic(MSG_SHRANK, Progname, CurrentFileName);
     shrink_seen = false;
     lost_pages = 0;
     lost_from = LLONG_MAX;

@@ -40,6 +40,7 @@
 // texts and sets) and tests/unit/multi_pattern_test.cpp (preparation limits and messages, -v, -c, -l,
 // AND/OR records, long records, memory mode), and tests/unit/block_edges_test.cpp (matches at record
 // boundaries around the block edges, files against memory).
+#include "core/diagnostics.h"
 #include "engines/multi_pattern.h"
 
 #include <sys/stat.h>
@@ -305,7 +306,7 @@ int prepare_set(const std::vector<Line> &lines, long n) {
     int count = 0;
     for (const Line &l : lines) {
         if (++count >= MAXPATFILE) {
-            std::fprintf(stderr, MSG_MAX_PATTERNS, Progname, MAXPATFILE);
+            diagnostic(MSG_MAX_PATTERNS, Progname, MAXPATFILE);
             return fatal_error();
         }
         patt[count] = w;
@@ -332,7 +333,7 @@ int prepare_set(const std::vector<Line> &lines, long n) {
         }
     }
     if (!any) {
-        std::fprintf(stderr, MSG_EMPTY_SET, Progname);
+        diagnostic(MSG_EMPTY_SET, Progname);
         return fatal_error();
     }
     LONG = (n > 400 && p_size > 2) ? 1 : 0;
@@ -398,19 +399,19 @@ int prepare_pattern_set(int fd, char *buf, int len) {
     if (fd != -1) {
         struct stat st;
         if (fstat(fd, &st) != 0) {
-            std::fprintf(stderr, MSG_CANNOT_STAT, Progname, PAT_FILE_NAME);
+            diagnostic(MSG_CANNOT_STAT, Progname, PAT_FILE_NAME);
             return -1;
         }
         // Patterns are read from anything whose bytes come one after the other: a regular file, a
         // FIFO or pipe (-f <(...)), a character device (-f /dev/null reads as an empty file). A
         // directory holds no such bytes, and a socket is no file of patterns.
         if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
-            std::fprintf(stderr, MSG_NOT_REGULAR, Progname, PAT_FILE_NAME);
+            diagnostic(MSG_NOT_REGULAR, Progname, PAT_FILE_NAME);
             return -1;
         }
         const bool regular = S_ISREG(st.st_mode);
         if (regular && st.st_size > MAXSPOOLFILE) {
-            std::fprintf(stderr, MSG_FILE_TOO_LARGE, Progname, MAXSPOOLFILE, PAT_FILE_NAME);
+            diagnostic(MSG_FILE_TOO_LARGE, Progname, MAXSPOOLFILE, PAT_FILE_NAME);
             return -1;
         }
         std::vector<unsigned char> rbuf(READBUF);
@@ -422,11 +423,11 @@ int prepare_pattern_set(int fd, char *buf, int len) {
             // A file of no size known beforehand is held to the size limit as it is read (an
             // endless one such as /dev/zero ends there); a regular file may only have grown.
             if (!regular && n > MAXSPOOLFILE) {
-                std::fprintf(stderr, MSG_FILE_TOO_LARGE, Progname, MAXSPOOLFILE, PAT_FILE_NAME);
+                diagnostic(MSG_FILE_TOO_LARGE, Progname, MAXSPOOLFILE, PAT_FILE_NAME);
                 return -1;
             }
             if (n > MAXREADFILE) {
-                std::fprintf(stderr, MSG_MAX_READ, Progname, MAXREADFILE);
+                diagnostic(MSG_MAX_READ, Progname, MAXREADFILE);
                 return fatal_error();
             }
         }
@@ -435,7 +436,7 @@ int prepare_pattern_set(int fd, char *buf, int len) {
     }
     if (buf == nullptr || len < 1) return -1;
     if (len > MAXSPOOLFILE) {
-        std::fprintf(stderr, MSG_BUFFER_TOO_LARGE, Progname, MAXSPOOLFILE);
+        diagnostic(MSG_BUFFER_TOO_LARGE, Progname, MAXSPOOLFILE);
         return -1;
     }
     if (AParse != 0) {  // the set is the AND/OR split's

@@ -9,13 +9,14 @@
 // Tested by tests/unit/regex_search_test.cpp (split tables) and tests/unit/regex_search_random_test.cpp.
 #include <cstdio>
 
+#include "core/diagnostics.h"
 #include "driver/state.h"
 #include "engines/regex_search.h"
 #include "engines/regex_scan.h"
 
 int regex_long_search(int fd, int M, int D) {
     if (M > 30) {
-        std::fprintf(stderr, "%s: regular expression too long\n", Progname);
+        diagnostic("%s: regular expression too long\n", Progname);
         return fatal_error();
     }
     if (M < 16 || D < 0 || D > MAXERRORS) return -1;

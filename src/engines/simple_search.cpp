@@ -37,6 +37,7 @@
 // tests/unit/block_edges_test.cpp (matches at record boundaries and block edges, files against
 // memory), by tests/unit/mapped_input_test.cpp (mapped against read) and by
 // tests/cli/simple_search.cases (the printers' formats).
+#include "core/diagnostics.h"
 #include "engines/simple_search.h"
 
 #include <algorithm>
@@ -269,11 +270,11 @@ int prepare(char *pattern, int m, int errors) {
     n = remove_escapes(sg_pat, n);
     char_tr(sg_pat, &n);
     if (n > SG_MAXPAT) {
-        std::fprintf(stderr, MSG_TOO_LONG, Progname, SG_MAXPAT + 1);
+        diagnostic(MSG_TOO_LONG, Progname, SG_MAXPAT + 1);
         return fatal_error();
     }
     if (n <= errors || n == 0) {
-        std::fprintf(stderr, MSG_ERRORS, Progname, std::string(pattern, static_cast<size_t>(m < 0 ? 0 : m)).c_str(),
+        diagnostic(MSG_ERRORS, Progname, std::string(pattern, static_cast<size_t>(m < 0 ? 0 : m)).c_str(),
                      errors);
         return fatal_error();
     }

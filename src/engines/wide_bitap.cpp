@@ -27,6 +27,7 @@
 // boundaries, block edges, every option that changes the coded pattern, and against the one-word
 // engines on patterns that fit both) and tests/cli/wide_random.py (the programs against an
 // independent matcher).
+#include "core/diagnostics.h"
 #include "engines/wide_bitap.h"
 
 #include <array>
@@ -268,7 +269,7 @@ int run_words(const char *delimiter, int fd, int D) {
 
 int wide_bitap(char *delimiter, int fd, int D) {
     if (D < 0 || D > MAXERRORS) {
-        std::fprintf(stderr, "%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
+        diagnostic("%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
         return fatal_error();
     }
     struct Running {
@@ -280,7 +281,7 @@ int wide_bitap(char *delimiter, int fd, int D) {
     case 2: return run_words<2>(delimiter, fd, D);
     case MAX_WIDE_WORDS: return run_words<MAX_WIDE_WORDS>(delimiter, fd, D);
     default:
-        std::fprintf(stderr, "%s: pattern too long (has > %d chars)\n", Progname, 64 * MAX_WIDE_WORDS - 1);
+        diagnostic("%s: pattern too long (has > %d chars)\n", Progname, 64 * MAX_WIDE_WORDS - 1);
         return fatal_error();
     }
 }

@@ -17,6 +17,7 @@
 //
 // Tested by tests/unit/wide_regex_test.cpp (against tests/reference/regex.h at the word
 // boundaries and block edges, and against the one-word engines on expressions that fit both).
+#include "core/diagnostics.h"
 #include "engines/wide_regex.h"
 
 #include <cstdio>
@@ -134,7 +135,7 @@ int wide_regex_search(int fd, int M, int D) {
     case 2: return run<2>(fd, M, D);
     case MAX_WIDE_WORDS: return run<MAX_WIDE_WORDS>(fd, M, D);
     default:
-        std::fprintf(stderr, "%s: regular expression too long\n", Progname);
+        diagnostic("%s: regular expression too long\n", Progname);
         return fatal_error();
     }
 }

@@ -6,6 +6,7 @@
 // Tested by tests/unit/output_test.cpp (buffer mode, the overflow message),
 // tests/unit/library_test.cpp (a caller's buffer with every engine family) and tests/cli/terminal.py
 // (binary records on a terminal).
+#include "core/diagnostics.h"
 #include "output/output.h"
 
 #include <cerrno>
@@ -41,7 +42,7 @@ bool write_failed = false;
 int emit_write_error(int err) {
     if (!write_failed) {
         write_failed = true;
-        std::fprintf(stderr, "%s: write error: %s\n", Progname, std::strerror(err));
+        diagnostic("%s: write error: %s\n", Progname, std::strerror(err));
         note_run_failure();
     }
     return -1;
@@ -115,7 +116,7 @@ void emit_first_record_trimmed() {
 }
 
 int emit_overflow(const char *unit, int line) {
-    std::fprintf(stderr, "Output buffer overflow after %d bytes @ %s:%d !!\n", quarn_outpointer, unit,
+    diagnostic("Output buffer overflow after %d bytes @ %s:%d !!\n", quarn_outpointer, unit,
                  line);
     return -1;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "driver/state.h"
 #include "output/json_output.h"
 #include "output/output.h"
@@ -208,7 +209,7 @@ int print_line(const Record &r) {
         FIRSTOUTPUT = 0;
     }
     if (TRUNCATE)
-        std::fprintf(stderr, "WARNING!  some lines have been truncated in output record #%d\n",
+        diagnostic("WARNING!  some lines have been truncated in output record #%d\n",
                      num_of_matched - 1);
     // Empty lines at the head of a record come before its prefixes.
     while (s < head && text[s] == '\n') {

@@ -16,6 +16,7 @@
 // record and asks `eval_tree` whether the record is selected.
 //
 // Tested by tests/unit/andor_tree_test.cpp (a table of expressions, limits, messages, evaluation).
+#include "core/diagnostics.h"
 #include "pattern/andor_tree.h"
 
 #include <cstdio>
@@ -39,7 +40,7 @@ const char MSG_BAD_TREE[] = "Eval on bad tree: returning false\n";
 // The tree form cannot read the pattern: the offset is where the tokens read so far end.
 void parse_error(const char *pattern, int length, int offset) {
     const std::string text(pattern, static_cast<size_t>(length));
-    std::fprintf(stderr, MSG_PARSE_OFFSET, Progname, pattern_for_message(text.c_str()).c_str(), offset);
+    diagnostic(MSG_PARSE_OFFSET, Progname, pattern_for_message(text.c_str()).c_str(), offset);
 }
 
 bool is_operator(char c) { return c == ',' || c == ';' || c == '~' || c == '{' || c == '}'; }
@@ -89,7 +90,7 @@ ParseTree *make_leaf(ParseTree *terms, int *count, const char *text, int n) {
 
 ParseTree *tree_leaf(ParseTree *terms, int *count, const char *text, int n) {
     if (*count >= MAXTERM) {
-        std::fprintf(stderr, MSG_TOO_LARGE, MAXTERM);
+        diagnostic(MSG_TOO_LARGE, MAXTERM);
         return nullptr;
     }
     return make_leaf(terms, count, text, n);
@@ -252,7 +253,7 @@ int split_flat_pattern(char *pattern, int length, ParseTree *terms, int *count, 
         if (!at_end && c != ',' && c != ';') continue;
         if (i > begin) {
             if (*count >= MAXTERM) {
-                std::fprintf(stderr, MSG_TOO_MANY);
+                diagnostic(MSG_TOO_MANY);
                 return -1;
             }
             if (make_leaf(terms, count, pattern + begin, i - begin) == nullptr) return -1;
@@ -260,7 +261,7 @@ int split_flat_pattern(char *pattern, int length, ParseTree *terms, int *count, 
         begin = i + 1;
         if (at_end) break;
         if ((c == ',' && (word & 1)) || (c == ';' && (word & 2))) {
-            std::fprintf(stderr, MSG_PARSE_CHAR, c);
+            diagnostic(MSG_PARSE_CHAR, c);
             return -1;
         }
         word |= c == ',' ? FLAT_OR : FLAT_AND;
@@ -348,7 +349,7 @@ int terms_as_pattern_set(int first, int count, char *buffer, int *length) {
         char *text = aterminals[i].data.value;
         if (text == nullptr || text[0] == '\0') continue;
         if (copied >= MAXTERM) {
-            std::fprintf(stderr, MSG_TOO_MANY_WORDS, MAXTERM);
+            diagnostic(MSG_TOO_MANY_WORDS, MAXTERM);
             break;
         }
         int r = check_simple_pattern(text, D, 0);
@@ -364,7 +365,7 @@ int terms_as_pattern_set(int first, int count, char *buffer, int *length) {
 
 int eval_tree(ParseTree *node, unsigned char *matched) {
     if (node == nullptr) {
-        std::fprintf(stderr, MSG_EMPTY_TREE);
+        diagnostic(MSG_EMPTY_TREE);
         return 1;
     }
     int v;
@@ -379,7 +380,7 @@ int eval_tree(ParseTree *node, unsigned char *matched) {
             if (!v) v = eval_tree(node->data.right, matched);
         }
     } else {
-        std::fprintf(stderr, MSG_BAD_TREE);
+        diagnostic(MSG_BAD_TREE);
         return 0;
     }
     return (node->flags & NEGATE_FLAG) ? !v : v;

@@ -12,6 +12,7 @@
 //
 // Tested by tests/unit/masks_test.cpp and tests/unit/wide_bitap_test.cpp (the wide rows against
 // the one-word words).
+#include "core/diagnostics.h"
 #include "pattern/masks.h"
 
 #include <cstdio>
@@ -37,9 +38,9 @@ struct Position {
 
 int fail(const char *msg, bool with_name) {
     if (with_name)
-        std::fprintf(stderr, msg, Progname);
+        diagnostic(msg, Progname);
     else
-        std::fputs(msg, stderr);
+        diagnostic("%s", msg);
     return fatal_error();
 }
 

@@ -24,6 +24,7 @@
 //
 // Tested by tests/unit/preprocess_test.cpp (coded forms, skeletons, refusals) and
 // tests/cli/pattern_syntax.cases (refused syntax end to end).
+#include "core/diagnostics.h"
 #include "pattern/preprocess.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ const char UNMATCHED_BRACE[] = "%s: unmatched '{', '}' (use \\{, \\} to search f
 const char UNMATCHED_GROUP[] = "%s: unmatched '(', ')' (use \\(, \\) to search for (, ))\n";
 
 int fail(const char *msg) {
-    std::fprintf(stderr, msg, Progname);
+    diagnostic(msg, Progname);
     return fatal_error();
 }
 
@@ -178,7 +179,7 @@ int preprocess(char *D_pattern, char *Pattern) {
     // Groups, exact-part marks and a wildcard take no position: with nothing else the search
     // would look for an empty pattern, which no record matches.
     if (!REGEX && !has_character(source.c_str())) {
-        std::fprintf(stderr, NO_CHARACTER, Progname, pattern_for_message(Pattern).c_str());
+        diagnostic(NO_CHARACTER, Progname, pattern_for_message(Pattern).c_str());
         return fatal_error();
     }
 
@@ -216,7 +217,7 @@ int preprocess(char *D_pattern, char *Pattern) {
         }
     }
     if (static_cast<int>(collected.size()) > MAXDELIMCODED) {
-        std::fprintf(stderr, "%s: delimiter pattern too long (has > %d chars)\n", Progname, MAXDELIMCODED);
+        diagnostic("%s: delimiter pattern too long (has > %d chars)\n", Progname, MAXDELIMCODED);
         return fatal_error();
     }
     coded += char(ms[11]);
@@ -347,7 +348,7 @@ int preprocess(char *D_pattern, char *Pattern) {
     }
 
     if (coded.size() >= static_cast<size_t>(MAXCODED)) {
-        std::fprintf(stderr, "%s: pattern too long (has > %d chars)\n", Progname, MAXCODED - 1);
+        diagnostic("%s: pattern too long (has > %d chars)\n", Progname, MAXCODED - 1);
         return fatal_error();
     }
     std::memcpy(Pattern, coded.data(), coded.size());

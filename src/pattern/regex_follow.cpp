@@ -17,6 +17,7 @@
 //
 // Tested by tests/unit/regex_follow_test.cpp (the rows of small skeletons, the position limit,
 // refusals, every allocation failing in turn).
+#include "core/diagnostics.h"
 #include "pattern/regex_follow.h"
 
 #include <cstdio>
@@ -60,7 +61,7 @@ void mk_followpos_1(re_tree *node, pset *follow) {
         mk_followpos_1(node->right, follow);
         return;
     case RE_OPT: mk_followpos_1(node->left.tree, follow); return;
-    default: std::fprintf(stderr, "mk_followpos: unknown node type %d\n", node->type); return;
+    default: diagnostic("mk_followpos: unknown node type %d\n", node->type); return;
     }
 }
 

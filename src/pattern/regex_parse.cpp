@@ -17,6 +17,7 @@
 //
 // Tested by tests/unit/regex_parse_test.cpp (grammar, refused texts, numbering and position sets)
 // and tests/unit/regex_follow_test.cpp (every allocation failing in turn).
+#include "core/diagnostics.h"
 #include "pattern/regex_parse.h"
 
 #include <cstdio>
@@ -38,7 +39,7 @@ void *new_node(unsigned long size) {
     void *p = regex_allocate(size ? size : 1);
     if (p == nullptr) {
         // One message for the parse, however many steps then find no memory.
-        if (!allocation_failed) std::fputs("malloc failure in new_node\n", stderr);
+        if (!allocation_failed) diagnostic("malloc failure in new_node\n");
         allocation_failed = true;
         fatal_error();
     }
@@ -301,7 +302,7 @@ void free_re(re_tree *tree) {
         free_re(tree->left.tree);
         free_re(tree->right);
         break;
-    default: std::fprintf(stderr, "free_re: unknown node type %d\n", tree->type); break;
+    default: diagnostic("free_re: unknown node type %d\n", tree->type); break;
     }
     std::free(tree);
 }

@@ -6,6 +6,7 @@
 // but is still coded, unless -k makes it literal.
 //
 // Tested by tests/unit/simple_check_test.cpp (routing table, refusal, DNA).
+#include "core/diagnostics.h"
 #include "pattern/simple_check.h"
 
 #include <cstdio>
@@ -47,7 +48,7 @@ int check_simple_pattern(char *pattern, int D, int init) {
     // pattern is judged by the coding steps, which refuse an AND mixed with an OR.
     if (!PAT_FILE && !PAT_BUFFER && unescaped_length(pattern) <= D) {
         if (init == 0) return 0;
-        std::fprintf(stderr, "%s: size of pattern '%s' must be > #of errors %d\n", Progname,
+        diagnostic("%s: size of pattern '%s' must be > #of errors %d\n", Progname,
                      pattern_for_message(pattern).c_str(), D);
         return fatal_error();
     }

@@ -6,6 +6,7 @@
 //
 // Tested by tests/unit/argexpand_test.cpp and the QUARNOPTS and @listfile cases of
 // tests/cli/driver.cases.
+#include "core/diagnostics.h"
 #include "platform/common/argexpand.h"
 
 #include <fcntl.h>
@@ -53,7 +54,7 @@ bool read_list_file(const char *name, std::vector<std::string> &out) {
         text.append(block, static_cast<size_t>(n));
         if (text.size() > LIST_MAX) {
             close(fd);
-            std::fprintf(stderr, "%s: list file too long (more than %zu bytes): %s\n", Progname, LIST_MAX, name);
+            diagnostic("%s: list file too long (more than %zu bytes): %s\n", Progname, LIST_MAX, name);
             return false;
         }
     }

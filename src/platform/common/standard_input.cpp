@@ -8,6 +8,7 @@
 // unnamed temporary file (made in TMPDIR, else /tmp, and unlinked at once), which is read instead.
 //
 // Tested by tests/cli/standard_input.cases (names, prefixes, -G, -B and -c on a pipe and on a file).
+#include "core/diagnostics.h"
 #include "platform/common/standard_input.h"
 
 #include <fcntl.h>
@@ -94,7 +95,7 @@ int open_standard_input(bool read_again) {
             lseek(copy_fd, 0, SEEK_SET);
             return dup(copy_fd);
         }
-        std::fprintf(stderr, "%s: cannot keep a copy of standard input to read it again: %s\n", Progname,
+        diagnostic("%s: cannot keep a copy of standard input to read it again: %s\n", Progname,
                      std::strerror(errno));
     }
     return dup(STANDARD_INPUT_FD);
