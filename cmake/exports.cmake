@@ -62,3 +62,21 @@ target_include_directories(quarn INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DI
 if(NOT UTF8PROC_STATIC_LIBRARY MATCHES "\\.a$")
   target_link_libraries(quarn INTERFACE ${UTF8PROC_STATIC_LIBRARY})
 endif()
+
+# The shared library libquarn.so: the same sources compiled as position-independent code (the
+# programs keep their own objects, which need not be), linked with the Unicode data inside and
+# the version script, so that it too shows only the names of include/quarn.h.
+file(GLOB QUARN_PIC_SOURCES CONFIGURE_DEPENDS
+  src/core/*.cpp src/driver/*.cpp src/pattern/*.cpp src/engines/*.cpp src/output/*.cpp
+  src/platform/common/*.cpp src/platform/os2/*.cpp)
+add_library(quarn_pic_objects OBJECT ${QUARN_PIC_SOURCES})
+set_target_properties(quarn_pic_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(quarn_pic_objects PRIVATE include src ${UTF8PROC_INCLUDE_DIR})
+target_compile_definitions(quarn_pic_objects PRIVATE UTF8PROC_STATIC)
+target_compile_options(quarn_pic_objects PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+add_library(quarn_shared SHARED $<TARGET_OBJECTS:quarn_pic_objects>)
+set_target_properties(quarn_shared PROPERTIES OUTPUT_NAME quarn VERSION ${PROJECT_VERSION}.0
+                      SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${QUARN_EXPORTS})
+target_link_options(quarn_shared PRIVATE -Wl,--version-script=${QUARN_EXPORTS} -Wl,--no-undefined)
+target_link_libraries(quarn_shared PRIVATE ${UTF8PROC_STATIC_LIBRARY})
+target_include_directories(quarn_shared INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)

@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix (any prefix; DESTDIR is honoured):
 #   bin/quarn2, bin/quarndos, bin/quarn (a link to quarn2)
-#   lib/libquarn.a, include/quarn.h, lib/cmake/quarn/ (find_package(quarn) -> quarn::quarn),
+#   lib/libquarn.a, lib/libquarn.so.3 (libquarn.so.3.35.0), include/quarn.h, lib/cmake/quarn/ (find_package(quarn) -> quarn::quarn),
 #   lib/pkgconfig/quarn.pc
 #   share/man/man1/quarn.1.gz, quarn2.1.gz, quarndos.1.gz, qgrep.1.gz, share/man/man3/quarn.3.gz
 #   share/bash-completion/completions/quarn, quarn2, quarndos
@@ -22,6 +22,9 @@ install(TARGETS quarn EXPORT quarnTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/quarn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The shared library beside the archive (libquarn.so.3 with its soname and the link for -lquarn);
+# pkg-config and find_package keep naming the archive, which needs nothing at run time.
+install(TARGETS quarn_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT shared)
 
 set(QUARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quarn)
 install(EXPORT quarnTargets NAMESPACE quarn:: DESTINATION ${QUARN_CMAKE_DIR})

@@ -31,4 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # A program that links libquarn.a needs a C++ compiler's runtime; the programs need nothing of it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++, pkg-config")
+# The shared library (the component `shared` of cmake/install.cmake) stays out of this package:
+# it needs the C library at run time, and a shared library belongs to a package of its own.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 include(CPack)

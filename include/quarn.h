@@ -31,10 +31,12 @@
 #pragma once
 
 #ifdef __cplusplus
+#include <cstddef>
 #include <cstdio>
 constexpr int QUARN_MEM_ROOM = 1024;
 extern "C" {
 #else
+#include <stddef.h>
 #include <stdio.h>
 enum { QUARN_MEM_ROOM = 1024 };
 #endif
@@ -75,6 +77,40 @@ int quarn_error(void);
 // standard error, a description of its kind. "" after a call that did not fail. Valid until the
 // next call.
 const char *quarn_error_message(void);
+
+// ---- The handle interface: a compiled pattern, searched by any number of calls ----
+//
+// quarn_compile reads the options and the pattern of argv as the command line has them (argv[0]
+// the program's name, used in messages; no file names) and prints nothing: a refusal returns NULL
+// with *error set to a quarn_error_code and its message in message[0, size) (when given). The
+// pattern is not changed by the searches; it may be searched from several threads at once (today
+// the calls take turns) and is released by quarn_free. A search hands each selected record to
+// the caller's function, in order, with the spans of its matches (quarn(3) says which spans); a
+// non-zero return stops the search. The search writes nothing: records go to the function only
+// (with -c, -l or -s none do), and the result is the number of records selected, or -1 after a
+// failure (quarn_error and quarn_error_message say which).
+typedef struct quarn_pattern quarn_pattern;
+typedef struct quarn_span {
+    size_t start, end;   // in the record's text, end exclusive
+    int errors;          // the fewest errors (or the least cost with -I, -D, -S) of the match
+} quarn_span;
+typedef struct quarn_record {
+    const char *text;    // the record as written: its bytes with its newline
+    size_t length;
+    long long number;    // its number: the line on which it begins (from 1)
+    long long offset;    // the byte offset of its first byte in the input
+    const char *file;    // the input's name (quarn_scan_path), NULL for a buffer or a descriptor
+    const quarn_span *spans;
+    int nspans;
+} quarn_record;
+typedef int (*quarn_record_fn)(void *ctx, const quarn_record *record);
+
+quarn_pattern *quarn_compile(int argc, char **argv, int *error, char *message, size_t size);
+long long quarn_scan_buffer(const quarn_pattern *pattern, const char *text, size_t length,
+                            quarn_record_fn fn, void *ctx);
+long long quarn_scan_fd(const quarn_pattern *pattern, int fd, quarn_record_fn fn, void *ctx);
+long long quarn_scan_path(const quarn_pattern *pattern, const char *path, quarn_record_fn fn, void *ctx);
+void quarn_free(quarn_pattern *pattern);
 
 // State a caller may set after quarn_init: with SetCurrentFileName (SetCurrentByteOffset) at 1 the
 // driver leaves CurrentFileName (CurrentByteOffset) as the caller set them.

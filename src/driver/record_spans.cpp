@@ -87,6 +87,13 @@ class SpanSink : public RecordSink {
 
 void record_spans_new_pattern() { pattern_generation++; }
 
+namespace {
+bool caller_wants_spans = false;
+}  // namespace
+
+void request_spans(bool on) { caller_wants_spans = on; }
+bool spans_requested() { return caller_wants_spans; }
+
 int run_with_spans(bool with_edits, const std::function<int()> &search) {
     SpanSink sink(record_sink(), with_edits);
     RecordSink *const before = set_record_sink(&sink);

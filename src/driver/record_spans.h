@@ -14,3 +14,8 @@ void record_spans_new_pattern();
 // it would be written, and then writes them all, the fewest errors first (then in the order of the
 // inputs and of the records in each; a record without a span last). 0, or -1 after a failure.
 int run_sorted_by_errors(const std::function<int()> &search);
+
+// A library caller receives every record with its spans, whatever the options say (the handle
+// calls of include/quarn.h turn this on for their searches).
+void request_spans(bool on);
+bool spans_requested();

@@ -281,7 +281,7 @@ int run_chosen_engine(int fd, int file_index) {
 
 bool spans_wanted() {
     const MatchDisplay &d = MATCH_DISPLAY;
-    return emit_colours() != nullptr || d.only_matching || d.json || d.sort_by_errors;
+    return emit_colours() != nullptr || d.only_matching || d.json || d.sort_by_errors || spans_requested();
 }
 
 int run_engine(int fd, int file_index) {
