@@ -99,7 +99,6 @@ void apply_options(const Options &o, bool read_to_the_end) {
     LIMITOUTPUT = o.record_limit;
     LIMITTOTALFILE = o.file_limit;
     LIMITPERFILE = o.per_file_limit;
-    set_text(COMP_DIR, o.compare_directory);
     parallel_workers_option = o.workers;
 
     PAT_FILE = o.pattern_file_given;

@@ -220,26 +220,23 @@ void initial_value() {
     apply_options(Options());
     FNAME = 0;
 
-    num_of_matched = prev_num_of_matched = files_matched = total_line = 0;
+    num_of_matched = prev_num_of_matched = files_matched = 0;
     NOMATCH = 1;
     NEW_FILE = 0;
     FIRSTOUTPUT = 1;
     EATFIRST = 0;
-    TRUNCATE = 0;
     RUN_FAILED = 0;
 
     std::memset(old_D_pat, 0, sizeof old_D_pat);
     std::memset(original_old_D_pat, 0, sizeof original_old_D_pat);
     old_D_pat[0] = original_old_D_pat[0] = '\n';
 
-    quarn_inpointer = quarn_outpointer = quarn_outlen = 0;
+    quarn_outpointer = quarn_outlen = 0;
     reinit_value();
 }
 
 void reinit_value() {
     release_and_or_pattern();
-    Bit[32] = 1;
-    for (int k = 31; k >= 1; k--) Bit[k] = Bit[k + 1] << 1;
     std::memset(Mask, 0, sizeof Mask);
     std::memset(Init, 0, sizeof Init);
     Init1 = 0;
@@ -255,10 +252,9 @@ void reinit_value() {
     D_length = original_D_length;
     std::memcpy(old_D_pat, original_old_D_pat, sizeof old_D_pat);
     SIMPLE_ENGINE = SIMPLEPATTERN = DNA = 0;
-    REGEX = FASTREGEX = RE_ERR = AND = 0;
+    REGEX = RE_ERR = AND = 0;
     M = 0;
     pos_cnt = 0;
-    HEAD = TAIL = 1;
     reinit_value_partial();
 }
 
@@ -453,7 +449,6 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
     if (initialfd == -1) {
         quarn_inbuffer = static_cast<char *>(list);
         quarn_inlen = n;
-        quarn_inpointer = 0;
     } else if (n > 0 && list != nullptr) {
         if (copied_from_argv && Textfiles) {
             for (int k = 0; k < Numfiles; k++) std::free(Textfiles[k]);

@@ -22,16 +22,15 @@ int multifd = -1;
 char *multibuf = nullptr;
 int multilen = 0;
 int LIMITOUTPUT = 0, LIMITTOTALFILE = 0, LIMITPERFILE = 0;
-char COMP_DIR[MAXNAME];
 char Progname[MAXPATT];
 char QUARNOPT_STR[MAXNAME];
 
-int num_of_matched = 0, prev_num_of_matched = 0, files_matched = 0, total_line = 0;
+int num_of_matched = 0, prev_num_of_matched = 0, files_matched = 0;
 int NOMATCH = 1, NEW_FILE = 0;
 char CurrentFileName[MAXPATHNAME];
 long long CurrentByteOffset = 0;
 int SetCurrentFileName = 0, SetCurrentByteOffset = 0;
-int FIRSTOUTPUT = 1, EATFIRST = 0, TRUNCATE = 0;
+int FIRSTOUTPUT = 1, EATFIRST = 0;
 int RUN_FAILED = 0;
 
 char Pattern[MAXCODED];
@@ -49,7 +48,7 @@ FILE *quarn_finalfp = nullptr;
 char *quarn_outbuffer = nullptr;
 int quarn_outlen = 0, quarn_outpointer = 0;
 char *quarn_inbuffer = nullptr;
-int quarn_inlen = 0, quarn_inpointer = 0;
+int quarn_inlen = 0;
 int quarn_initialfd = 3, execfd = 3;
 char **Textfiles = nullptr;
 int Numfiles = 0;
@@ -64,11 +63,10 @@ int UTF8_MODE = 0;
 int UTF8_CODES = 0;
 
 int SIMPLE_ENGINE = 0, SIMPLEPATTERN = 0, DNA = 0;
-int REGEX = 0, FASTREGEX = 0, HEAD = 1, TAIL = 1, RE_ERR = 0;
+int REGEX = 0, RE_ERR = 0;
 int AND = 0;
 int FIRST_IN_RE = 1;
 int pos_cnt = 0;
-uint32_t Bit[33];
 uint32_t Init[8];
 uint32_t Init1;
 uint32_t Mask[256];
@@ -178,7 +176,3 @@ int quarn_error(void) { return error_kind; }
 
 const char *quarn_error_message(void) { return error_message.c_str(); }
 
-int not_available(const char *what) {
-    diagnostic("%s: %s is not available yet\n", Progname, what);
-    return fatal_error();
-}

@@ -20,7 +20,7 @@
 // Sizes of the shared arrays.
 constexpr int MAXPATT = 256;        // the pattern as typed: at most 255 bytes and a NUL
 constexpr int MAXCODED = 2048;      // room of `Pattern`: the coded form of a 255-byte pattern
-constexpr int MAXNAME = 1024;       // PAT_FILE_NAME, COMP_DIR, QUARNOPT_STR
+constexpr int MAXNAME = 1024;       // PAT_FILE_NAME, QUARNOPT_STR
 // CurrentFileName: the name of an input, a path of any depth that the -r walk reaches (longer
 // than the system takes in one call); a longer path is refused with ENAMETOOLONG.
 constexpr int MAXPATHNAME = 65536;
@@ -49,17 +49,16 @@ extern int multifd;
 extern char *multibuf;
 extern int multilen;
 extern int LIMITOUTPUT, LIMITTOTALFILE, LIMITPERFILE;
-extern char COMP_DIR[MAXNAME];
 extern char Progname[MAXPATT];
 extern char QUARNOPT_STR[MAXNAME];
 
 // ---- counters and per-file state ----
-extern int num_of_matched, prev_num_of_matched, files_matched, total_line;
+extern int num_of_matched, prev_num_of_matched, files_matched;
 extern int NOMATCH, NEW_FILE;
 extern char CurrentFileName[MAXPATHNAME];
 extern long long CurrentByteOffset;
 extern int SetCurrentFileName, SetCurrentByteOffset;
-extern int FIRSTOUTPUT, EATFIRST, TRUNCATE;
+extern int FIRSTOUTPUT, EATFIRST;
 // An input could not be searched (unreadable, out of memory) or the output failed: the run goes
 // on where it can and ends with the failure status. Reset by initial_value; set through
 // note_run_failure (state.cpp) so that a search worker's share reaches its parent.
@@ -83,7 +82,7 @@ extern FILE *quarn_finalfp;
 extern char *quarn_outbuffer;
 extern int quarn_outlen, quarn_outpointer;
 extern char *quarn_inbuffer;
-extern int quarn_inlen, quarn_inpointer;
+extern int quarn_inlen;
 extern int quarn_initialfd, execfd;
 extern char **Textfiles;
 extern int Numfiles;
@@ -100,11 +99,10 @@ extern int UTF8_CODES;               // the engines search character codes (src/
 
 // ---- engine state reset by reinit_value ----
 extern int SIMPLE_ENGINE, SIMPLEPATTERN, DNA;
-extern int REGEX, FASTREGEX, HEAD, TAIL, RE_ERR;
+extern int REGEX, RE_ERR;
 extern int AND;
 extern int FIRST_IN_RE;
 extern int pos_cnt;                  // next regular-expression position number
-extern uint32_t Bit[33];
 extern uint32_t Init[8];
 extern uint32_t Init1;
 extern uint32_t Mask[256];
@@ -144,6 +142,3 @@ const char *quarn_platform_name();
 // program (EXITONERROR set) ends with status 2; a library caller gets errno 123 and -1.
 int fatal_error();
 
-// Placeholder for a unit that is not built yet: writes "%s: %s is not available yet\n" and
-// takes the fatal path. Goes away when every engine has landed.
-int not_available(const char *what);

@@ -363,14 +363,13 @@ int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
     // all of that is put back however the search ends (no memory ends it with an exception).
     struct Diverted {
         char *saved_in = quarn_inbuffer;
-        int saved_len = quarn_inlen, saved_pointer = quarn_inpointer;
+        int saved_len = quarn_inlen;
         RecordSink *saved_sink = nullptr;
         ~Diverted() {
             mapped_memory_input(nullptr, 0);
             set_record_sink(saved_sink);
             quarn_inbuffer = saved_in;
             quarn_inlen = saved_len;
-            quarn_inpointer = saved_pointer;
         }
     };
     // Behind a chunk searched as it is stand the next chunk's first bytes: they are kept aside
@@ -393,7 +392,6 @@ int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
         Diverted diverted;
         quarn_inbuffer = reinterpret_cast<char *>(const_cast<unsigned char *>(c.searched));
         quarn_inlen = static_cast<int>(c.count);
-        quarn_inpointer = 0;
         CurrentByteOffset = 0;
         diverted.saved_sink = set_record_sink(&sink);
         // The codes are the runner's own, with room in front and behind: the shift-and search

@@ -292,7 +292,6 @@ int exact_search(const char *delim, int fd) {
             }
             start = i - dlen;
             open_len = dlen;
-            TRUNCATE = 0;
             // The delimiter's last byte counts as the byte before the new record, so a pattern
             // that begins with a newline matches right after a newline delimiter.
             R = (init | ((init >> 1) & Mask[b])) & ~dmask;

@@ -73,7 +73,6 @@ int approx::record_end(Records &r, uint32_t top, int i) {
     }
     r.start = i - r.dlen;
     r.open_len = r.dlen;
-    TRUNCATE = 0;
     return 0;
 }
 

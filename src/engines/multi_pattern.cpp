@@ -453,12 +453,6 @@ void free_pattern_spool() {
     num_pat = 0;
 }
 
-void countline(const unsigned char *text, long len) {
-    long n = 0;
-    for (long k = 0; k < len; ++k) n += text[k] == '\n';
-    total_line += static_cast<int>(n);
-}
-
 // ---- the scan ----
 
 namespace {
@@ -823,7 +817,6 @@ int search_in_place(unsigned char *text, long len) {
     std::memset(T, '\n', static_cast<size_t>(CTX));
     if (DELIMITER && D_length > 0 && D_length < CTX)
         std::memcpy(T + CTX - D_length, D_pattern, static_cast<size_t>(D_length));
-    if (INVERSE && COUNT) countline(text, len);
     const long t0 = CTX, end = CTX + len;
     long consumed = 0;
     bool done = false;
@@ -880,7 +873,6 @@ int multi_search(int fd, intptr_t) {
     const unsigned char *src = reinterpret_cast<const unsigned char *>(quarn_inbuffer);
     long srclen = 0, srcpos = 0;
     if (memory && src != nullptr && quarn_inlen > 0) {
-        if (INVERSE && COUNT) countline(src, quarn_inlen);
         srclen = quarn_inlen;
     }
 
@@ -901,7 +893,6 @@ int multi_search(int fd, intptr_t) {
         }
         if (got <= 0) break;
         long newstart = t0 + carry, end = newstart + got;
-        if (!memory && INVERSE && COUNT) countline(buf.data() + newstart, got);
         long E = last_record_end(buf.data(), t0, newstart, end);
         if (E < t0) {  // no record ends here: carry the whole block and read on
             carry += got;

@@ -17,8 +17,6 @@ void free_pattern_spool();
 // before start hold the record separator (or the text that came before). 0, or -1.
 int multi_shift_search(unsigned char *buf, long start, long end);
 int multi_short_search(unsigned char *buf, long start, long end);
-// Adds the newlines among text[0, len) to total_line.
-void countline(const unsigned char *text, long len);
 
 // The tables of the prepared set, read by the scanners and by the tests.
 namespace multi_pattern {

@@ -208,9 +208,6 @@ int print_line(const Record &r) {
         }
         FIRSTOUTPUT = 0;
     }
-    if (TRUNCATE)
-        diagnostic("WARNING!  some lines have been truncated in output record #%d\n",
-                     num_of_matched - 1);
     // Empty lines at the head of a record come before its prefixes.
     while (s < head && text[s] == '\n') {
         if (EMIT_CHAR('\n') < 0) return -1;

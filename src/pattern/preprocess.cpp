@@ -228,7 +228,6 @@ int preprocess(char *D_pattern, char *Pattern) {
     if (REGEX) {
         skeleton = ".(";
         coded += char(ms[14]);
-        HEAD = 1;
     }
 
     bool in_class = false, class_open = false, seen_and = false;
@@ -335,7 +334,6 @@ int preprocess(char *D_pattern, char *Pattern) {
     if (REGEX) {
         skeleton += ").";
         coded += char(ms[14]);
-        TAIL = 1;
     }
 
     if (REGEX) {

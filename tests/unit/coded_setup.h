@@ -28,7 +28,6 @@ inline void fresh(const std::string &delim = "") {
     std::memset(Init, 0, sizeof Init);
     Init1 = NO_ERR_MASK = endposition = D_endpos = wildmask = 0;
     AND = REGEX = RE_ERR = 0;
-    HEAD = TAIL = 1;
     SIMPLE_ENGINE = DNA = SIMPLEPATTERN = 0;
     NOUPPER = WORDBOUND = WHOLELINE = INVERSE = FILENAMEONLY = LINENUM = CONSTANT = 0;
     SILENT = BESTMATCH = JUMP = PAT_FILE = PAT_BUFFER = 0;

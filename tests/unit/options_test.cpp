@@ -81,7 +81,7 @@ TEST(Options, WhatTheWordsSet) {
         {{"-p", "-I2", "abc", "/dev/null"}, [] { EXPECT_EQ(I, 0); }},
         {{"-VV", "abc", "/dev/null"}, [] { EXPECT_EQ(VERBOSE, 2); }},
         {{"-V6", "abc", "/dev/null"}, [] { EXPECT_EQ(D, 6); }},
-        {{"-H", "dir", "-CP437", "abc", "/dev/null"}, [] { EXPECT_STREQ(COMP_DIR, "dir"); EXPECT_STREQ(CODEPAGE_STR, "437"); }},
+        {{"-H", "dir", "-CP437", "abc", "/dev/null"}, [] { EXPECT_STREQ(CODEPAGE_STR, "437"); }},
         {{"-", "-AbBgMnOPqrsuvyzZ", "abc", "/dev/null"},
          [] {
              EXPECT_EQ(ALWAYSFILENAME + BYTECOUNT + BESTMATCH + PRINTFILENUMBER + MULTI_OUTPUT + LINENUM, 6);

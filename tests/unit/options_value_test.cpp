@@ -39,7 +39,7 @@ std::map<std::string, std::string> option_state() {
     NUMBER(LIMITOUTPUT); NUMBER(LIMITTOTALFILE); NUMBER(LIMITPERFILE); NUMBER(D_length);
     NUMBER(original_D_length); NUMBER(Numfiles); NUMBER(copied_from_argv); NUMBER(CODEPAGE);
     NUMBER(CP_MAPPING); NUMBER(UTF8_MODE); NUMBER(parallel_workers_option); NUMBER(quarn_initialfd);
-    TEXT(PAT_FILE_NAME); TEXT(COMP_DIR); TEXT(Progname); TEXT(QUARNOPT_STR); TEXT(CODEPAGE_STR);
+    TEXT(PAT_FILE_NAME); TEXT(Progname); TEXT(QUARNOPT_STR); TEXT(CODEPAGE_STR);
     TEXT(D_pattern); TEXT(original_D_pattern); TEXT(Pattern); TEXT(LUT); TEXT(metasymb);
 #undef NUMBER
 #undef TEXT

@@ -32,7 +32,7 @@ struct Target {
 void reset_options() {
     COUNT = SILENT = FNAME = POST_FILTER = LINENUM = BYTECOUNT = PRINTOFFSET = 0;
     PRINTRECORD = 1;
-    OUTTAIL = DELIMITER = TRUNCATE = EATFIRST = 0;
+    OUTTAIL = DELIMITER = EATFIRST = 0;
     FIRSTOUTPUT = 0;
     NEW_FILE = 1;
     D_pattern[0] = '\n';
