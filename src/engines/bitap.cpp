@@ -350,22 +350,22 @@ void delimiter_text(char *delimiter, const char *pattern) {
 
 }  // namespace
 
-int bitap(char *delimiter, char *pattern, int fd, int M, int D) {
+int bitap(char *delimiter, char *pattern, int fd, int positions, int errors) {
     delimiter_text(delimiter, pattern);
     D_length = static_cast<int>(std::strlen(delimiter));
 
     // Patterns longer than one word holds go to the wide engines, which search any length.
-    const bool wide = force_wide_engines || M > ONE_WORD_POSITIONS;
+    const bool wide = force_wide_engines || positions > ONE_WORD_POSITIONS;
     if (REGEX) {
-        if (D > MAXERRORS) {
+        if (errors > MAXERRORS) {
             diagnostic("%s: the maximum number of erorrs allowed for full regular expressions is %d\n",
                          Progname, MAXERRORS);
             return fatal_error();
         }
-        if (wide || M > 30) return wide_regex_search(fd, M, D);
-        return M <= 15 ? regex_search(fd, M, D) : regex_long_search(fd, M, D);
+        if (wide || positions > 30) return wide_regex_search(fd, positions, errors);
+        return positions <= 15 ? regex_search(fd, positions, errors) : regex_long_search(fd, positions, errors);
     }
-    if (wide) return wide_bitap(delimiter, fd, D);
-    if (D > 0) return JUMP == 1 ? bitap_costs(delimiter, fd, D) : bitap_approx(delimiter, fd, D);
+    if (wide) return wide_bitap(delimiter, fd, errors);
+    if (errors > 0) return JUMP == 1 ? bitap_costs(delimiter, fd, errors) : bitap_approx(delimiter, fd, errors);
     return exact_search(delimiter, fd);
 }

@@ -125,8 +125,8 @@ int run(const char *delimiter, int fd) {
 
 }  // namespace
 
-int bitap_approx(char *delimiter, int fd, int D) {
-    switch (D) {
+int bitap_approx(char *delimiter, int fd, int errors) {
+    switch (errors) {
     case 0: return run<0>(delimiter, fd);
     case 1: return run<1>(delimiter, fd);
     case 2: return run<2>(delimiter, fd);

@@ -88,8 +88,8 @@ int run(const char *delimiter, int fd) {
 
 }  // namespace
 
-int bitap_costs(char *delimiter, int fd, int D) {
-    switch (D) {
+int bitap_costs(char *delimiter, int fd, int errors) {
+    switch (errors) {
     case 1: return run<1>(delimiter, fd);
     case 2: return run<2>(delimiter, fd);
     case 3: return run<3>(delimiter, fd);
@@ -99,7 +99,7 @@ int bitap_costs(char *delimiter, int fd, int D) {
     case 7: return run<7>(delimiter, fd);
     case 8: return run<8>(delimiter, fd);
     default:
-        if (D == 0) return bitap_approx(delimiter, fd, 0);
+        if (errors == 0) return bitap_approx(delimiter, fd, 0);
         diagnostic("%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
         return fatal_error();
     }

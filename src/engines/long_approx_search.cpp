@@ -233,29 +233,29 @@ int ceil_log_of_length(int base, int m) {
     return k;
 }
 
-int verify(int m, int n, int D, unsigned char *pattern, unsigned char *start) {
-    if (m < 1 || m > MAXPAT || D >= m || n <= 0) return 0;
+int verify(int m, int n, int errors, unsigned char *pattern, unsigned char *start) {
+    if (m < 1 || m > MAXPAT || errors >= m || n <= 0) return 0;
     Columns dp;
-    dp_reset(dp, m, D);
-    const long e = dp_run(dp, m, D, pattern, start, 0, n);
+    dp_reset(dp, m, errors);
+    const long e = dp_run(dp, m, errors, pattern, start, 0, n);
     return e < 0 ? 0 : static_cast<int>(e);
 }
 
 void long_approx_prepare(unsigned char *pattern) {
-    const int M = static_cast<int>(std::strlen(reinterpret_cast<char *>(pattern)));
+    const int positions = static_cast<int>(std::strlen(reinterpret_cast<char *>(pattern)));
     Hashmask = 65535;
     std::memset(MEMBER_1, 0, sizeof MEMBER_1);
-    for (int i = 0; i < M; ++i) MEMBER_1[pattern[i]] = 1;
-    for (int i = M - 1; i >= 1; --i) MEMBER_1[(static_cast<unsigned>(pattern[i]) << 8) | pattern[i - 1]] = 1;
+    for (int i = 0; i < positions; ++i) MEMBER_1[pattern[i]] = 1;
+    for (int i = positions - 1; i >= 1; --i) MEMBER_1[(static_cast<unsigned>(pattern[i]) << 8) | pattern[i - 1]] = 1;
 }
 
-int long_approx_search(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D,
+int long_approx_search(unsigned char *pattern, int positions, unsigned char *text, unsigned char *textend, int errors,
              char *, int) {
-    return window_search(pattern, M, text, textend, D,
+    return window_search(pattern, positions, text, textend, errors,
                          [](const unsigned char *t, long s, long p) { return pair_probe(t, s, p); });
 }
 
-void dna_approx_prepare(unsigned char *pattern, int M) {
+void dna_approx_prepare(unsigned char *pattern, int positions) {
     std::memset(char_map, 0, sizeof char_map);
     char_map['g'] = 1;
     char_map['t'] = 2;
@@ -263,7 +263,7 @@ void dna_approx_prepare(unsigned char *pattern, int M) {
     char_map['a'] = 4;
     char_map['A'] = 4;
     char_map['n'] = 5;
-    BSize = static_cast<unsigned char>(ceil_log_of_length(4, M));
+    BSize = static_cast<unsigned char>(ceil_log_of_length(4, positions));
     Hashmask = (1u << (3 * BSize)) - 1;
     std::free(MEMBER_D);
     MEMBER_D = static_cast<unsigned char *>(std::calloc(Hashmask + 1, 1));
@@ -273,16 +273,16 @@ void dna_approx_prepare(unsigned char *pattern, int M) {
         return;
     }
     for (int L = 1; L <= BSize; ++L)
-        for (int j = M - 1; j >= L - 1; --j) {
+        for (int j = positions - 1; j >= L - 1; --j) {
             unsigned code = 0;
             for (int x = j; x > j - L; --x) code = ((code << 3) | char_map[pattern[x]]) & Hashmask;
             MEMBER_D[code] = 1;
         }
 }
 
-int dna_approx_search(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D,
+int dna_approx_search(unsigned char *pattern, int positions, unsigned char *text, unsigned char *textend, int errors,
             char *, int) {
     if (MEMBER_D == nullptr) return -1;  // its preparation failed and said so
-    return window_search(pattern, M, text, textend, D,
+    return window_search(pattern, positions, text, textend, errors,
                          [](const unsigned char *t, long s, long p) { return dna_probe(t, s, p); });
 }

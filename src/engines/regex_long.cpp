@@ -14,23 +14,23 @@
 #include "engines/regex_search.h"
 #include "engines/regex_scan.h"
 
-int regex_long_search(int fd, int M, int D) {
-    if (M > 30) {
+int regex_long_search(int fd, int positions, int errors) {
+    if (positions > 30) {
         diagnostic("%s: regular expression too long\n", Progname);
         return fatal_error();
     }
-    if (M < 16 || D < 0 || D > MAXERRORS) return -1;
-    int mid = M / 2;
+    if (positions < 16 || errors < 0 || errors > MAXERRORS) return -1;
+    int mid = positions / 2;
     uint32_t low = (1u << mid) - 1;
     if (FIRST_IN_RE) {
-        compute_next(M, Next, Next1);
+        compute_next(positions, Next, Next1);
         FIRST_IN_RE = 0;
     }
     re_scan::Follow2 f{Next, Next1, mid, low};
     uint32_t init[MAXERRORS + 1];
-    init[0] = Init[0] = (1u << M) | (1u << (M - 1));
-    for (int d = 1; d <= D; ++d) init[d] = init[d - 1] | (f(init[d - 1]) & NO_ERR_MASK);
+    init[0] = Init[0] = (1u << positions) | (1u << (positions - 1));
+    for (int d = 1; d <= errors; ++d) init[d] = init[d - 1] | (f(init[d - 1]) & NO_ERR_MASK);
     Init1 = init[0] | 1;
     const re_scan::Expression<uint32_t> e{Mask, NO_ERR_MASK, init};
-    return re_scan::search<re_scan::Follow2, true>(f, Init1, e, fd, D, M);
+    return re_scan::search<re_scan::Follow2, true>(f, Init1, e, fd, errors, positions);
 }

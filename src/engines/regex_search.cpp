@@ -41,32 +41,32 @@ void follow_bits(int M, uint32_t *V) {
 }
 }  // namespace
 
-void compute_next(int M, uint32_t *next, uint32_t *next1) {
+void compute_next(int positions, uint32_t *next, uint32_t *next1) {
     next_tables_written = true;
-    if (M < 1 || M > 30) return;
+    if (positions < 1 || positions > 30) return;
     uint32_t V[32];
-    follow_bits(M, V);
-    if (M <= 15) {
-        uint32_t k = static_cast<uint32_t>(power_of_two(M));
+    follow_bits(positions, V);
+    if (positions <= 15) {
+        uint32_t k = static_cast<uint32_t>(power_of_two(positions));
         for (uint32_t r = k; r < 2 * k; ++r) {
             uint32_t v = k / 2;
-            for (int b = 0; b < M; ++b)
-                if (r & (1u << b)) v |= V[M - b];
+            for (int b = 0; b < positions; ++b)
+                if (r & (1u << b)) v |= V[positions - b];
             next[r] = v;
         }
         return;
     }
-    int mid = M / 2;
-    int half = M - mid;
+    int mid = positions / 2;
+    int half = positions - mid;
     uint32_t k = static_cast<uint32_t>(power_of_two(half));
     for (uint32_t r = k; r < 2 * k; ++r) {
-        uint32_t v = 1u << (M - 1);
+        uint32_t v = 1u << (positions - 1);
         for (int b = 0; b < half; ++b)
-            if (r & (1u << b)) v |= V[M - mid - b];
+            if (r & (1u << b)) v |= V[positions - mid - b];
         next[r] = v;
         uint32_t w = 0;
         for (int b = 0; b < mid; ++b)
-            if ((r - k) & (1u << b)) w |= V[M - b];
+            if ((r - k) & (1u << b)) w |= V[positions - b];
         next1[r - k] = w;
     }
 }
@@ -94,18 +94,18 @@ int regex_output(unsigned char *buffer, int i, int end, int j) {
     return record_sink().record(r);
 }
 
-int regex_search(int fd, int M, int D) {
-    if (M < 1 || M > 15 || D < 0 || D > MAXERRORS) return -1;
+int regex_search(int fd, int positions, int errors) {
+    if (positions < 1 || positions > 15 || errors < 0 || errors > MAXERRORS) return -1;
     if (FIRST_IN_RE) {
-        compute_next(M, Next, Next1);
+        compute_next(positions, Next, Next1);
         FIRST_IN_RE = 0;
     }
     uint32_t init[MAXERRORS + 1];
-    init[0] = Init[0] = (1u << M) | (1u << (M - 1));
+    init[0] = Init[0] = (1u << positions) | (1u << (positions - 1));
     // With d errors up to d positions may be deleted before the first byte, but not one that
     // must match exactly: else a `$` reached that way would match the newline opening a record.
-    for (int d = 1; d <= D; ++d) init[d] = init[d - 1] | (Next[init[d - 1]] & NO_ERR_MASK);
+    for (int d = 1; d <= errors; ++d) init[d] = init[d - 1] | (Next[init[d - 1]] & NO_ERR_MASK);
     uint32_t sticky = init[0] | 1;
     const re_scan::Expression<uint32_t> e{Mask, NO_ERR_MASK, init};
-    return re_scan::search<re_scan::Follow1, false>(re_scan::Follow1{Next}, sticky, e, fd, D, M);
+    return re_scan::search<re_scan::Follow1, false>(re_scan::Follow1{Next}, sticky, e, fd, errors, positions);
 }

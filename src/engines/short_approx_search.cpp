@@ -279,49 +279,49 @@ int scan(Search &s, const unsigned char *pattern, int M) {
 
 }  // namespace
 
-void short_approx_prepare(unsigned char *pattern, int M, int D) {
-    prep_len = M < MAXPATT ? M : MAXPATT;
+void short_approx_prepare(unsigned char *pattern, int positions, int errors) {
+    prep_len = positions < MAXPATT ? positions : MAXPATT;
     std::memcpy(prep_pattern, pattern, static_cast<size_t>(prep_len));
-    const int m = M / (D + 1);
+    const int m = positions / (errors + 1);
     piece_len = m;
     if (m == 0) {
         hash_len = 0;
         return;
     }
-    const int s = M - (D + 1) * m;
+    const int s = positions - (errors + 1) * m;
     hash_len = m >= 3 ? 3 : m;
     std::memset(SHIFT, m, sizeof SHIFT);
-    for (int i = M - 1; i >= s; --i) {
-        const int d = (M - 1 - i) % m;
+    for (int i = positions - 1; i >= s; --i) {
+        const int d = (positions - 1 - i) % m;
         if (SHIFT[pattern[i]] > d) SHIFT[pattern[i]] = static_cast<unsigned char>(d);
     }
     // The skip after a checked place: no piece can end closer than this, since the character
     // there ends a piece and the one j places before a piece end differs from every piece end.
     shift_1 = m;
-    for (int a = 0; a <= D; ++a)
-        for (int b = 0; b <= D; ++b)
+    for (int a = 0; a <= errors; ++a)
+        for (int b = 0; b <= errors; ++b)
             for (int j = 1; j < m; ++j)
-                if (pattern[M - 1 - a * m - j] == pattern[M - 1 - b * m] && j < shift_1) shift_1 = j;
+                if (pattern[positions - 1 - a * m - j] == pattern[positions - 1 - b * m] && j < shift_1) shift_1 = j;
     if (shift_1 == 0) shift_1 = 1;
     std::memset(MEMBER, 0, sizeof MEMBER);
-    for (int k = 0; k <= D; ++k) MEMBER[piece_hash(pattern + M - 1 - k * m)] = 1;
+    for (int k = 0; k <= errors; ++k) MEMBER[piece_hash(pattern + positions - 1 - k * m)] = 1;
     const unsigned char *ends[MAXLEVELS];
-    for (int k = 0; k <= D && k < MAXLEVELS; ++k) ends[k] = pattern + M - 1 - k * m;
-    piece_prepare(pieces, ends, D + 1, hash_len);
+    for (int k = 0; k <= errors && k < MAXLEVELS; ++k) ends[k] = pattern + positions - 1 - k * m;
+    piece_prepare(pieces, ends, errors + 1, hash_len);
 }
 
-int short_approx_search(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D, char *, int) {
+int short_approx_search(unsigned char *pattern, int positions, unsigned char *text, unsigned char *textend, int errors, char *, int) {
     if (textend < text) return 0;
     Search s;
     s.text = text;
     s.textend = textend;
     s.n = textend - text;
-    s.D = D < MAXLEVELS - 1 ? D : MAXLEVELS - 1;
+    s.D = errors < MAXLEVELS - 1 ? errors : MAXLEVELS - 1;
     s.base = CurrentByteOffset;
     s.last_out = 0;
     s.invptr = text;
     s.cur = 0;
-    int rc = scan(s, pattern, M);
+    int rc = scan(s, pattern, positions);
     CurrentByteOffset = s.base + s.n + 1;
     if (rc == APPROX_FAIL) return -1;
     if (rc == APPROX_STOP) return 0;

@@ -267,8 +267,8 @@ int run_words(const char *delimiter, int fd, int D) {
 
 }  // namespace
 
-int wide_bitap(char *delimiter, int fd, int D) {
-    if (D < 0 || D > MAXERRORS) {
+int wide_bitap(char *delimiter, int fd, int errors) {
+    if (errors < 0 || errors > MAXERRORS) {
         diagnostic("%s: the maximum number of errors is %d\n", Progname, MAXERRORS);
         return fatal_error();
     }
@@ -277,9 +277,9 @@ int wide_bitap(char *delimiter, int fd, int D) {
         ~Running() { wide_search_running = false; }
     } running;
     switch (wide_words_built(coded_pattern.words)) {
-    case 1: return run_words<1>(delimiter, fd, D);
-    case 2: return run_words<2>(delimiter, fd, D);
-    case MAX_WIDE_WORDS: return run_words<MAX_WIDE_WORDS>(delimiter, fd, D);
+    case 1: return run_words<1>(delimiter, fd, errors);
+    case 2: return run_words<2>(delimiter, fd, errors);
+    case MAX_WIDE_WORDS: return run_words<MAX_WIDE_WORDS>(delimiter, fd, errors);
     default:
         diagnostic("%s: pattern too long (has > %d chars)\n", Progname, 64 * MAX_WIDE_WORDS - 1);
         return fatal_error();

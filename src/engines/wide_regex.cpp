@@ -128,12 +128,12 @@ int run(int fd, int M, int D) {
 
 }  // namespace
 
-int wide_regex_search(int fd, int M, int D) {
-    if (M < 2 || D < 0 || D > MAXERRORS || coded_pattern.m != M) return -1;
+int wide_regex_search(int fd, int positions, int errors) {
+    if (positions < 2 || errors < 0 || errors > MAXERRORS || coded_pattern.m != positions) return -1;
     switch (wide_words_built(coded_pattern.words)) {
-    case 1: return run<1>(fd, M, D);
-    case 2: return run<2>(fd, M, D);
-    case MAX_WIDE_WORDS: return run<MAX_WIDE_WORDS>(fd, M, D);
+    case 1: return run<1>(fd, positions, errors);
+    case 2: return run<2>(fd, positions, errors);
+    case MAX_WIDE_WORDS: return run<MAX_WIDE_WORDS>(fd, positions, errors);
     default:
         diagnostic("%s: regular expression too long\n", Progname);
         return fatal_error();

@@ -148,27 +148,27 @@ void one_word_from_rows() {
 
 }  // namespace
 
-int build_masks(unsigned char *Pattern, int /*D*/) {
+int build_masks(unsigned char *coded, int /*D*/) {
     const unsigned char *ms = metasymb;
     std::vector<Position> pos(2);   // positions from 1 on; one ahead for a wildcard's mark
     endposition = 0;
     NO_ERR_MASK = 0;
     wildmask = 0;
-    size_t len = std::strlen(reinterpret_cast<char *>(Pattern));
+    size_t len = std::strlen(reinterpret_cast<char *>(coded));
     if (len == 0) {
         build_rows(pos, 0, ms);
         return 0;
     }
 
     if (NOUPPER)
-        for (size_t j = 0; j < len; j++) Pattern[j] = LUT[Pattern[j]];
+        for (size_t j = 0; j < len; j++) coded[j] = LUT[coded[j]];
 
     bool in_exact = false, seen_or = false;
     int nesting = 0;
     int p = 1;
     for (size_t j = 0; j < len; j++) {
         if (pos.size() <= static_cast<size_t>(p) + 1) pos.resize(2 * pos.size());
-        const unsigned char c = Pattern[j];
+        const unsigned char c = coded[j];
         if (c == ms[8]) {
             // A wildcard belongs to the position before it: that position may repeat.
             if (p > 1) pos[static_cast<size_t>(p - 1)].wild = true;
@@ -182,22 +182,22 @@ int build_masks(unsigned char *Pattern, int /*D*/) {
             Position &q = pos[static_cast<size_t>(p)];
             if (in_exact) q.exact = true;
             q.kind = ORDINARY;
-            if (j + 1 < len && Pattern[j + 1] == ms[7]) {
+            if (j + 1 < len && coded[j + 1] == ms[7]) {
                 q.kind = NEGATED;
                 j++;
             }
             bool first = true;
             for (j++;; j++) {
                 if (j >= len) return fail(UNMATCHED_BRACKET, true);
-                unsigned char x = Pattern[j];
+                unsigned char x = coded[j];
                 if (x == ms[4]) break;
                 if (x == ms[13]) {
                     // A hyphen without a byte before it or with the class end after it is a
                     // member, not a range.
-                    if (first || j + 1 >= len || Pattern[j + 1] == ms[4]) {
+                    if (first || j + 1 >= len || coded[j + 1] == ms[4]) {
                         q.ranges.emplace_back('-', '-');
                     } else {
-                        q.ranges.back().second = Pattern[++j];
+                        q.ranges.back().second = coded[++j];
                     }
                 } else {
                     q.ranges.emplace_back(x, x);

@@ -160,26 +160,26 @@ std::string wrap_terms(const char *p, const std::string &prefix, const std::stri
 
 }  // namespace
 
-int preprocess(char *D_pattern, char *Pattern) {
-    if (Pattern[0] == '\0' || PAT_FILE || PAT_BUFFER) return 0;
+int preprocess(char *delimiter, char *pattern) {
+    if (pattern[0] == '\0' || PAT_FILE || PAT_BUFFER) return 0;
     REGEX = 0;
     std::string source;
     if (CONSTANT) {
         // -k: the pattern is a literal, also when an option keeps it from the plain-pattern engines.
-        source = literal_form(Pattern);
+        source = literal_form(pattern);
     } else {
         // An AND/OR group left open or closed twice: the split would drop the brace, or the rest
         // of the pattern after it, and search for something else.
-        if (!braces_balanced(Pattern, static_cast<int>(std::strlen(Pattern)))) return fail(UNMATCHED_BRACE);
-        if (and_or_handoff(D_pattern, Pattern)) return 0;
+        if (!braces_balanced(pattern, static_cast<int>(std::strlen(pattern)))) return fail(UNMATCHED_BRACE);
+        if (and_or_handoff(delimiter, pattern)) return 0;
         // The split may have removed braces: work on the pattern as it now stands.
-        source = Pattern;
+        source = pattern;
     }
     if (is_full_regex(source.c_str())) REGEX = 1;
     // Groups, exact-part marks and a wildcard take no position: with nothing else the search
     // would look for an empty pattern, which no record matches.
     if (!REGEX && !has_character(source.c_str())) {
-        diagnostic(NO_CHARACTER, Progname, pattern_for_message(Pattern).c_str());
+        diagnostic(NO_CHARACTER, Progname, pattern_for_message(pattern).c_str());
         return fatal_error();
     }
 
@@ -191,7 +191,7 @@ int preprocess(char *D_pattern, char *Pattern) {
     } else if (WORDBOUND) {
         prefix = suffix = {char(ms[5]), char(ms[0]), char(ms[6])};
     }
-    const std::string delim(D_pattern);
+    const std::string delim(delimiter);
     const std::string body = wrap_terms(source.c_str(), prefix, suffix);
 
     std::string coded, skeleton, collected;
@@ -222,7 +222,7 @@ int preprocess(char *D_pattern, char *Pattern) {
     }
     coded += char(ms[11]);
     const size_t delimiter_part = coded.size();
-    std::strcpy(D_pattern, collected.c_str());
+    std::strcpy(delimiter, collected.c_str());
     D_length = static_cast<int>(collected.size()) + 1;
 
     if (REGEX) {
@@ -349,7 +349,7 @@ int preprocess(char *D_pattern, char *Pattern) {
         diagnostic("%s: pattern too long (has > %d chars)\n", Progname, MAXCODED - 1);
         return fatal_error();
     }
-    std::memcpy(Pattern, coded.data(), coded.size());
-    Pattern[coded.size()] = '\0';
+    std::memcpy(pattern, coded.data(), coded.size());
+    pattern[coded.size()] = '\0';
     return 0;
 }

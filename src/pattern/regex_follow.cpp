@@ -99,7 +99,7 @@ std::string whole_line(const char *skeleton) {
 }
 }  // namespace
 
-int build_follow_table(char *skeleton, int table[][MAXREG]) {
+int build_follow_table(char *skeleton, int follow_table[][MAXREG]) {
     regex_clear_allocation_failure();
     char *text = extend_re(whole_line(skeleton).c_str());
     if (text == nullptr) return FOLLOW_OUT_OF_MEMORY;
@@ -112,7 +112,7 @@ int build_follow_table(char *skeleton, int table[][MAXREG]) {
     int n = pos_cnt;
     pset *follow = mk_followpos(tree, n);
     if (follow == nullptr || regex_allocation_failed()) {
-        // A union that found no memory left its follow set short: the table would be wrong.
+        // A union that found no memory left its follow set short: the follow_table would be wrong.
         if (follow != nullptr) free_pos(follow, n);
         free_re(tree);
         pset_release_all();
@@ -124,7 +124,7 @@ int build_follow_table(char *skeleton, int table[][MAXREG]) {
     if (n < MAXREG) {
         for (int p = 0; p <= n; ++p) {
             int k = 0;
-            for (pset s = follow[p]; s && k < MAXREG; s = s->next) table[p][k++] = s->pos;
+            for (pset s = follow[p]; s && k < MAXREG; s = s->next) follow_table[p][k++] = s->pos;
         }
     }
     free_pos(follow, n);

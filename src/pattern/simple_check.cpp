@@ -39,17 +39,17 @@ int unescaped_length(const char *p) {
 
 }  // namespace
 
-int check_simple_pattern(char *pattern, int D, int init) {
+int check_simple_pattern(char *pattern, int errors, int init) {
     if (init == 1) SIMPLE_ENGINE = 0;
     int m = static_cast<int>(std::strlen(pattern));
     // A pattern must keep at least one character that is matched: with as many errors as
     // characters every record would match. A term offered by the AND/OR split is only not
     // simple then (no term is simple with errors allowed): the split declines and the whole
     // pattern is judged by the coding steps, which refuse an AND mixed with an OR.
-    if (!PAT_FILE && !PAT_BUFFER && unescaped_length(pattern) <= D) {
+    if (!PAT_FILE && !PAT_BUFFER && unescaped_length(pattern) <= errors) {
         if (init == 0) return 0;
         diagnostic("%s: size of pattern '%s' must be > #of errors %d\n", Progname,
-                     pattern_for_message(pattern).c_str(), D);
+                     pattern_for_message(pattern).c_str(), errors);
         return fatal_error();
     }
 
@@ -65,7 +65,7 @@ int check_simple_pattern(char *pattern, int D, int init) {
             anchor = true;
             // Exact anchored patterns may still go to the simple engines with -k; with errors the
             // anchor must be coded.
-            if (D != 0) SIMPLEPATTERN = 0;
+            if (errors != 0) SIMPLEPATTERN = 0;
             break;
         }
         if (is_meta(c)) {
@@ -77,8 +77,8 @@ int check_simple_pattern(char *pattern, int D, int init) {
 
     // JSON numbers every record, as -n does: only the bit-parallel engines count them (the terms
     // of an AND/OR pattern stay with the pattern-set engine, which numbers none).
-    if (!SIMPLEPATTERN || BESTMATCH || (init == 0 && D > 0) || (NOUPPER && D > 0) || JUMP == 1 ||
-        I == 0 || LINENUM || (MATCH_DISPLAY.json && init == 1) || (WORDBOUND && D > 0) || (WHOLELINE && D > 0))
+    if (!SIMPLEPATTERN || BESTMATCH || (init == 0 && errors > 0) || (NOUPPER && errors > 0) || JUMP == 1 ||
+        I == 0 || LINENUM || (MATCH_DISPLAY.json && init == 1) || (WORDBOUND && errors > 0) || (WHOLELINE && errors > 0))
         return 0;
 
     if (!SILENT && init == 1) {
