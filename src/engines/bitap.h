@@ -2,4 +2,4 @@
 //
 // Tested by tests/unit/bitap_test.cpp, tests/unit/bitap_random_test.cpp and tests/cli/bitap.cases.
 #pragma once
-int bitap(char *delimiter, char *pattern, int fd, int M, int D);
+int bitap(char *delimiter, char *pattern, int fd, int positions, int errors);

@@ -30,7 +30,7 @@ int pair_hash_search(unsigned char *pattern, int m, unsigned char *text, unsigne
 
 // Approximate plain patterns: short ones (short_approx_search.cpp); long and DNA ones, and the
 // dynamic-programming check `verify` (long_approx_search.cpp).
-void short_approx_prepare(unsigned char *pattern, int m, int D);
+void short_approx_prepare(unsigned char *pattern, int m, int errors);
 int short_approx_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, int D,
           char *given, int given_len);
 void long_approx_prepare(unsigned char *pattern);

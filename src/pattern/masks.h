@@ -12,7 +12,7 @@
 // wildmask and AND, and `coded_pattern` below. Returns the number of positions M, or -1 after an
 // error. A pattern of more positions than one word holds leaves the one-word words at 0: only
 // `coded_pattern` describes it, and the wide engines search it.
-int build_masks(unsigned char *Pattern, int D);
+int build_masks(unsigned char *Pattern, int errors);
 
 // One position of the coded pattern, as the pattern syntax defines it.
 struct CodedPosition {
