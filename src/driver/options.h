@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "output/match_display.h"
+#include "core/match_display.h"
 #include "platform/common/argexpand.h"
 
 struct Options {

@@ -7,80 +7,134 @@
 #include "core/diagnostics.h"
 #include "driver/state.h"
 
-int VERBOSE = 1, EXITONERROR = 0;
-MatchDisplay MATCH_DISPLAY;
-int COUNT = 0, FILEOUT = 0, FILENAMEONLY = 0, NOFILENAME = 0, ALWAYSFILENAME = 0, FNAME = 0;
-int POST_FILTER = 0, MULTI_OUTPUT = 0, PRINTPATTERN = 0, PRINTFILENUMBER = 0, LINENUM = 0;
-int BYTECOUNT = 0, PRINTOFFSET = 0, PRINTRECORD = 1, INVERSE = 0, SILENT = 0, NOOUTPUTZERO = 0;
-int WORDBOUND = 0, WHOLELINE = 0, DELIMITER = 0, OUTTAIL = 0, RECURSIVE = 0, BESTMATCH = 0;
-int NOPROMPT = 0, CONSTANT = 0, APPROX = 0;
-int D = 0;
-int I = 1, S = 1, DD = 1;
-int JUMP = 0, NOUPPER = 0, PAT_FILE = 0, PAT_BUFFER = 0;
-char PAT_FILE_NAME[MAXNAME];
-int multifd = -1;
-char *multibuf = nullptr;
-int multilen = 0;
-int LIMITOUTPUT = 0, LIMITTOTALFILE = 0, LIMITPERFILE = 0;
-char Progname[MAXPATT];
-char QUARNOPT_STR[MAXNAME];
+namespace {
+// The default search: its three values live for the whole process.
+Settings default_settings;
+CompiledPattern default_pattern;
+SearchState default_state;
+Search default_values{default_settings, default_pattern, default_state};
+}  // namespace
 
-int num_of_matched = 0, prev_num_of_matched = 0, files_matched = 0;
-int NOMATCH = 1, NEW_FILE = 0;
+Search &default_search() { return default_values; }
+
+int EXITONERROR = 0;
 char CurrentFileName[MAXPATHNAME];
 long long CurrentByteOffset = 0;
 int SetCurrentFileName = 0, SetCurrentByteOffset = 0;
-int FIRSTOUTPUT = 1, EATFIRST = 0;
-int RUN_FAILED = 0;
-
-char Pattern[MAXCODED];
-char OldPattern[MAXCODED];
-int M = 0;
-char *quarn_saved_pattern = nullptr;
-char D_pattern[MAXDELIM] = "\n; ";
-int D_length = 2;
-char original_D_pattern[MAXDELIM] = "\n; ";
-int original_D_length = 2;
-char old_D_pat[MAXDELIM] = "\n";
-char original_old_D_pat[MAXDELIM] = "\n";
-
-FILE *quarn_finalfp = nullptr;
 char *quarn_outbuffer = nullptr;
 int quarn_outlen = 0, quarn_outpointer = 0;
-char *quarn_inbuffer = nullptr;
-int quarn_inlen = 0;
-int quarn_initialfd = 3, execfd = 3;
-char **Textfiles = nullptr;
-int Numfiles = 0;
-int copied_from_argv = 0;
 
-int CODEPAGE = -1;
-char CODEPAGE_STR[MAXNAME];
-char CP_MAPPING = 0;
-unsigned char LUT[256];
-unsigned char metasymb[MAXSYM];
-int UTF8_MODE = 0;
-int UTF8_CODES = 0;
+// The names of state.h, each bound to its field of the default search.
+#define SETTING(name) decltype(Settings::name) &name = default_settings.name
+#define PATTERN(name) decltype(CompiledPattern::name) &name = default_pattern.name
+#define STATE(name) decltype(SearchState::name) &name = default_state.name
+SETTING(VERBOSE);
+SETTING(MATCH_DISPLAY);
+SETTING(COUNT);
+SETTING(FILEOUT);
+SETTING(FILENAMEONLY);
+SETTING(NOFILENAME);
+SETTING(ALWAYSFILENAME);
+SETTING(POST_FILTER);
+SETTING(MULTI_OUTPUT);
+SETTING(PRINTPATTERN);
+SETTING(PRINTFILENUMBER);
+SETTING(LINENUM);
+SETTING(BYTECOUNT);
+SETTING(PRINTOFFSET);
+SETTING(PRINTRECORD);
+SETTING(INVERSE);
+SETTING(SILENT);
+SETTING(NOOUTPUTZERO);
+SETTING(WORDBOUND);
+SETTING(WHOLELINE);
+SETTING(DELIMITER);
+SETTING(OUTTAIL);
+SETTING(RECURSIVE);
+SETTING(BESTMATCH);
+SETTING(NOPROMPT);
+SETTING(CONSTANT);
+SETTING(APPROX);
+SETTING(D);
+SETTING(I);
+SETTING(S);
+SETTING(DD);
+SETTING(JUMP);
+SETTING(NOUPPER);
+SETTING(PAT_FILE);
+SETTING(PAT_BUFFER);
+SETTING(PAT_FILE_NAME);
+SETTING(LIMITOUTPUT);
+SETTING(LIMITTOTALFILE);
+SETTING(LIMITPERFILE);
+SETTING(Progname);
+SETTING(QUARNOPT_STR);
 
-int SIMPLE_ENGINE = 0, SIMPLEPATTERN = 0, DNA = 0;
-int REGEX = 0, RE_ERR = 0;
-int AND = 0;
-int FIRST_IN_RE = 1;
-int pos_cnt = 0;
-uint32_t Init[8];
-uint32_t Init1;
-uint32_t Mask[256];
-uint32_t Next[MAXNEXT];
-uint32_t Next1[MAXNEXT];
-bool next_tables_written = false;
-int table[MAXREG][MAXREG];
-uint32_t NO_ERR_MASK, endposition, D_endpos, wildmask;
+STATE(num_of_matched);
+STATE(prev_num_of_matched);
+STATE(files_matched);
+STATE(NOMATCH);
+STATE(NEW_FILE);
+STATE(FNAME);
+STATE(FIRSTOUTPUT);
+STATE(EATFIRST);
+STATE(RUN_FAILED);
+STATE(quarn_finalfp);
+STATE(quarn_inbuffer);
+STATE(quarn_inlen);
+STATE(quarn_initialfd);
+STATE(execfd);
+STATE(Textfiles);
+STATE(Numfiles);
+STATE(copied_from_argv);
+STATE(amatched_terminals);
 
-ParseTree aterminals[MAXTERM];
-int anum_terminals = 0;
-intptr_t AParse = 0;
-int AComplexBoolean = 0;
-unsigned char amatched_terminals[MAXTERM];
+PATTERN(Pattern);
+PATTERN(OldPattern);
+PATTERN(M);
+PATTERN(quarn_saved_pattern);
+PATTERN(D_pattern);
+PATTERN(D_length);
+PATTERN(original_D_pattern);
+PATTERN(original_D_length);
+PATTERN(old_D_pat);
+PATTERN(original_old_D_pat);
+PATTERN(multifd);
+PATTERN(multibuf);
+PATTERN(multilen);
+PATTERN(CODEPAGE);
+PATTERN(CODEPAGE_STR);
+PATTERN(CP_MAPPING);
+PATTERN(LUT);
+PATTERN(metasymb);
+PATTERN(UTF8_MODE);
+PATTERN(UTF8_CODES);
+PATTERN(SIMPLE_ENGINE);
+PATTERN(SIMPLEPATTERN);
+PATTERN(DNA);
+PATTERN(REGEX);
+PATTERN(RE_ERR);
+PATTERN(AND);
+PATTERN(FIRST_IN_RE);
+PATTERN(pos_cnt);
+PATTERN(Init);
+PATTERN(Init1);
+PATTERN(Mask);
+PATTERN(Next);
+PATTERN(Next1);
+PATTERN(next_tables_written);
+PATTERN(table);
+PATTERN(NO_ERR_MASK);
+PATTERN(endposition);
+PATTERN(D_endpos);
+PATTERN(wildmask);
+PATTERN(aterminals);
+PATTERN(anum_terminals);
+PATTERN(AParse);
+PATTERN(AComplexBoolean);
+#undef SETTING
+#undef PATTERN
+#undef STATE
 
 #include <cerrno>
 #include <cstdlib>

@@ -44,7 +44,7 @@ unsigned char BSize = 0;
 unsigned char *MEMBER_D = nullptr;
 
 // The state of one call of an engine.
-struct Search {
+struct WindowScan {
     unsigned char *text;
     unsigned char *textend;
     long long base;
@@ -53,7 +53,7 @@ struct Search {
 };
 
 // Writes the record that holds T[e]; *p becomes the index just past it.
-int record_out(Search &s, long e, long *p) {
+int record_out(WindowScan &s, long e, long *p) {
     unsigned char *t = s.text;
     const ApproxRecord rec = approx_record(t + e, t + e + 1, s.lower, s.textend);
     // A mapped file cut under the search ends with the record before the first one it lost; a
@@ -169,7 +169,7 @@ template <typename Probe>
 int window_search(unsigned char *pattern, int M, unsigned char *text, unsigned char *textend, int D,
                   Probe probe) {
     if (textend < text) return 0;
-    Search s{text, textend, CurrentByteOffset, text, text};
+    WindowScan s{text, textend, CurrentByteOffset, text, text};
     const long n = textend - text;
     const long w = M - D - 1;
     const long span = 2L * M + D;

@@ -64,7 +64,7 @@ inline unsigned piece_hash(const unsigned char *x) {
 }
 
 // The state of one call of short_approx_search.
-struct Search {
+struct PieceScan {
     unsigned char *text;
     unsigned char *textend;
     long n;
@@ -76,14 +76,14 @@ struct Search {
     int cur;
 };
 
-void restart(Search &s) {
+void restart(PieceScan &s) {
     for (int k = 0; k <= s.D; ++k) s.state[0][k] = s.state[1][k] = ~0u >> k;
 }
 
 // One text character through the automaton; true when a match ends at it.
 // DL > 0 is the number of errors known when compiling, so the levels loop unrolls; 0: s.D.
 template <int DL>
-inline bool step(Search &s, unsigned ch, uint32_t endpos) {
+inline bool step(PieceScan &s, unsigned ch, uint32_t endpos) {
     const int D = DL > 0 ? DL : s.D;
     uint32_t *old = s.state[s.cur];
     uint32_t *nw = s.state[s.cur ^ 1];
@@ -127,7 +127,7 @@ int s_output(unsigned char *text, long *index, unsigned char *lower, unsigned ch
 }
 
 // A match ends just before j.
-int on_match(Search &s, long &j) {
+int on_match(PieceScan &s, long &j) {
     // A mapped file cut under the search ends with the record before the first one it lost; a
     // record written is written from a copy of its bytes.
     ApproxRecord copy{};
@@ -163,7 +163,7 @@ int on_match(Search &s, long &j) {
 }
 
 template <int DL>
-int verify_window(Search &s, const Window &w) {
+int verify_window(PieceScan &s, const Window &w) {
     long j = w.start < s.last_out ? s.last_out : w.start;
     if (j < 0) j = 0;
     const long end = w.end > s.n ? s.n : w.end;
@@ -187,7 +187,7 @@ int verify_window(Search &s, const Window &w) {
 }
 
 template <int DL>
-int verify_list(Search &s, int count) {
+int verify_list(PieceScan &s, int count) {
     for (int i = 0; i < count; ++i) {
         int r = verify_window<DL>(s, windows[i]);
         if (r != APPROX_GO_ON) return r;
@@ -195,7 +195,7 @@ int verify_list(Search &s, int count) {
     return APPROX_GO_ON;
 }
 
-int verify_windows(Search &s, int count) {
+int verify_windows(PieceScan &s, int count) {
     switch (s.D) {
     case 1: return verify_list<1>(s, count);
     case 2: return verify_list<2>(s, count);
@@ -212,7 +212,7 @@ int verify_windows(Search &s, int count) {
 // Records a candidate around the piece end r: a new window, or the last one widened when they
 // overlap. A full list is verified first, so every window is kept. APPROX_GO_ON, or the result of
 // that verification when it ends the search.
-int add_window(Search &s, int &last, long r, int M, int D) {
+int add_window(PieceScan &s, int &last, long r, int M, int D) {
     if (windows[last].end < r - M - D - 10) {
         if (last + 1 == MAXWINDOWS) {
             const int rc = verify_windows(s, MAXWINDOWS);
@@ -229,7 +229,7 @@ int add_window(Search &s, int &last, long r, int M, int D) {
 // The filter scan over the whole text, verifying each batch of windows as the list fills. The
 // hash length is a template argument, so the places where the skip loop stops cost no branch on it.
 template <int H>
-int scan_pieces(Search &s, int M) {
+int scan_pieces(PieceScan &s, int M) {
     const long n = s.n;
     const int D = s.D;
     const unsigned char *t = s.text;
@@ -263,7 +263,7 @@ int scan_pieces(Search &s, int M) {
     return verify_windows(s, last + 1);
 }
 
-int scan(Search &s, const unsigned char *pattern, int M) {
+int scan(PieceScan &s, const unsigned char *pattern, int M) {
     const bool same = M == prep_len && std::memcmp(pattern, prep_pattern, static_cast<size_t>(M)) == 0;
     if (piece_len == 0 || !same) {
         // No piece to look for, or tables of another pattern: every place is a candidate.
@@ -312,7 +312,7 @@ void short_approx_prepare(unsigned char *pattern, int positions, int errors) {
 
 int short_approx_search(unsigned char *pattern, int positions, unsigned char *text, unsigned char *textend, int errors, char *, int) {
     if (textend < text) return 0;
-    Search s;
+    PieceScan s;
     s.text = text;
     s.textend = textend;
     s.n = textend - text;

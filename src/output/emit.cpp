@@ -18,7 +18,7 @@
 #include <string>
 
 #include "driver/state.h"
-#include "output/match_display.h"
+#include "core/match_display.h"
 #include "platform/common/standard_input.h"
 
 bool emit_to_buffer() { return quarn_finalfp == nullptr; }

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "output/match_display.h"
+#include "core/match_display.h"
 
 // Hands the record buffer[start..end] to the record sink (record.h), counted in num_of_matched:
 // the bounds are the engine's, delimiter included on the side where its scan keeps it (tail: the

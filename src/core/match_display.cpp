@@ -1,7 +1,7 @@
 // The colour table and the rule that turns colour on; see match_display.h.
 //
 // Tested by tests/unit/match_display_test.cpp.
-#include "output/match_display.h"
+#include "core/match_display.h"
 
 #include <unistd.h>
 
