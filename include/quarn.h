@@ -9,14 +9,11 @@
 // bytes right after the text and put the caller's bytes back before they return, so the caller's
 // buffer must be at least inlen + QUARN_MEM_ROOM bytes long. Nothing before inbuf is read.
 //
-// Several files (filequarn, filequarn_search) are searched by worker processes, one for each core
-// unless -jN says otherwise (-j1: one file after the other), when the output goes to a stream; the
-// records, messages and counts are those of the serial search, in its order. The workers are
-// forked by the search call, after the pattern is compiled, and are gone when it returns; the
-// caller's buffered streams are flushed before they start. With output into a caller's buffer the
-// search stays serial. One file, standard input and memquarn are always searched in the process.
+// The library searches in its caller's process and never forks: several files are searched one
+// after the other (-jN is read and has effect in the programs only).
 //
-// Not reentrant: the library keeps one search state per process.
+// The calls that keep their state between calls (filequarn ... quarn_search) are not reentrant:
+// they share one search state per process. The handle calls below may be made from any thread.
 //
 // With EXITONERROR cleared (the default) a fatal error returns -1 with errno 123, its message on
 // standard error and in quarn_error_message; a library call never shows the help pages.

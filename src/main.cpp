@@ -7,11 +7,14 @@
 #include <clocale>
 #include <cstdio>
 
+#include "driver/parallel_search.h"
 #include "output/output.h"
 #include "quarn.h"
 
 int main(int argc, char **argv) {
     EXITONERROR = 1;
+    // Several files may be searched by worker processes: this process is the program's own.
+    allow_worker_processes();
     // Into a pipe or a file the records go out in blocks of 64 KiB rather than of one page, so a
     // reader is woken sixteen times less often. A terminal keeps its line buffering.
     static char outbuf[65536];

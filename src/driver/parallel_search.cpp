@@ -318,10 +318,13 @@ int wanted_workers() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
+// Set by the programs' main (allow_worker_processes): a library call searches serially.
+bool worker_processes_allowed = false;
+
 bool workers_allowed() {
     // Records sorted by their errors are gathered from the whole run in one process.
-    return !in_worker && quarn_finalfp != nullptr && quarn_initialfd != -1 && wanted_workers() > 1 &&
-           !MATCH_DISPLAY.sort_by_errors;
+    return worker_processes_allowed && !in_worker && quarn_finalfp != nullptr && quarn_initialfd != -1 &&
+           wanted_workers() > 1 && !MATCH_DISPLAY.sort_by_errors;
 }
 
 // ---- the worker ----
@@ -1346,6 +1349,8 @@ void end_run() {
 }
 
 }  // namespace
+
+void allow_worker_processes() { worker_processes_allowed = true; }
 
 bool parallel_search_wanted(int files) { return files >= 2 && !run.active && workers_allowed(); }
 

@@ -6,8 +6,13 @@
 // search of one file after the other.
 extern int parallel_workers_option;
 
-// True when the Numfiles-long list of an exec call is searched by workers: -j allows more than one,
-// the output goes to a stream (not a caller's buffer), and there are two files or more.
+// The programs' main allows worker processes; a library call never forks in its caller's process,
+// so without it every search is serial.
+void allow_worker_processes();
+
+// True when the Numfiles-long list of an exec call is searched by workers: the program allows
+// them, -j allows more than one, the output goes to a stream (not a caller's buffer), and there
+// are two files or more.
 bool parallel_search_wanted(int files);
 // The file loop of exec over files[0, n), then best match and the end of the search, as exec does
 // them. num_of_matched, or -1 when the run ended with an error.
