@@ -270,6 +270,9 @@ def random_case(rng, texts, files_all):
             env["GREP_COLORS"] = color
         if rng.random() < 0.1:
             env["GREP_COLOR"] = rng.choice(["1;32", "x"])
+    # qgrep reads text as UTF-8 in the C locale too: there its word characters are not grep's.
+    if env["LC_ALL"] == "C":
+        args = [a for a in args if a not in {"-w", "--word-regexp", "--wo"}]
     # grep -w -x with a single pattern takes the newline into the match, which -o and the
     # colours show; qgrep keeps the match to the line. Not generated.
     word_flags = {"-w", "--word-regexp", "--wo"}
