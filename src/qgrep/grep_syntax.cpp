@@ -100,10 +100,16 @@ bool class_named(const std::string &name, PosixClass &cls) {
     return false;
 }
 
+// grep reads a pattern twice: its regular-expression compiler (which refuses, and whose reading
+// decides where matches lie) and its automaton builder (which warns, and whose reading decides
+// which lines match unless the compiler's is needed). They differ only for quantifiers that
+// have nothing to repeat in an extended expression.
+enum class Reading { compiler, automaton };
+
 class Parser {
 public:
-    Parser(std::string_view pattern, PatternSyntax syntax, TextCoding coding)
-        : basic_(syntax == PatternSyntax::basic), coding_(coding) {
+    Parser(std::string_view pattern, PatternSyntax syntax, TextCoding coding, Reading reading)
+        : basic_(syntax == PatternSyntax::basic), compiler_(reading == Reading::compiler), coding_(coding) {
         for (size_t pos = 0; pos < pattern.size();) {
             size_t length = 1;
             chars_.push_back(decode_character(pattern, pos, coding, length));
@@ -122,6 +128,7 @@ public:
         out.warnings = std::move(warnings_);
         out.late_error = late_error_;
         out.has_backref = has_backref_;
+        out.compiler_needed = compiler_needed_;
         return out;
     }
 
@@ -135,10 +142,10 @@ private:
         return false;
     }
     void warn(const std::string &text) {
-        if (late_error_.empty()) warnings_.push_back("warning: " + text);
+        if (!compiler_ && late_error_.empty()) warnings_.push_back("warning: " + text);
     }
     void late_fail(const char *message) {
-        if (late_error_.empty()) late_error_ = message;
+        if (!compiler_ && late_error_.empty()) late_error_ = message;
     }
 
     bool escaped(uint32_t c) const { return peek() == '\\' && peek(1) == c; }
@@ -170,7 +177,7 @@ private:
         std::vector<Node> items;
         BranchState state;
         while (!at_end() && !at_alternation()) {
-            if (at_group_close() && !(state.skipped && !basic_)) {
+            if (at_group_close() && !(state.skipped && compiler_ && !basic_)) {
                 if (depth_ > 0) break;
                 return fail(UNMATCHED_CLOSE);  // only -G gets here: a lone ")" of -E is a character
             }
@@ -195,18 +202,23 @@ private:
         return true;
     }
 
-    // -E: a quantifier with nothing before it in its branch. grep's compiler skips it and its
-    // automaton builder applies it to nothing, with a warning while nothing else came first; an
-    // interval counts only when well formed (else its "{" is a character). True when one was read.
+    // -E: a quantifier with nothing before it in its branch. The compiler skips its first
+    // character (so "{1}a" is "1}a" to it, and a ")" right after is a character); the automaton
+    // builder applies it to nothing, with a warning while nothing else came first, and takes an
+    // interval only when well formed (else its "{" is a character). True when one was read.
     bool skip_leading_quantifier(BranchState &state) {
         uint32_t c = peek();
-        if (c == '*' || c == '+' || c == '?') {
-            if (state.warn_start) warn(std::string(1, static_cast<char>(c)) + " at start of expression");
+        if (c != '*' && c != '+' && c != '?' && c != '{') return false;
+        if (compiler_) {
             ++pos_;
             state.skipped = true;
             return true;
         }
-        if (c != '{') return false;
+        if (c != '{') {
+            if (state.warn_start) warn(std::string(1, static_cast<char>(c)) + " at start of expression");
+            ++pos_;
+            return true;
+        }
         size_t brace = pos_++;
         int min = 0, max = 0;
         int result = automaton_interval(min, max);
@@ -217,13 +229,24 @@ private:
         if (state.warn_start) warn("{...} at start of expression");
         if (result == 2) late_fail(TOO_BIG_LATE);
         state.warn_start = false;
-        state.skipped = true;
         return true;
     }
 
     // Quantifiers after an anchor of -E: the automaton builder repeats the anchor (warning while
-    // nothing else came first), the compiler skips them and never refuses an interval there.
+    // nothing else came first); the compiler skips them as at an expression's start, one
+    // character of an interval, and never refuses one there.
     bool anchor_quantifiers_extended(Node &atom, BranchState &state) {
+        if (compiler_) {
+            while (peek() == '*' || peek() == '+' || peek() == '?') {
+                ++pos_;
+                state.skipped = true;
+            }
+            if (peek() == '{') {
+                ++pos_;
+                state.skipped = true;
+            }
+            return true;
+        }
         for (;;) {
             uint32_t c = peek();
             int min = 0, max = 0;
@@ -245,24 +268,22 @@ private:
             } else {
                 return true;
             }
-            state.skipped = true;
             atom = make_repeat(std::move(atom), min, max);
         }
     }
 
-    // Quantifiers after an anchor of -G: "*", "\+" and "\?" are characters; an interval repeats
-    // the anchor, checked only by the automaton builder, unless the anchor began the expression.
-    bool anchor_quantifiers_basic(Node &atom, BranchState &state) {
-        while (!state.expression_start && escaped('{')) {
+    // Quantifiers after an anchor of -G are characters ("*", "\+", "\?", and an interval's "\{"),
+    // as grep's compiler reads them and its matcher then decides; its automaton builder still
+    // refuses a malformed interval there unless the anchor began the expression.
+    bool anchor_quantifiers_basic(Node &, BranchState &state) {
+        if (!state.expression_start && escaped('{')) {
+            size_t brace = pos_;
             pos_ += 2;
             int min = 0, max = 0;
             int result = automaton_interval(min, max);
-            if (result == 0) {
-                late_fail(BAD_INTERVAL_LATE);
-                return true;
-            }
+            if (result == 0) late_fail(BAD_INTERVAL_LATE);
             if (result == 2) late_fail(TOO_BIG_LATE);
-            atom = make_repeat(std::move(atom), min, max);
+            pos_ = brace;
         }
         state.expression_start = true;
         return true;
@@ -429,10 +450,10 @@ private:
             case 'W': out = make_class({PosixClass::alnum}, {'_'}, true); return true;
             case 's': out = make_class({PosixClass::space}, {}, false); return true;
             case 'S': out = make_class({PosixClass::space}, {}, true); return true;
-            case 'b': out = make_assertion(Assertion::word_boundary); return true;
-            case 'B': out = make_assertion(Assertion::not_word_boundary); return true;
-            case '<': out = make_assertion(Assertion::word_start); return true;
-            case '>': out = make_assertion(Assertion::word_end); return true;
+            case 'b': compiler_needed_ = true, out = make_assertion(Assertion::word_boundary); return true;
+            case 'B': compiler_needed_ = true, out = make_assertion(Assertion::not_word_boundary); return true;
+            case '<': compiler_needed_ = true, out = make_assertion(Assertion::word_start); return true;
+            case '>': compiler_needed_ = true, out = make_assertion(Assertion::word_end); return true;
             case '`': out = make_assertion(Assertion::line_start); return true;
             case '\'': out = make_assertion(Assertion::line_end); return true;
             default: out = make_literal(d); return true;
@@ -513,6 +534,7 @@ private:
                 element.class_valid = class_named(name, element.cls);
                 return true;
             }
+            compiler_needed_ = true;  // grep's automaton builder leaves these to its compiler
             if (delimiter == '=') element.kind = Element::equivalence;
             if (name.size() != 1) {
                 element.class_valid = false;  // refused where it is used, as grep does
@@ -592,12 +614,14 @@ private:
     std::vector<uint32_t> chars_;
     size_t pos_ = 0;
     bool basic_;
+    bool compiler_;
     TextCoding coding_;
     int depth_ = 0;
     size_t groups_ = 0;
     std::vector<bool> completed_;
     bool symbols_in_bracket_ = false;
     bool has_backref_ = false;
+    bool compiler_needed_ = false;
     std::string error_, late_error_;
     std::vector<std::string> warnings_;
 };
@@ -732,9 +756,14 @@ ParsedPattern parse_grep_pattern(std::string_view pattern, PatternSyntax syntax,
     if (syntax == PatternSyntax::fixed) {
         ParsedPattern out;
         out.tree = fixed_string_tree(pattern, coding);
+        out.compiler_tree = out.tree;
         return out;
     }
-    return Parser(pattern, syntax, coding).run();
+    ParsedPattern compiled = Parser(pattern, syntax, coding, Reading::compiler).run();
+    if (!compiled.error.empty()) return compiled;
+    ParsedPattern built = Parser(pattern, syntax, coding, Reading::automaton).run();
+    built.compiler_tree = std::move(compiled.tree);
+    return built;
 }
 
 Node fixed_string_tree(std::string_view pattern, TextCoding coding) {
@@ -817,6 +846,17 @@ std::string describe(const Node &node) {
     std::string out;
     describe_into(out, node, true);
     return out;
+}
+
+void fold_case_classes(Node &node) {
+    if (node.kind == Node::Kind::set) {
+        const uint16_t cased = (1u << static_cast<unsigned>(PosixClass::upper)) | (1u << static_cast<unsigned>(PosixClass::lower));
+        if (node.set.classes & cased) {
+            node.set.classes &= static_cast<uint16_t>(~cased);
+            node.set.classes |= static_cast<uint16_t>(1u << static_cast<unsigned>(PosixClass::alpha));
+        }
+    }
+    for (Node &child : node.children) fold_case_classes(child);
 }
 
 bool nullable(const Node &node) {

@@ -77,7 +77,12 @@ struct Node {
 };
 
 struct ParsedPattern {
+    // The pattern as grep's automaton builder reads it, which decides the lines that match,
+    // and as its compiler reads it, which decides where the matches lie and the lines too with
+    // -w or when the patterns hold word assertions (grep's automaton then only narrows the
+    // search). They differ only for a quantifier with nothing to repeat in -E.
     Node tree;
+    Node compiler_tree;
     // The refusal of grep's regular-expression compiler, or "".
     std::string error;
     // What grep says while building its automaton, in order: warnings ("warning: * at start of
@@ -86,6 +91,9 @@ struct ParsedPattern {
     std::vector<std::string> warnings;
     std::string late_error;
     bool has_backref = false;
+    // grep's automaton builder leaves the pattern to its compiler: a word assertion (\< \> \b
+    // \B) or a collating symbol or equivalence class in brackets.
+    bool compiler_needed = false;
 };
 
 ParsedPattern parse_grep_pattern(std::string_view pattern, PatternSyntax syntax, TextCoding coding);
@@ -95,6 +103,9 @@ Node fixed_string_tree(std::string_view pattern, TextCoding coding);
 // A compact picture of a tree for the tests: characters as themselves, sets in brackets, "."
 // for any character, "(a|b)", "{m,n}" after a repeated part, anchors as ^ $ < > \b \B, \1.
 std::string describe(const Node &node);
+
+// Under -i grep's [:upper:] and [:lower:] are [:alpha:]: the tree so changed.
+void fold_case_classes(Node &node);
 
 // Whether the node matches the empty string (assertions taken as satisfied), and whether it can
 // match anything at all.

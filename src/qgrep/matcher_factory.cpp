@@ -9,6 +9,7 @@
 #include "qgrep/matcher_factory.h"
 
 #include <langinfo.h>
+#include <utf8proc.h>
 
 #include <cstring>
 
@@ -24,6 +25,11 @@ TextCoding locale_coding() {
     if (!codeset || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0)
         return TextCoding::utf8;
     return TextCoding::single_byte;
+}
+
+bool has_case(uint32_t c) {
+    auto code = static_cast<utf8proc_int32_t>(c);
+    return utf8proc_tolower(code) != code || utf8proc_toupper(code) != code;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -74,7 +80,42 @@ public:
         return true;
     }
 
+    // Whether grep's compiler decides the lines that match (see ParsedPattern): with -w, or
+    // when a pattern needs it.
+    bool compiler_decides() const {
+        if (request_.whole_words && !request_.whole_records) return true;
+        for (const ParsedPattern &p : parsed_)
+            if (p.compiler_needed) return true;
+        return false;
+    }
+    // Whether grep searches the patterns with its matcher of fixed strings: every one is a row
+    // of characters, and with -i no character has a case counterpart past ASCII (k, s and i
+    // have: the Kelvin sign, the long s, the dotted and dotless i).
+    bool fixed_string_matcher() const {
+        for (const ParsedPattern &p : parsed_) {
+            const Node &t = p.tree;
+            std::vector<uint32_t> chars;
+            if (t.kind == Node::Kind::literal) {
+                chars.push_back(t.ch);
+            } else if (t.kind == Node::Kind::concat) {
+                for (const Node &c : t.children) {
+                    if (c.kind != Node::Kind::literal) return false;
+                    chars.push_back(c.ch);
+                }
+            } else if (t.kind != Node::Kind::empty) {
+                return false;
+            }
+            if (!request_.ignore_case && !request_.ignore_accents) continue;
+            for (uint32_t c : chars) {
+                if (c < 0x80 ? std::strchr("kKsSiI", static_cast<int>(c)) != nullptr
+                             : c < ENCODING_ERROR_BASE && has_case(c))
+                    return false;
+            }
+        }
+        return true;
+    }
     Node &tree(size_t index) { return parsed_[index].tree; }
+    Node &compiler_tree(size_t index) { return parsed_[index].compiler_tree; }
 
 private:
     const MatcherRequest &request_;
@@ -179,10 +220,19 @@ std::unique_ptr<Matcher> make_matcher(const MatcherRequest &request, std::string
     settings.substitute_cost = request.substitute_cost;
     settings.eol = request.eol;
     settings.fixed_strings = request.syntax == PatternSyntax::fixed;
+    settings.fixed_string_matcher = reader.fixed_string_matcher();
+    bool compiler_decides = reader.compiler_decides();
     std::vector<TermPatterns> term_patterns;
     for (const std::vector<size_t> &term : terms) {
         TermPatterns t;
-        for (size_t index : term) t.trees.push_back(std::move(reader.tree(index)));
+        for (size_t index : term) {
+            t.trees.push_back(compiler_decides ? reader.compiler_tree(index) : reader.tree(index));
+            t.span_trees.push_back(reader.compiler_tree(index));
+            if (settings.folding != Folding::none) {
+                fold_case_classes(t.trees.back());
+                fold_case_classes(t.span_trees.back());
+            }
+        }
         term_patterns.push_back(std::move(t));
     }
     return QuarnMatcher::create(settings, std::move(term_patterns), query, message);

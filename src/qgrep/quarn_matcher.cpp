@@ -176,12 +176,22 @@ std::unique_ptr<QuarnMatcher> QuarnMatcher::create(const QuarnMatcherSettings &s
     positive_terms(query, m->span_terms_);
 
     try {
+        bool spans_differ = false;
         for (const TermPatterns &term : terms) {
             std::vector<const Node *> trees;
             for (const Node &tree : term.trees) trees.push_back(&tree);
             m->terms_.emplace_back(trees, settings.coding, settings.folding, settings.whole_words,
-                                   settings.whole_records);
+                                   settings.whole_records, settings.fixed_string_matcher);
+            for (size_t i = 0; i < term.trees.size() && i < term.span_trees.size(); ++i)
+                spans_differ |= describe(term.trees[i]) != describe(term.span_trees[i]);
         }
+        if (spans_differ)
+            for (const TermPatterns &term : terms) {
+                std::vector<const Node *> trees;
+                for (const Node &tree : term.span_trees) trees.push_back(&tree);
+                m->span_terms_matchers_.emplace_back(trees, settings.coding, settings.folding, settings.whole_words,
+                                                     settings.whole_records, settings.fixed_string_matcher);
+            }
     } catch (const std::length_error &) {
         message = "the pattern is too big";
         return nullptr;
@@ -334,8 +344,9 @@ bool QuarnMatcher::judge(const TextRecord &record, TreeMatcher::Scratch &scratch
 
 void QuarnMatcher::exact_spans(const TextRecord &record, std::vector<Span> &spans, TreeMatcher::Scratch &scratch) const {
     std::vector<CharSpan> found, all;
+    const std::vector<PatternSetMatcher> &matchers = span_terms_matchers_.empty() ? terms_ : span_terms_matchers_;
     for (size_t k : span_terms_) {
-        terms_[k].spans(record, found, scratch);
+        matchers[k].spans(record, found, scratch);
         all.insert(all.end(), found.begin(), found.end());
     }
     if (span_terms_.size() > 1)

@@ -46,12 +46,16 @@ struct QuarnMatcherSettings {
     int errors = 0;
     int insert_cost = 1, delete_cost = 1, substitute_cost = 1;
     char eol = '\n';
-    bool fixed_strings = false;
+    bool fixed_strings = false;  // -F
+    bool fixed_string_matcher = false;  // grep would search these patterns as fixed strings
 };
 
-// The patterns of one term of a query: any of them may match.
+// The patterns of one term of a query: any of them may match. trees decide which records match,
+// span_trees where the matches lie (grep reads a pattern in two ways that differ in a corner,
+// grep_syntax.h).
 struct TermPatterns {
     std::vector<Node> trees;
+    std::vector<Node> span_trees;
 };
 
 class QuarnMatcher final : public Matcher {
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<SpanFinder> finder_;
 
     std::vector<PatternSetMatcher> terms_;
+    std::vector<PatternSetMatcher> span_terms_matchers_;  // where a term's span trees differ, else empty
     Query query_;
     std::vector<size_t> span_terms_;
 };

@@ -29,7 +29,9 @@ constexpr const char QUARN_SPECIAL[] = "\\#()*,-.;<>[]{|}~^$";
 constexpr const char CLASS_SPECIAL[] = "]-^\\.[$";
 // The boundary of a grep word: no letter, digit or '_' (the newline around a record included).
 constexpr const char WORD_BOUNDARY[] = "[^0-9A-Z_a-z]";
-constexpr const char WORD_CHARACTER[] = "[0-9A-Z_a-z]";
+// A word character: no ASCII character but a letter, a digit or '_' (so every character past
+// ASCII, which the exact matcher then tells apart).
+constexpr const char WORD_CHARACTER[] = "[^\x01-/:-@\\[\\\\\\]\\^`{-\x7F]";
 constexpr uint32_t LAST_CODE_POINT = 0x10FFFF;
 
 struct Fragment {
@@ -68,7 +70,9 @@ void flatten(const Node &node, std::vector<const Node *> &out) {
 
 class Writer {
 public:
-    Writer(const TranslationSettings &settings, Translation &out) : settings_(settings), out_(out) {}
+    Writer(const TranslationSettings &settings, Translation &out)
+        : settings_(settings), out_(out), words_(settings.whole_words && !settings.whole_records),
+          lines_(settings.whole_records) {}
 
     // A refusal for searches with errors; for exact ones the records found are checked.
     void bend(const std::string &what) {
@@ -298,6 +302,8 @@ public:
         f.single = true;
         switch (a) {
         case Assertion::line_start:
+            // -x anchors the pattern already (and quarn's -x takes no second anchor).
+            if (lines_ && at_start) return empty_fragment();
             if (at_start || after_takes) {
                 f.text = "^";
                 return f;
@@ -305,6 +311,7 @@ public:
             bend("'^' where it does not begin the pattern");
             break;
         case Assertion::line_end:
+            if (lines_ && at_end) return empty_fragment();
             if (at_end || before_takes) {
                 f.text = "$";
                 return f;
@@ -316,13 +323,36 @@ public:
         case Assertion::word_boundary: {
             bool leading = at_start && a != Assertion::word_end;
             bool trailing = at_end && a != Assertion::word_start;
+            const Node *beside = leading ? next : previous;
+            if ((leading || trailing) && !beside) {
+                // Nothing is matched beside it: the assertion is about the place of an empty
+                // match, which no position can stand for.
+                bend("a word assertion with nothing to match beside it");
+                leading = trailing = false;
+            }
             if (leading || trailing) {
                 // The character beside must be a word character for \< and \>; \b takes either.
-                const Node *beside = leading ? next : previous;
-                int word = beside ? word_kind(*beside, leading) : 0;
+                int word = word_kind(*beside, leading);
+                if (words_ || lines_) {
+                    // -w already puts a non-word character (or the record's edge) outside, -x
+                    // the record's edge: the assertion holds when the match's own edge is a word
+                    // character.
+                    if (word != 1 && !settings_.approximate) out_.verify_all = true;
+                    Fragment implied = empty_fragment();
+                    implied.dropped = true;
+                    return implied;
+                }
                 if (a == Assertion::word_boundary && word < 0) {
+                    // The character outside must be a word character.
                     f.text = settings_.approximate ? std::string("<") + WORD_CHARACTER + ">" : WORD_CHARACTER;
+                    superset_past_ascii();
                     return f;
+                }
+                if (a == Assertion::word_boundary && word == 0) {
+                    bend("'\\b' beside what may or may not be a word character");
+                    Fragment dropped = empty_fragment();
+                    dropped.dropped = true;
+                    return dropped;
                 }
                 if (word <= 0 && !settings_.approximate) out_.verify_all = true;
                 f.text = settings_.approximate ? std::string("<") + WORD_BOUNDARY + ">" : WORD_BOUNDARY;
@@ -388,8 +418,15 @@ public:
                     if (!is_zero_width(*parts[k])) next = parts[k];
                 for (size_t k = i; k > 0 && !previous; --k)
                     if (!is_zero_width(*parts[k - 1])) previous = parts[k - 1];
-                f = assertion(parts[i]->assertion, at_start && before_empty, at_end && after_empty, before_takes,
-                              after_takes, next, previous);
+                // A line anchor may stand behind other anchors at the pattern's edge; a word
+                // assertion takes the character outside the match, so only the outermost may.
+                bool word = parts[i]->assertion != Assertion::line_start && parts[i]->assertion != Assertion::line_end;
+                bool outermost_start = true, outermost_end = true;
+                for (size_t k = 0; k < i; ++k) outermost_start &= parts[k]->kind == Node::Kind::empty;
+                for (size_t k = i + 1; k < parts.size(); ++k) outermost_end &= parts[k]->kind == Node::Kind::empty;
+                bool start = at_start && (word ? outermost_start : before_empty);
+                bool end = at_end && (word ? outermost_end : after_empty);
+                f = assertion(parts[i]->assertion, start, end, before_takes, after_takes, next, previous);
             } else {
                 f = node(*parts[i], at_start && before_empty, at_end && after_empty);
             }
@@ -480,6 +517,8 @@ public:
 private:
     const TranslationSettings &settings_;
     Translation &out_;
+    bool words_;  // -w: the pattern's edges are word edges already
+    bool lines_;  // -x: ... and the record's edges
     std::string refusal_;
 };
 
@@ -535,22 +574,32 @@ bool literal_string(const Node &tree, std::vector<uint32_t> &chars) {
     return true;
 }
 
-bool starts_with_line_start(const Node &tree) {
-    if (tree.kind == Node::Kind::assertion) return tree.assertion == Assertion::line_start;
-    if (tree.kind != Node::Kind::concat) return false;
-    std::vector<const Node *> parts;
-    flatten(tree, parts);
-    return !parts.empty() && parts.front()->kind == Node::Kind::assertion &&
-           parts.front()->assertion == Assertion::line_start;
-}
-
-bool ends_with_line_end(const Node &tree) {
-    if (tree.kind == Node::Kind::assertion) return tree.assertion == Assertion::line_end;
-    if (tree.kind != Node::Kind::concat) return false;
-    std::vector<const Node *> parts;
-    flatten(tree, parts);
-    return !parts.empty() && parts.back()->kind == Node::Kind::assertion &&
-           parts.back()->assertion == Assertion::line_end;
+// Whether a match of the tree always (1), never (0) or sometimes (-1) begins (ends) at a line
+// anchor: -w needs no boundary position there, and cannot have one.
+int edge_anchor(const Node &node, bool leading) {
+    switch (node.kind) {
+    case Node::Kind::assertion:
+        return node.assertion == (leading ? Assertion::line_start : Assertion::line_end) ? 1 : 0;
+    case Node::Kind::concat: {
+        std::vector<const Node *> parts;
+        flatten(node, parts);
+        if (!leading) std::reverse(parts.begin(), parts.end());
+        for (const Node *part : parts)
+            if (part->kind != Node::Kind::empty) return edge_anchor(*part, leading);
+        return 0;
+    }
+    case Node::Kind::alternation: {
+        int first = edge_anchor(node.children.front(), leading);
+        for (const Node &child : node.children)
+            if (edge_anchor(child, leading) != first) return -1;
+        return first;
+    }
+    case Node::Kind::repeat: {
+        int inner = edge_anchor(node.children.front(), leading);
+        return inner != 0 && node.min == 0 ? -1 : inner;
+    }
+    default: return 0;
+    }
 }
 
 // The runs of literal characters a node holds in every match: `whole` when the node's only
@@ -635,9 +684,16 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
     bool words = settings.whole_words && !lines;
     bool trim = !settings.approximate && !lines && !words;
 
+    // A top-level alternation is one pattern for each branch: a line holds a match of it (that
+    // passes -w) exactly when it holds one of a branch.
     std::vector<Node> searched;
     for (const Node *tree : trees) {
         if (!can_match(*tree, settings.coding)) continue;
+        if (tree->kind == Node::Kind::alternation) {
+            for (const Node &branch : tree->children)
+                if (can_match(branch, settings.coding)) searched.push_back(trim ? trimmed(branch) : branch);
+            continue;
+        }
         searched.push_back(trim ? trimmed(*tree) : *tree);
     }
     if (searched.empty()) {
@@ -701,6 +757,12 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
         out.refusal = writer.refusal() + " cannot be searched with errors";
         return out;
     }
+    // grep's -w tries the longest match at a place, then shorter ones, but an empty one only
+    // when it is the longest: for a pattern that matches nothing as well as something, a word
+    // that quarn finds is not always one grep takes.
+    if (words)
+        for (const Node &tree : searched)
+            if (nullable(tree)) out.verify_all = true;
     bool regex = any_regex || fragments.size() > 1;
     // -w: quarn's own for a plain pattern (its word rule leaves '_' out: such records are
     // checked), else a boundary position on each side of every pattern.
@@ -713,7 +775,9 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
         int body_positions = f.empty ? 1 : f.positions;
         if (boundaries) {
             std::string mark = settings.approximate ? std::string("<") + WORD_BOUNDARY + ">" : WORD_BOUNDARY;
-            bool lead = !starts_with_line_start(searched[i]), trail = !ends_with_line_end(searched[i]);
+            int lead_anchor = edge_anchor(searched[i], true), trail_anchor = edge_anchor(searched[i], false);
+            bool lead = lead_anchor == 0, trail = trail_anchor == 0;
+            if (lead_anchor < 0 || trail_anchor < 0) writer.bend("-w with a pattern that only sometimes begins with '^' or ends with '$'");
             body = (lead ? mark : "") + body + (trail ? mark : "");
             body_positions += lead + trail;
             regex |= f.empty;

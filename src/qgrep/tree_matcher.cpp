@@ -109,6 +109,11 @@ struct TreeMatcher::Program {
         if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         return is_word_character(c, coding);
     }
+    // The word assertions read an encoding error as the character of its byte's value (grep's
+    // matcher does; its -w test takes such a byte for no word character).
+    bool assertion_word(uint32_t c) const {
+        return word(c >= ENCODING_ERROR_BASE ? c - ENCODING_ERROR_BASE : c);
+    }
     bool holds(Assertion a, const TextRecord &text, size_t i) const {
         size_t n = text.size();
         switch (a) {
@@ -116,8 +121,8 @@ struct TreeMatcher::Program {
         case Assertion::line_end: return i == n;
         default: break;
         }
-        bool before = i > 0 && word(text.chars[i - 1]);
-        bool after = i < n && word(text.chars[i]);
+        bool before = i > 0 && assertion_word(text.chars[i - 1]);
+        bool after = i < n && assertion_word(text.chars[i]);
         switch (a) {
         case Assertion::word_start: return !before && after;
         case Assertion::word_end: return before && !after;
@@ -369,8 +374,9 @@ size_t TreeMatcher::longest_at(const TextRecord &text, size_t start, size_t limi
 }
 
 PatternSetMatcher::PatternSetMatcher(const std::vector<const Node *> &trees, TextCoding coding, Folding folding,
-                                     bool whole_words, bool whole_records)
-    : coding_(coding), whole_words_(whole_words && !whole_records), whole_records_(whole_records) {
+                                     bool whole_words, bool whole_records, bool fixed_strings)
+    : coding_(coding), whole_words_(whole_words && !whole_records), whole_records_(whole_records),
+      fixed_strings_(fixed_strings) {
     for (const Node *tree : trees) matchers_.emplace_back(*tree, coding, folding);
 }
 
@@ -381,45 +387,67 @@ bool PatternSetMatcher::word_at(const TextRecord &text, size_t i) const {
     return is_word_character(c, coding_);
 }
 
+bool PatternSetMatcher::word_match_at(size_t k, const TextRecord &text, size_t start, size_t end,
+                                      size_t search_start, CharSpan &match, TreeMatcher::Scratch &scratch) const {
+    const TreeMatcher &m = matchers_[k];
+    bool before = (start != search_start || !fixed_strings_) && start > 0 && word_at(text, start - 1);
+    if (before) return false;
+    for (;;) {
+        if (!word_at(text, end)) {
+            match = {start, end};
+            return true;
+        }
+        // A shorter match at the same start; an empty one is not tried.
+        if (end == start) return false;
+        size_t shorter = m.longest_at(text, start, end - 1, scratch);
+        if (shorter == TreeMatcher::npos || shorter == start) return false;
+        end = shorter;
+    }
+}
+
 bool PatternSetMatcher::first_word_match(size_t k, const TextRecord &text, size_t from, size_t search_start,
                                          CharSpan &match, TreeMatcher::Scratch &scratch) const {
-    const TreeMatcher &m = matchers_[k];
     for (size_t pos = from; pos <= text.size();) {
         CharSpan found;
-        if (!m.find(text, pos, found, scratch)) return false;
-        size_t end = found.end;
-        bool before = found.start != search_start && found.start > 0 && word_at(text, found.start - 1);
-        for (;;) {
-            if (!before && !word_at(text, end)) {
-                match = {found.start, end};
-                return true;
-            }
-            // A shorter match at the same start; an empty one is not tried.
-            if (end == found.start) break;
-            size_t shorter = m.longest_at(text, found.start, end - 1, scratch);
-            if (shorter == TreeMatcher::npos || shorter == found.start) break;
-            end = shorter;
-        }
+        if (!matchers_[k].find(text, pos, found, scratch)) return false;
+        if (word_match_at(k, text, found.start, found.end, search_start, match, scratch)) return true;
         pos = found.start + 1;
     }
     return false;
 }
 
+bool PatternSetMatcher::pattern_match(size_t k, const TextRecord &text, size_t from, size_t search_start,
+                                      CharSpan &match, Found &cache, TreeMatcher::Scratch &scratch) const {
+    if (whole_records_) {
+        match = {0, text.size()};
+        return from == 0 && matchers_[k].longest_at(text, 0, text.size(), scratch) == text.size();
+    }
+    bool reuse = cache.known && from >= cache.from && (!cache.any || cache.span.start >= from);
+    if (reuse && whole_words_ && fixed_strings_) {
+        // A word right at the search's start is taken without the character before it, which
+        // the search the cache holds may have turned down.
+        size_t end = search_start >= from ? matchers_[k].longest_at(text, search_start, text.size(), scratch)
+                                          : TreeMatcher::npos;
+        if (end != TreeMatcher::npos && word_match_at(k, text, search_start, end, search_start, match, scratch))
+            return true;
+    }
+    if (!reuse) {
+        cache.known = true;
+        cache.from = from;
+        cache.any = whole_words_ ? first_word_match(k, text, from, search_start, cache.span, scratch)
+                                 : matchers_[k].find(text, from, cache.span, scratch);
+    }
+    match = cache.span;
+    return cache.any;
+}
+
 bool PatternSetMatcher::first_match(const TextRecord &text, size_t from, size_t search_start, CharSpan &match,
-                                    TreeMatcher::Scratch &scratch) const {
+                                    std::vector<Found> &cache, TreeMatcher::Scratch &scratch) const {
     bool any = false;
+    cache.resize(matchers_.size());
     for (size_t k = 0; k < matchers_.size(); ++k) {
         CharSpan found;
-        bool ok;
-        if (whole_records_) {
-            ok = from == 0 && matchers_[k].longest_at(text, 0, text.size(), scratch) == text.size();
-            found = {0, text.size()};
-        } else if (whole_words_) {
-            ok = first_word_match(k, text, from, search_start, found, scratch);
-        } else {
-            ok = matchers_[k].find(text, from, found, scratch);
-        }
-        if (!ok) continue;
+        if (!pattern_match(k, text, from, search_start, found, cache[k], scratch)) continue;
         if (!any || found.start < match.start || (found.start == match.start && found.end > match.end)) match = found;
         any = true;
     }
@@ -428,15 +456,17 @@ bool PatternSetMatcher::first_match(const TextRecord &text, size_t from, size_t 
 
 bool PatternSetMatcher::matches(const TextRecord &text, TreeMatcher::Scratch &scratch) const {
     CharSpan match;
-    return first_match(text, 0, 0, match, scratch);
+    std::vector<Found> cache;
+    return first_match(text, 0, 0, match, cache, scratch);
 }
 
 void PatternSetMatcher::spans(const TextRecord &text, std::vector<CharSpan> &out, TreeMatcher::Scratch &scratch) const {
     out.clear();
     size_t at = 0, search_start = 0;
+    std::vector<Found> cache;
     while (at <= text.size()) {
         CharSpan match;
-        if (!first_match(text, at, search_start, match, scratch)) break;
+        if (!first_match(text, at, search_start, match, cache, scratch)) break;
         if (match.end > match.start) {
             out.push_back(match);
             at = search_start = match.end;

@@ -95,8 +95,11 @@ struct TreeMatcher::Scratch {
 // Several patterns, any of which may match (grep's -e and -f), with grep's -w and -x rules.
 class PatternSetMatcher {
 public:
+    // fixed_strings: grep searches the patterns with its matcher of fixed strings, whose -o
+    // takes a word that begins right where the match before it ended without looking at the
+    // character in front of it.
     PatternSetMatcher(const std::vector<const Node *> &trees, TextCoding coding, Folding folding,
-                      bool whole_words, bool whole_records);
+                      bool whole_words, bool whole_records, bool fixed_strings = false);
 
     // Whether the record matches.
     bool matches(const TextRecord &text, TreeMatcher::Scratch &scratch) const;
@@ -107,16 +110,29 @@ public:
 private:
     // The first match of pattern k at or after `from` that passes -w; `search_start` is where
     // this search began (a match there needs no boundary before it).
+    // Whether pattern k's match text[start, end) (the longest there), or a shorter one at the same
+    // start, passes -w; the one that does into match.
+    bool word_match_at(size_t k, const TextRecord &text, size_t start, size_t end, size_t search_start,
+                       CharSpan &match, TreeMatcher::Scratch &scratch) const;
     bool first_word_match(size_t k, const TextRecord &text, size_t from, size_t search_start, CharSpan &match,
                           TreeMatcher::Scratch &scratch) const;
+    // What a search of one pattern found from `from` on: reused by the next search while it
+    // still is the answer (a later search from at most its start finds the same).
+    struct Found {
+        bool known = false, any = false;
+        size_t from = 0;
+        CharSpan span{0, 0};
+    };
+    bool pattern_match(size_t k, const TextRecord &text, size_t from, size_t search_start, CharSpan &match,
+                       Found &cache, TreeMatcher::Scratch &scratch) const;
     // The leftmost (then longest) match of any pattern at or after from, under -w and -x.
     bool first_match(const TextRecord &text, size_t from, size_t search_start, CharSpan &match,
-                     TreeMatcher::Scratch &scratch) const;
+                     std::vector<Found> &cache, TreeMatcher::Scratch &scratch) const;
     bool word_at(const TextRecord &text, size_t i) const;
 
     std::vector<TreeMatcher> matchers_;
     TextCoding coding_;
-    bool whole_words_, whole_records_;
+    bool whole_words_, whole_records_, fixed_strings_;
 };
 
 }  // namespace qgrep
