@@ -219,13 +219,6 @@ int run(Options &options, const RunEnvironment &env) {
         std::fprintf(env.err, "qgrep: %s is not supported yet\n", options.json ? "--json" : "--sort");
         return 2;
     }
-    options.match.utf8 = env.utf8;
-    std::string refusal;
-    std::unique_ptr<Matcher> matcher = make_matcher(options.match, refusal);
-    if (!matcher) {
-        std::fprintf(env.err, "qgrep: %s\n", refusal.c_str());
-        return 2;
-    }
 
     SearchSettings settings;
     settings.eol = options.null_data ? '\0' : '\n';
@@ -257,6 +250,15 @@ int run(Options &options, const RunEnvironment &env) {
     bool selects_nothing = only_empty_patterns && options.invert && !options.match.whole_words &&
                            !options.match.whole_records;
     if ((settings.max_count == 0 || selects_nothing) && options.list_files != ListFiles::nonmatching) return 1;
+
+    // As grep, the patterns are read only when something can be selected.
+    options.match.utf8 = env.utf8;
+    std::string refusal;
+    std::unique_ptr<Matcher> matcher = make_matcher(options.match, refusal);
+    if (!matcher) {
+        std::fprintf(env.err, "qgrep: %s\n", refusal.c_str());
+        return 2;
+    }
 
     Colors colors;
     if (options.color == ColorWhen::always ||
