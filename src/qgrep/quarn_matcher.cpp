@@ -104,7 +104,14 @@ QuarnMatcher::~QuarnMatcher() {
 
 bool QuarnMatcher::compile(const Translation &t, std::string &message) {
     std::vector<std::string> words = {"qgrep", "-V0"};
-    words.push_back(settings_.coding == TextCoding::utf8 ? "-CPUTF8" : "-CP850");
+    // Text is read as UTF-8 where the pattern tells characters apart; a pattern of ASCII bytes
+    // that does not is searched as bytes, as fast as quarn searches them (an error counts a
+    // character, so a search with errors reads characters).
+    bool ascii = std::all_of(t.pattern.begin(), t.pattern.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool bytes = settings_.coding == TextCoding::single_byte ||
+                 (!t.needs_characters && ascii && settings_.errors == 0 && settings_.folding == Folding::none &&
+                  !t.quarn_words);
+    words.push_back(bytes ? "-CP850" : "-CPUTF8");
     if (settings_.folding == Folding::case_and_accents) words.push_back("-ia");
     else if (settings_.folding == Folding::case_only) words.push_back("-i");
     if (t.quarn_words) words.push_back("-w");

@@ -121,6 +121,7 @@ public:
         f.positions = 1;
         f.single = true;
         if (c >= ENCODING_ERROR_BASE) {
+            out_.needs_characters = true;
             f.text += static_cast<char>(c - ENCODING_ERROR_BASE);
             return f;
         }
@@ -137,11 +138,13 @@ public:
             f.text += static_cast<char>(v);
             return f;
         }
+        out_.needs_characters = true;
         append_character(f.text, v, TextCoding::utf8);
         return f;
     }
 
     Fragment any() {
+        out_.needs_characters = true;
         Fragment f;
         f.positions = 1;
         f.single = true;
@@ -245,6 +248,7 @@ public:
             }
         }
         if (!exact) superset_past_ascii();
+        if (past != none) out_.needs_characters = true;
         if (!any_ascii && past == none) return never_fragment();
         Fragment f;
         f.positions = 1;

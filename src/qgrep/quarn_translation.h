@@ -61,6 +61,10 @@ struct Translation {
     bool quarn_words = false;  // pass -w to quarn (fixed strings and plain patterns)
     bool quarn_lines = false;  // pass -x to quarn
     int positions = 0;  // positions of the pattern, as quarn counts them
+    // The pattern tells characters past ASCII apart from their bytes (it has ".", a negated set
+    // or a character past ASCII): quarn must read the text as UTF-8. Without, quarn's byte
+    // search selects the same records (and is faster).
+    bool needs_characters = false;
     // Records that the exact matcher must check: all, or those holding one of the bytes.
     bool verify_all = false;
     std::bitset<256> verify_bytes;

@@ -377,6 +377,15 @@ PatternSetMatcher::PatternSetMatcher(const std::vector<const Node *> &trees, Tex
                                      bool whole_words, bool whole_records, bool fixed_strings)
     : coding_(coding), whole_words_(whole_words && !whole_records), whole_records_(whole_records),
       fixed_strings_(fixed_strings) {
+    if (whole_words_ && !fixed_strings_ && trees.size() > 1) {
+        // grep's regular-expression matcher takes the patterns as one alternation: -w tries the
+        // longest match of any at a place, then shorter ones (an empty one not), as for one.
+        Node any;
+        any.kind = Node::Kind::alternation;
+        for (const Node *tree : trees) any.children.push_back(*tree);
+        matchers_.emplace_back(any, coding, folding);
+        return;
+    }
     for (const Node *tree : trees) matchers_.emplace_back(*tree, coding, folding);
 }
 
