@@ -43,6 +43,11 @@ if(QUARN_TESTS)
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/qgrep/grep_differential.py
                    $<TARGET_FILE:qgrep> --seed 1 --count 800)
   set_tests_properties(qgrep_grep_differential PROPERTIES TIMEOUT 600)
+  # Searches with errors against quarn2 on the same text.
+  add_test(NAME qgrep_approximate_random
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/qgrep/approximate_random.py
+                   $<TARGET_FILE:qgrep> $<TARGET_FILE:quarn2> 1 300)
+  set_tests_properties(qgrep_approximate_random PROPERTIES TIMEOUT 300)
   add_test(NAME qgrep_cases
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/qgrep/qgrep_cases.py $<TARGET_FILE:qgrep>)
   set_tests_properties(qgrep_cases PROPERTIES TIMEOUT 300)

@@ -96,6 +96,46 @@ bool word_byte(unsigned char b) {
     return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
 }
 
+// A query that only joins terms by AND, searched with errors: quarn's AND of the terms' plain
+// patterns, each term one pattern. False with message set when the query is not such.
+bool and_of_terms(const Query &query, const std::vector<TermPatterns> &terms, const TranslationSettings &settings,
+                  Translation &out, std::string &message) {
+    const char *refusal = "with errors, a query can only join single patterns by --and";
+    if (query.op != Query::Op::all) {
+        message = refusal;
+        return false;
+    }
+    std::string joined;
+    int positions = 0;
+    for (const Query &part : query.parts) {
+        if (part.op != Query::Op::term || terms[part.term].trees.size() != 1) {
+            message = refusal;
+            return false;
+        }
+        Translation t = translate_patterns({&terms[part.term].trees.front()}, settings);
+        if (t.kind == Translation::Kind::unsearchable) {
+            message = t.refusal;
+            return false;
+        }
+        if (t.kind != Translation::Kind::pattern || t.regex || t.pattern_set) {
+            message = "with errors, --and takes patterns without repetitions or alternations";
+            return false;
+        }
+        if (!joined.empty()) joined += ';';
+        joined += t.pattern;
+        positions += t.positions + 1;
+        out.quarn_words = t.quarn_words;
+        out.quarn_lines = t.quarn_lines;
+    }
+    if (positions - 1 > 29) {
+        message = "the patterns joined by --and are too long to search with errors";
+        return false;
+    }
+    out.pattern = joined;
+    out.positions = positions - 1;
+    return true;
+}
+
 }  // namespace
 
 QuarnMatcher::~QuarnMatcher() {
@@ -222,11 +262,12 @@ std::unique_ptr<QuarnMatcher> QuarnMatcher::create(const QuarnMatcherSettings &s
     ts.fixed_strings = settings.fixed_strings;
 
     if (m->approximate_) {
-        if (!simple_query) {
-            message = "--and, --not and --bool cannot be searched with errors";
+        Translation t;
+        if (simple_query) {
+            t = translate_patterns(trees, ts);
+        } else if (!and_of_terms(query, terms, ts, t, message)) {
             return nullptr;
         }
-        Translation t = translate_patterns(trees, ts);
         switch (t.kind) {
         case Translation::Kind::unsearchable: message = t.refusal; return nullptr;
         case Translation::Kind::no_record: m->candidates_ = Candidates::none; return m;

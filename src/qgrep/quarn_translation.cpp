@@ -767,12 +767,15 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
     if (words)
         for (const Node &tree : searched)
             if (nullable(tree)) out.verify_all = true;
-    bool regex = any_regex || fragments.size() > 1;
+    // With errors, plain patterns are the OR terms of one plain pattern (quarn's bit-parallel
+    // engines take 8 errors there, 4 in a regular expression); each term ends in a separator.
+    bool or_terms = fragments.size() > 1 && settings.approximate && !any_regex && !empty_pattern;
+    bool regex = any_regex || (fragments.size() > 1 && !or_terms);
     // -w: quarn's own for a plain pattern (its word rule leaves '_' out: such records are
     // checked), else a boundary position on each side of every pattern.
     bool boundaries = words && (regex || settings.approximate || empty_pattern);
     std::string text;
-    int positions = 0;
+    int positions = or_terms ? static_cast<int>(fragments.size()) - 1 : 0;
     for (size_t i = 0; i < fragments.size(); ++i) {
         const Fragment &f = fragments[i];
         std::string body = f.empty ? std::string("$*") : f.text;
@@ -786,12 +789,12 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
             body_positions += lead + trail;
             regex |= f.empty;
         }
-        if (i) text += '|';
+        if (i) text += or_terms ? ',' : '|';
         text += body;
         positions += body_positions;
     }
     if (boundaries) writer.superset_past_ascii();
-    if (fragments.size() > 1) text = "(" + text + ")";
+    if (fragments.size() > 1 && regex) text = "(" + text + ")";
     if (lines && empty_pattern) {
         // quarn's -x takes no empty pattern: the anchors are written out.
         text = "^" + text + "$";
