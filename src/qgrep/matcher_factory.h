@@ -29,7 +29,7 @@ struct MatcherRequest {
     bool utf8 = false;  // the locale's text is UTF-8
     char eol = '\n';  // the byte that ends records ('\0' with -z)
     FILE *warnings = stderr;  // where grep's warnings about the patterns go
-    // quarn's powers (long options of qgrep's own); the stand-in refuses all but the defaults.
+    // quarn's powers (long options of qgrep's own).
     int errors = 0;
     int insert_cost = 1, delete_cost = 1, substitute_cost = 1;
     bool best = false;

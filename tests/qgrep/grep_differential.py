@@ -8,8 +8,11 @@ invalid bytes, CR LF, empty files; a tree with links, a loop, a dangling link, a
 unreadable entries), then runs COUNT random command lines with both programs, in C.UTF-8 and
 sometimes in C, from the fixture's folder, and compares standard output, standard error (grep's
 name read as qgrep's) and the exit status byte for byte. Every command line uses options of
-grep's that qgrep has, with patterns both read as fixed strings (-F, or -G/-E patterns without
-special characters); colours are compared with --color=always and random GREP_COLORS.
+grep's that qgrep has, with fixed strings (-F, or -G/-E patterns without special characters),
+-G and -E patterns generated as trees (characters, sets, classes, escapes, anchors, word
+assertions, groups, alternations, repetitions and intervals), and patterns of specials that grep
+refuses or warns about, whose messages must be grep's; colours are compared with --color=always
+and random GREP_COLORS.
 
 Run as root, both programs run as nobody (setpriv), so that unreadable files are unreadable.
 The seed is printed first; a failure prints the command line, the environment and both results,
@@ -17,10 +20,11 @@ and a run with --seed and --count 1 after --skip replays it. Exit status 0 when 
 a difference, 77 (skipped) when the grep found is not GNU grep 3.8.
 
 Differences that remain on purpose are not generated; they are listed in the man page qgrep(1):
--i folds ASCII letters only in the stand-in matcher (texts and patterns of -i cases keep their
-non-ASCII letters apart from any ASCII one), --help and --version are qgrep's own texts, -P and
-regular expressions are refused for now, and qgrep's own long options make some abbreviations
-that grep rejects valid.
+--help and --version are qgrep's own texts, -P and back-references are refused, qgrep's own long
+options make some abbreviations that grep rejects valid, qgrep reads UTF-8 in the C locale too
+(there no ".", negated sets, word classes or word assertions, -w, or characters past ASCII in a
+regular expression), ranges with an end past ASCII, an anchor inside a part an interval repeats,
+and surrogates' forms in the texts.
 """
 
 import argparse
