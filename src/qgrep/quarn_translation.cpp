@@ -42,6 +42,7 @@ struct Fragment {
     bool empty = false;  // matches the empty string only
     bool single = false;  // one position, which a "*" may follow directly
     bool dropped = false;  // a part was dropped (exact searches only)
+    bool plain = false;  // characters only: quarn's plain-pattern engines take it, up to 255 bytes
 };
 
 Fragment never_fragment() {
@@ -53,6 +54,7 @@ Fragment never_fragment() {
 Fragment empty_fragment() {
     Fragment f;
     f.empty = true;
+    f.plain = true;
     return f;
 }
 
@@ -122,6 +124,7 @@ public:
         f.single = true;
         if (c >= ENCODING_ERROR_BASE) {
             out_.needs_characters = true;
+            f.plain = true;
             f.text += static_cast<char>(c - ENCODING_ERROR_BASE);
             return f;
         }
@@ -133,6 +136,7 @@ public:
             superset_past_ascii();
             return f;
         }
+        f.plain = true;
         if (v < 0x80) {
             if (std::strchr(QUARN_SPECIAL, static_cast<int>(v))) f.text += '\\';
             f.text += static_cast<char>(v);
@@ -436,6 +440,7 @@ public:
             }
             if (f.never) return never_fragment();
             out.dropped |= f.dropped;
+            out.plain &= f.plain && !f.dropped;
             if (f.empty) continue;
             out.text += f.text;
             out.positions += f.positions;
@@ -717,31 +722,34 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
         }
     if (settings.ignore_case && settings.coding == TextCoding::utf8) writer.superset_past_ascii();
 
-    if (!settings.approximate && all_strings && searched.size() > 1) {
-        bool writable = true;
+    // Several fixed strings that quarn's engines cannot take as one alternation: its pattern set.
+    auto pattern_set = [&](Translation &set_out) {
+        if (settings.approximate || !all_strings || searched.size() < 2) return false;
         std::string set;
         for (const auto &chars : strings) {
             for (uint32_t c : chars) {
                 uint32_t v = writer.view(c);
                 if (v == 0 || writer.is_record_end(c) || (settings.coding == TextCoding::single_byte && v >= 0x80))
-                    writable = false;
+                    return false;
                 if (c >= ENCODING_ERROR_BASE) set += static_cast<char>(c - ENCODING_ERROR_BASE);
                 else append_character(set, v, settings.coding);
             }
             set += '\n';
         }
-        if (writable && set.size() < 300000) {
-            out.pattern = set;
-            out.pattern_set = true;
-            out.quarn_words = words;
-            out.quarn_lines = lines;
-            if (words) {
-                out.verify_bytes.set('_');
-                writer.superset_past_ascii();
-            }
-            return out;
+        if (set.size() >= 300000) return false;
+        set_out = Translation();
+        set_out.pattern = set;
+        set_out.pattern_set = true;
+        set_out.quarn_words = words;
+        set_out.quarn_lines = lines;
+        set_out.needs_characters = std::any_of(set.begin(), set.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (words) set_out.verify_bytes.set('_');
+        if (words || (settings.ignore_case && settings.coding == TextCoding::utf8)) {
+            set_out.verify_bytes.set(0);
+            for (int b = 0x80; b < 0x100; ++b) set_out.verify_bytes.set(static_cast<size_t>(b));
         }
-    }
+        return true;
+    };
 
     std::vector<Fragment> fragments;
     bool any_regex = false, empty_pattern = false;
@@ -803,7 +811,13 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
     }
     int limit = regex ? REGEX_POSITIONS : PLAIN_POSITIONS;
     if ((words && !boundaries) || lines) limit -= 2;
-    bool fits = positions <= limit && text.size() <= PATTERN_BYTES;
+    // A row of characters goes to quarn's plain-pattern engines, which count no positions: when
+    // exact, or with errors and no folding, words, lines or costs.
+    bool plain = fragments.size() == 1 && fragments.front().plain && !regex && !boundaries &&
+                 (!settings.approximate || (!settings.ignore_case && !words && !lines && !settings.costs));
+    bool fits = (plain || positions <= limit) && text.size() <= PATTERN_BYTES;
+    Translation set;
+    if (!fits && pattern_set(set)) return set;
     if (!fits && settings.approximate) {
         out.kind = Translation::Kind::unsearchable;
         out.refusal = "the pattern is too long to search with errors (" + std::to_string(positions) +

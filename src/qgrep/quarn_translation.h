@@ -48,6 +48,7 @@ struct TranslationSettings {
     bool whole_records = false;  // -x
     char eol = '\n';  // the byte that ends records; another than '\n' is swapped with it
     bool fixed_strings = false;  // -F: a pattern set is possible
+    bool costs = false;  // error costs are given
 };
 
 struct Translation {

@@ -56,11 +56,17 @@ const Case CASES[] = {
     {{"b*"}, "w", "[^0-9A-Z_a-z]b*[^0-9A-Z_a-z]", "all"},
     // -x: quarn's own; anchors of the pattern's ends are then the record's.
     {{"^a|b$"}, "x", "(a|b) -x", ""},
-    // Several fixed strings: quarn's pattern set.
+    // Several patterns: one alternation while it fits, a pattern set of fixed strings beyond.
     {{"ab", "c.d"}, "", "(ab|c[^$]d)", "past ASCII"},
-    {{"ab|cd"}, "", "set: ab\ncd\n", ""},
-    {{"ab", "cd"}, "", "set: ab\ncd\n", ""},
-    {{"ab", "cd"}, "w", "set: ab\ncd\n -w", "past ASCII and _"},
+    {{"ab|cd"}, "", "(ab|cd)", ""},
+    {{"ab", "cd"}, "w", "([^0-9A-Z_a-z]ab[^0-9A-Z_a-z]|[^0-9A-Z_a-z]cd[^0-9A-Z_a-z])", "past ASCII"},
+    {{"one", "two", "three", "four", "five", "six", "seven", "eight"}, "",
+     "set: one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n", ""},
+    {{"one", "two", "three", "four", "five", "six", "seven"}, "w",
+     "set: one\ntwo\nthree\nfour\nfive\nsix\nseven\n -w", "past ASCII and _"},
+    // A row of characters is no position count to quarn's plain-pattern engines.
+    {{"the lighthouse keeper counted the waves"}, "", "the lighthouse keeper counted the waves", ""},
+    {{"the lighthouse keeper counted the w"}, "a", "the lighthouse keeper counted the w", ""},
     // -z: the record end and the newline change places.
     {{"a.b"}, "z", "a[^$]b", "past ASCII"},
     {{"[^a]"}, "z", "[^a$]", "past ASCII"},
