@@ -85,6 +85,7 @@ struct TreeMatcher::Program {
         if (folding == Folding::none) return c;
         return lower(upper(base_letter(c)));
     }
+    Program(TextCoding c, Folding f) : coding(c), folding(f) {}
     bool set_contains(const CompiledSet &s, uint32_t c) const {
         if (c < 0x80) return (s.ascii[c >> 6] >> (c & 63)) & 1;
         return set_contains_slow(s.set, c);
@@ -298,9 +299,13 @@ struct TreeMatcher::Program {
     }
 };
 
-TreeMatcher::TreeMatcher(const Node &tree, TextCoding coding, Folding folding) : program_(new Program) {
-    program_->coding = coding;
-    program_->folding = folding;
+uint32_t folding_key(uint32_t c, TextCoding coding, Folding folding) {
+    if (folding == Folding::none || c >= ENCODING_ERROR_BASE) return c;
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return TreeMatcher::Program(coding, folding).key(c);
+}
+
+TreeMatcher::TreeMatcher(const Node &tree, TextCoding coding, Folding folding) : program_(new Program(coding, folding)) {
     if (Program::size_of(tree) + 1 > kMaxInstructions) {
         delete program_;
         throw std::length_error("the pattern is too big");
@@ -375,8 +380,48 @@ size_t TreeMatcher::longest_at(const TextRecord &text, size_t start, size_t limi
 
 PatternSetMatcher::PatternSetMatcher(const std::vector<const Node *> &trees, TextCoding coding, Folding folding,
                                      bool whole_words, bool whole_records, bool fixed_strings)
-    : coding_(coding), whole_words_(whole_words && !whole_records), whole_records_(whole_records),
+    : coding_(coding), folding_(folding), whole_words_(whole_words && !whole_records), whole_records_(whole_records),
       fixed_strings_(fixed_strings) {
+    // Rows of characters go into a trie.
+    std::vector<std::vector<uint32_t>> rows;
+    for (const Node *tree : trees) {
+        std::vector<uint32_t> row;
+        bool literal = tree->kind == Node::Kind::empty || tree->kind == Node::Kind::literal;
+        if (tree->kind == Node::Kind::literal) row.push_back(tree->ch);
+        if (tree->kind == Node::Kind::concat) {
+            literal = true;
+            for (const Node &part : tree->children) {
+                literal &= part.kind == Node::Kind::literal;
+                row.push_back(part.ch);
+            }
+        }
+        if (!literal) {
+            rows.clear();
+            break;
+        }
+        rows.push_back(std::move(row));
+    }
+    if (!rows.empty() && rows.size() == trees.size()) {
+        trie_ = std::make_unique<Trie>();
+        trie_->terminal.push_back(false);
+        trie_->depth.push_back(0);
+        for (const auto &row : rows) {
+            uint32_t node = 0;
+            for (uint32_t c : row) {
+                uint64_t edge = uint64_t(node) << 32 | folding_key(c, coding, folding);
+                auto it = trie_->edges.find(edge);
+                if (it == trie_->edges.end()) {
+                    uint32_t child = static_cast<uint32_t>(trie_->terminal.size());
+                    trie_->terminal.push_back(false);
+                    trie_->depth.push_back(trie_->depth[node] + 1);
+                    it = trie_->edges.emplace(edge, child).first;
+                }
+                node = it->second;
+            }
+            trie_->terminal[node] = true;
+        }
+        return;
+    }
     if (whole_words_ && !fixed_strings_ && trees.size() > 1) {
         // grep's regular-expression matcher takes the patterns as one alternation: -w tries the
         // longest match of any at a place, then shorter ones (an empty one not), as for one.
@@ -463,7 +508,55 @@ bool PatternSetMatcher::first_match(const TextRecord &text, size_t from, size_t 
     return any;
 }
 
+void PatternSetMatcher::trie_ends(const TextRecord &text, size_t start, std::vector<size_t> &ends) const {
+    ends.clear();
+    uint32_t node = 0;
+    if (trie_->terminal[0]) ends.push_back(start);
+    for (size_t i = start; i < text.size(); ++i) {
+        uint32_t c = text.chars[i];
+        uint32_t key = c < 0x80 && folding_ == Folding::none ? c : folding_key(c, coding_, folding_);
+        auto it = trie_->edges.find(uint64_t(node) << 32 | key);
+        if (it == trie_->edges.end()) return;
+        node = it->second;
+        if (trie_->terminal[node]) ends.push_back(i + 1);
+    }
+}
+
+bool PatternSetMatcher::trie_match(const TextRecord &text, size_t from, size_t search_start, CharSpan &match) const {
+    std::vector<size_t> ends;
+    if (whole_records_) {
+        if (from != 0) return false;
+        trie_ends(text, 0, ends);
+        match = {0, text.size()};
+        return !ends.empty() && ends.back() == text.size();
+    }
+    for (size_t start = from; start <= text.size(); ++start) {
+        trie_ends(text, start, ends);
+        if (ends.empty()) continue;
+        if (!whole_words_) {
+            match = {start, ends.back()};
+            return true;
+        }
+        bool before = (start != search_start || !fixed_strings_) && start > 0 && word_at(text, start - 1);
+        if (before) continue;
+        // The longest first; an empty match only where it is the longest, unless grep's matcher
+        // of fixed strings tries each pattern.
+        for (size_t k = ends.size(); k-- > 0;) {
+            if (ends[k] == start && k + 1 != ends.size() && !fixed_strings_) break;
+            if (!word_at(text, ends[k])) {
+                match = {start, ends[k]};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool PatternSetMatcher::matches(const TextRecord &text, TreeMatcher::Scratch &scratch) const {
+    if (trie_) {
+        CharSpan match;
+        return trie_match(text, 0, 0, match);
+    }
     CharSpan match;
     std::vector<Found> cache;
     return first_match(text, 0, 0, match, cache, scratch);
@@ -475,7 +568,9 @@ void PatternSetMatcher::spans(const TextRecord &text, std::vector<CharSpan> &out
     std::vector<Found> cache;
     while (at <= text.size()) {
         CharSpan match;
-        if (!first_match(text, at, search_start, match, cache, scratch)) break;
+        if (trie_ ? !trie_match(text, at, search_start, match)
+                  : !first_match(text, at, search_start, match, cache, scratch))
+            break;
         if (match.end > match.start) {
             out.push_back(match);
             at = search_start = match.end;

@@ -32,7 +32,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qgrep/grep_syntax.h"
@@ -54,6 +56,9 @@ struct CharSpan {
     size_t start, end;  // in characters
 };
 
+// The key by which folding compares characters: two are the same when their keys are.
+uint32_t folding_key(uint32_t c, TextCoding coding, Folding folding);
+
 class TreeMatcher {
 public:
     struct Scratch;
@@ -74,8 +79,9 @@ public:
 
     static constexpr size_t npos = static_cast<size_t>(-1);
 
+    struct Program;  // the automaton (opaque outside tree_matcher.cpp)
+
 private:
-    struct Program;
     Program *program_;
 };
 
@@ -108,6 +114,17 @@ public:
     void spans(const TextRecord &text, std::vector<CharSpan> &out, TreeMatcher::Scratch &scratch) const;
 
 private:
+    // Fixed strings (every pattern a row of characters) are searched through a trie of their
+    // folded characters instead of one automaton each: a place costs the walk down the trie, not
+    // a step of every pattern.
+    struct Trie {
+        std::unordered_map<uint64_t, uint32_t> edges;  // (node << 32 | key) -> child
+        std::vector<bool> terminal;  // a pattern ends at the node
+        std::vector<uint32_t> depth;
+    };
+    // The ends of the patterns that match at text[start...], shortest first.
+    void trie_ends(const TextRecord &text, size_t start, std::vector<size_t> &ends) const;
+    bool trie_match(const TextRecord &text, size_t from, size_t search_start, CharSpan &match) const;
     // The first match of pattern k at or after `from` that passes -w; `search_start` is where
     // this search began (a match there needs no boundary before it).
     // Whether pattern k's match text[start, end) (the longest there), or a shorter one at the same
@@ -131,7 +148,9 @@ private:
     bool word_at(const TextRecord &text, size_t i) const;
 
     std::vector<TreeMatcher> matchers_;
+    std::unique_ptr<Trie> trie_;  // fixed strings: in place of matchers_
     TextCoding coding_;
+    Folding folding_;
     bool whole_words_, whole_records_, fixed_strings_;
 };
 
