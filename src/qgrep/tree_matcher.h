@@ -15,6 +15,11 @@
 // from it are the leftmost-longest match. Time is the record's length times the automaton's size;
 // no backtracking, so no pattern makes it slow beyond that.
 //
+// A set of fixed strings (every pattern a row of characters, as -F -f gives) is searched
+// through a trie of the patterns' folded characters instead: at each place one walk down the
+// trie finds every pattern that matches there, so thousands of patterns cost no more per place
+// than their longest.
+//
 // Characters are decoded once per record (TextRecord): in UTF-8 a valid sequence is one character
 // and any other byte one of its own, which only the same byte in the pattern matches (never "."
 // or a set); in a single-byte locale every byte. Case folding compares characters by their
