@@ -219,7 +219,6 @@ std::unique_ptr<Matcher> make_matcher(const MatcherRequest &request, std::string
     settings.delete_cost = request.delete_cost;
     settings.substitute_cost = request.substitute_cost;
     settings.eol = request.eol;
-    settings.fixed_strings = request.syntax == PatternSyntax::fixed;
     settings.fixed_string_matcher = reader.fixed_string_matcher();
     bool compiler_decides = reader.compiler_decides();
     std::vector<TermPatterns> term_patterns;

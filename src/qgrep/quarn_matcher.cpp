@@ -259,7 +259,6 @@ std::unique_ptr<QuarnMatcher> QuarnMatcher::create(const QuarnMatcherSettings &s
     ts.whole_words = settings.whole_words;
     ts.whole_records = settings.whole_records;
     ts.eol = settings.eol;
-    ts.fixed_strings = settings.fixed_strings;
     ts.costs = settings.insert_cost != 1 || settings.delete_cost != 1 || settings.substitute_cost != 1;
 
     if (m->approximate_) {

@@ -46,7 +46,6 @@ struct QuarnMatcherSettings {
     int errors = 0;
     int insert_cost = 1, delete_cost = 1, substitute_cost = 1;
     char eol = '\n';
-    bool fixed_strings = false;  // -F
     bool fixed_string_matcher = false;  // grep would search these patterns as fixed strings
 };
 

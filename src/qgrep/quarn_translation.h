@@ -47,7 +47,6 @@ struct TranslationSettings {
     bool whole_words = false;  // -w
     bool whole_records = false;  // -x
     char eol = '\n';  // the byte that ends records; another than '\n' is swapped with it
-    bool fixed_strings = false;  // -F: a pattern set is possible
     bool costs = false;  // error costs are given
 };
 
