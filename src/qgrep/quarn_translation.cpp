@@ -182,13 +182,17 @@ public:
             c = end + 1;
         }
     }
+    // Code-point ranges; a short one as its members, of which quarn's UTF-8 search makes the
+    // needles it looks for first (a range of three letters took it ten times as long).
     static void append_ranges(std::string &s, const std::vector<std::pair<uint32_t, uint32_t>> &ranges) {
         for (const auto &[lo, hi] : ranges) {
-            append_character(s, lo, TextCoding::utf8);
-            if (hi != lo) {
-                s += '-';
-                append_character(s, hi, TextCoding::utf8);
+            if (hi - lo < 16) {
+                for (uint32_t c = lo; c <= hi; ++c) append_character(s, c, TextCoding::utf8);
+                continue;
             }
+            append_character(s, lo, TextCoding::utf8);
+            s += '-';
+            append_character(s, hi, TextCoding::utf8);
         }
     }
 

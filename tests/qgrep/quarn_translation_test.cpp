@@ -39,6 +39,7 @@ const Case CASES[] = {
     {{"[a-z_]x"}, "", "[_a-z]x", ""},
     {{"[^ab]"}, "", "[^ab$]", "past ASCII"},
     {{"[\xc3\xa0-\xc3\xbc]"}, "", "[\xc3\xa0-\xc3\xbc]", ""},
+    {{"r[\xc3\xa9\xc3\xa8\xc3\xaa]ve"}, "", "r[\xc3\xa8\xc3\xa9\xc3\xaa]ve", ""},
     {{"[[:digit:]]"}, "", "[0-9]", ""},
     {{"[[:alpha:]]"}, "", "[A-Za-z\xc2\x80-\xf4\x8f\xbf\xbf]", "past ASCII"},
     {{"[]^.$-]"}, "", "[\\$\\-\\.\\]\\^]", ""},
