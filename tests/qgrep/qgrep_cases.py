@@ -183,11 +183,20 @@ def late_nul(failures):
     check("late NUL", got, (want, b"qgrep: f: binary file matches\n", 0), failures)
 
 
+def messages_in_grep_order(failures):
+    # The warning about GREP_COLOR comes before the patterns' messages, as grep writes them.
+    got = run(["--color=always", "-E", "a(", "f"], {"f": b"a\n"}, b"", {"GREP_COLOR": "1;32"})
+    check("GREP_COLOR before the patterns", got,
+          (b"", b"qgrep: warning: GREP_COLOR='1;32' is deprecated; use GREP_COLORS='mt=1;32'\n"
+                b"qgrep: Unmatched ( or \\(\n", 2), failures)
+
+
 def main():
     global QGREP
     QGREP = os.path.abspath(sys.argv[1])
     failures = []
-    checks = [table_cases, write_error, standard_input_after_max_count, long_records, late_nul]
+    checks = [table_cases, write_error, standard_input_after_max_count, long_records, late_nul,
+              messages_in_grep_order]
     for step in checks:
         step(failures)
     for failure in failures:
