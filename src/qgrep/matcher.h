@@ -16,8 +16,8 @@
 // The span array is valid only during the call of fn. A Matcher is const and shared by threads:
 // scan keeps its scratch space on the stack or in per-call storage.
 //
-// Implemented by fixed_matcher.cpp (the stand-in for fixed strings); tested through the command in
-// tests/qgrep/grep_differential.py and tests/qgrep/qgrep_cases.py.
+// Implemented by quarn_matcher.cpp (grep's patterns over quarn's engines); tested through the
+// command in tests/qgrep/grep_differential.py and tests/qgrep/qgrep_cases.py.
 #ifndef QGREP_MATCHER_H
 #define QGREP_MATCHER_H
 

@@ -1,14 +1,15 @@
 // Builds the matcher for a run from what the command line asked for, or refuses with a message.
 //
-// This is the one place that knows which matcher takes which request: today the stand-in for
-// fixed strings (fixed_matcher.h), which refuses what it cannot search; quarn's engines are to be
-// put behind the same call.
+// This is the one place that knows which matcher takes which request: grep's patterns are read
+// (grep_syntax.h), their messages written as grep writes them, and the search made over quarn's
+// engines (quarn_matcher.h).
 //
-// Tested through the command by tests/qgrep/qgrep_cases.py (the refusals) and
-// tests/qgrep/grep_differential.py.
+// Tested through the command by tests/qgrep/qgrep_cases.py (the refusals),
+// tests/qgrep/grep_differential.py and tests/qgrep/approximate_random.py.
 #ifndef QGREP_MATCHER_FACTORY_H
 #define QGREP_MATCHER_FACTORY_H
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ struct MatcherRequest {
     bool whole_words = false;
     bool whole_records = false;
     bool utf8 = false;  // the locale's text is UTF-8
-    // quarn's powers (long options of qgrep's own); the stand-in refuses all but the defaults.
+    char eol = '\n';  // the byte that ends records ('\0' with -z)
+    FILE *warnings = stderr;  // where grep's warnings about the patterns go
+    // quarn's powers (long options of qgrep's own).
     int errors = 0;
     int insert_cost = 1, delete_cost = 1, substitute_cost = 1;
     bool best = false;
@@ -38,8 +41,9 @@ struct MatcherRequest {
     bool has_delimiter = false;
 };
 
-// The matcher, or nullptr with message set to the one line (without "qgrep: " and newline) that
-// says why the request cannot be searched.
+// The matcher, or nullptr with message set to what says why the request cannot be searched
+// (without "qgrep: " in front and the newline behind; several patterns that grep refuses give a
+// line each, joined by "\nqgrep: "). Warnings about the patterns are written at once.
 std::unique_ptr<Matcher> make_matcher(const MatcherRequest &request, std::string &message);
 
 }  // namespace qgrep

@@ -374,7 +374,10 @@ int Reader::apply(int id, const char *arg) {
     case 'w': options_.match.whole_words = true; return -1;
     case 'x': options_.match.whole_records = true; return -1;
     case 'Z': options_.null_after_name = true; return -1;
-    case 'z': options_.null_data = true; return -1;
+    case 'z':
+        options_.null_data = true;
+        options_.match.eol = '\0';
+        return -1;
     case 'j': {
         intmax_t value = 0;
         if (read_number(arg, value) != 0 || value < 1)

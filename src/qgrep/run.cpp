@@ -219,13 +219,6 @@ int run(Options &options, const RunEnvironment &env) {
         std::fprintf(env.err, "qgrep: %s is not supported yet\n", options.json ? "--json" : "--sort");
         return 2;
     }
-    options.match.utf8 = env.utf8;
-    std::string refusal;
-    std::unique_ptr<Matcher> matcher = make_matcher(options.match, refusal);
-    if (!matcher) {
-        std::fprintf(env.err, "qgrep: %s\n", refusal.c_str());
-        return 2;
-    }
 
     SearchSettings settings;
     settings.eol = options.null_data ? '\0' : '\n';
@@ -258,12 +251,21 @@ int run(Options &options, const RunEnvironment &env) {
                            !options.match.whole_records;
     if ((settings.max_count == 0 || selects_nothing) && options.list_files != ListFiles::nonmatching) return 1;
 
+    // As grep, the colours (and the warning about GREP_COLOR) come before the patterns, which are
+    // read only when something can be selected.
     Colors colors;
     if (options.color == ColorWhen::always ||
         (options.color == ColorWhen::automatic && env.stdout_is_terminal && env.term &&
          std::strcmp(env.term, "dumb") != 0)) {
         colors.enabled = true;
         colors.read_environment(env.grep_color, env.grep_colors, env.err);
+    }
+    options.match.utf8 = env.utf8;
+    std::string refusal;
+    std::unique_ptr<Matcher> matcher = make_matcher(options.match, refusal);
+    if (!matcher) {
+        std::fprintf(env.err, "qgrep: %s\n", refusal.c_str());
+        return 2;
     }
 
     bool recursive = options.directories == DirectoryAction::recurse;

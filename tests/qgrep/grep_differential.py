@@ -8,8 +8,11 @@ invalid bytes, CR LF, empty files; a tree with links, a loop, a dangling link, a
 unreadable entries), then runs COUNT random command lines with both programs, in C.UTF-8 and
 sometimes in C, from the fixture's folder, and compares standard output, standard error (grep's
 name read as qgrep's) and the exit status byte for byte. Every command line uses options of
-grep's that qgrep has, with patterns both read as fixed strings (-F, or -G/-E patterns without
-special characters); colours are compared with --color=always and random GREP_COLORS.
+grep's that qgrep has, with fixed strings (-F, or -G/-E patterns without special characters),
+-G and -E patterns generated as trees (characters, sets, classes, escapes, anchors, word
+assertions, groups, alternations, repetitions and intervals), and patterns of specials that grep
+refuses or warns about, whose messages must be grep's; colours are compared with --color=always
+and random GREP_COLORS.
 
 Run as root, both programs run as nobody (setpriv), so that unreadable files are unreadable.
 The seed is printed first; a failure prints the command line, the environment and both results,
@@ -17,10 +20,11 @@ and a run with --seed and --count 1 after --skip replays it. Exit status 0 when 
 a difference, 77 (skipped) when the grep found is not GNU grep 3.8.
 
 Differences that remain on purpose are not generated; they are listed in the man page qgrep(1):
--i folds ASCII letters only in the stand-in matcher (texts and patterns of -i cases keep their
-non-ASCII letters apart from any ASCII one), --help and --version are qgrep's own texts, -P and
-regular expressions are refused for now, and qgrep's own long options make some abbreviations
-that grep rejects valid.
+--help and --version are qgrep's own texts, -P and back-references are refused, qgrep's own long
+options make some abbreviations that grep rejects valid, qgrep reads UTF-8 in the C locale too
+(there no ".", negated sets, word classes or word assertions, -w, or characters past ASCII in a
+regular expression), ranges with an end past ASCII, an anchor inside a part an interval repeats,
+and surrogates' forms in the texts.
 """
 
 import argparse
@@ -44,8 +48,10 @@ WORDS = [
 ]
 PUNCT = [" ", " ", " ", "  ", ", ", ". ", "-", "\t", ":", "/", "(", ")", "'", ";"]
 # Bytes that are not UTF-8. (grep's binary test takes the C library's word for values past
-# U+10FFFF, which says they are characters, while its -w takes them apart: not generated.)
-INVALID = [b"\xff", b"\xc3", b"\xe9", b"\x80", b"\xed\xa0\x80", b"\xc0\x80", b"\xe2\x82", b"\xfe"]
+# U+10FFFF, which says they are characters, while its -w takes them apart: not generated. Nor
+# are surrogates' forms, whose three bytes grep -o takes as one match of "." where no pattern
+# matches them otherwise.)
+INVALID = [b"\xff", b"\xc3", b"\xe9", b"\x80", b"\xc0\x80", b"\xe2\x82", b"\xfe"]
 
 
 def make_line(rng, words):
@@ -183,6 +189,115 @@ def pattern_from(rng, texts, ignore_case_safe):
     return word
 
 
+# Regular expressions in the syntax both programs read, built as a tree and written in -G's or
+# -E's spelling. In the C locale (where qgrep reads UTF-8 and grep bytes) only what means the
+# same there: no ".", no negated or word sets, no word anchors, ASCII characters.
+REGEX_CHARS = list("abcdefghilmnortxyz_ABCEFG0123 -:/,'") + ["\u00e9", "\u00fc", "\u00df", "\u00c9", "\u4e2d",
+                                                             "\u0436", "\u03b1"]
+REGEX_SPECIAL = set("\\[].*^$+?{}()|")
+SETS = ["[abc]", "[a-f]", "[^ a]", "[[:alpha:]]", "[[:digit:]_]", "[^[:space:]]", "[[:upper:]]", "[[:lower:]x]",
+        "[[:punct:]]", "[[:alnum:]]", "[]a]", "[a-]", "[^]x]", "[.]", "[\u00e9\u00fc]", "[^\u00e9a]",
+        "[[:space:][:digit:]]", "[x-z0-2]", "[[.a.]b]", "[[=e=]]", "[[:xdigit:]]", "[[:blank:]]"]
+C_SETS = ["[abc]", "[a-f]", "[[:digit:]_]", "[]a]", "[a-]", "[x-z0-2]", "[[.a.]b]", "[[:xdigit:]]", "[ ,]"]
+
+
+def regex_literal(rng, c_locale):
+    chars = [c for c in REGEX_CHARS if ord(c) < 128] if c_locale else REGEX_CHARS
+    return rng.choice(chars)
+
+
+def regex_tree(rng, texts, depth, c_locale):
+    """A tree: ("lit", text) ("any",) ("set", text) ("esc", text) ("anchor", text) ("cat", [..])
+    ("alt", [..]) ("rep", child, op) where op is "*", "+", "?" or (m, n)."""
+    r = rng.random()
+    if depth <= 0 or r < 0.35:
+        k = rng.random()
+        if k < 0.45:
+            word = rng.choice(WORDS)
+            if c_locale or rng.random() < 0.3:
+                word = "".join(ch for ch in word if ord(ch) < 128) or "a"
+            return ("lit", word[:rng.randint(1, len(word))])
+        if k < 0.6:
+            return ("lit", regex_literal(rng, c_locale))
+        if k < 0.7 and not c_locale:
+            return ("any",)
+        if k < 0.85:
+            return ("set", rng.choice(C_SETS if c_locale else SETS))
+        if k < 0.92:
+            return ("esc", rng.choice(["\\s"] if c_locale else ["\\w", "\\W", "\\s", "\\S"]))
+        if c_locale:
+            return ("lit", regex_literal(rng, c_locale))
+        return ("anchor", rng.choice(["\\<", "\\>", "\\b", "\\B"]))
+    if r < 0.6:
+        return ("cat", [regex_tree(rng, texts, depth - 1, c_locale) for _ in range(rng.randint(2, 3))])
+    if r < 0.75:
+        return ("alt", [regex_tree(rng, texts, depth - 1, c_locale) for _ in range(rng.randint(2, 3))])
+    op = rng.choice(["*", "+", "?", (0, 1), (1, 2), (2, 2), (1, None), (None, 2), (0, 3)])
+    child = regex_tree(rng, texts, depth - 1, c_locale)
+    # grep's matcher loses an anchor inside a part an interval repeats (qgrep(1)): not generated.
+    if isinstance(op, tuple) and "anchor" in repr(child):
+        op = "*"
+    return ("rep", child, op)
+
+
+def write_regex(tree, extended, top=True):
+    kind = tree[0]
+    if kind == "lit":
+        out = ""
+        for ch in tree[1]:
+            out += "\\" + ch if ch in REGEX_SPECIAL else ch
+        return out if len(tree[1]) == 1 or top else (("(" + out + ")") if extended else ("\\(" + out + "\\)"))
+    if kind in ("set", "esc", "anchor"):
+        return tree[1]
+    if kind == "any":
+        return "."
+    open_, close, bar = ("(", ")", "|") if extended else ("\\(", "\\)", "\\|")
+    if kind == "cat":
+        body = "".join(write_regex(child, extended, top=False) if child[0] != "alt" else
+                       open_ + write_regex(child, extended) + close for child in tree[1])
+        return body if top else open_ + body + close
+    if kind == "alt":
+        body = bar.join(write_regex(child, extended) for child in tree[1])
+        return body if top else open_ + body + close
+    child = write_regex(tree[1], extended, top=False)
+    if tree[1][0] in ("cat", "alt", "rep"):
+        child = open_ + write_regex(tree[1], extended) + close
+    op = tree[2]
+    if op == "*":
+        return child + "*"
+    if op in ("+", "?"):
+        return child + (op if extended else "\\" + op)
+    m, n = op
+    inner = ("" if m is None else str(m)) + ("" if m == n else "," + ("" if n is None else str(n)))
+    return child + ("{" + inner + "}" if extended else "\\{" + inner + "\\}")
+
+
+# Patterns of specials that grep may refuse (or warn about), whose messages qgrep must give too.
+NOISE = ["[[:alpha:]]", "[^", "]", "[a-", "-z]", "\\b", "\\>", "\\+", "\\?", "{,", "{1,}", "{a}", "[[.a.]",
+         "[[=a=]", "[[:x:]]", "[:alpha:]", "[:", ":]", "\\(", "\\)", "\\{", "\\}", "\\|", "\\1", "\\w", "{1,2}",
+         "{2}", "\\<"] + list("ab^$*+?{}()|[].\\-:,=12")
+# ... of which these mean another thing to qgrep in the C locale, where it reads UTF-8.
+C_LOCALE_NOISE = {"[[:alpha:]]", "[^", "\\b", "\\>", "\\w", "\\<", "."}
+
+
+def regex_pattern(rng, texts, syntax, c_locale):
+    extended = syntax == "-E"
+    if rng.random() < 0.06:
+        noise = [n for n in NOISE if not c_locale or n not in C_LOCALE_NOISE]
+        return "".join(rng.choice(noise) for _ in range(rng.randint(1, 6)))
+    if rng.random() < 0.25:
+        # Anchors at the ends, and whole-pattern word anchors.
+        tree = regex_tree(rng, texts, 2, c_locale)
+        body = write_regex(tree, extended)
+        kind = rng.choice(["^", "$", "^$", "w", "b"] if not c_locale else ["^", "$", "^$"])
+        if kind == "w":
+            return "\\<" + body + "\\>"
+        if kind == "b":
+            return "\\b" + body + "\\b"
+        return ("^" if "^" in kind else "") + body + ("$" if "$" in kind else "")
+    return write_regex(regex_tree(rng, texts, rng.choice([1, 2, 3]), c_locale), extended)
+
+
 # Long names of grep's options, with a prefix of each that grep takes as that option.
 LONG = {
     "-F": ("--fixed-strings", "--fixed-s"), "-G": ("--basic-regexp", "--ba"),
@@ -221,24 +336,32 @@ def random_case(rng, texts, files_all):
         args.append(rng.choice(["-i", "-y", "--ignore-case", "--ig"]))
     patterns = []
     pattern_args = []
+    regex_syntax = {"": "-G", "-G": "-G", "-E": "-E"}.get(syntax)
+    c_locale = env["LC_ALL"] == "C"
     r = rng.random()
     if r < 0.55:
-        pattern = pattern_from(rng, texts, ignore_case)
-        if syntax in ("", "-G", "-E"):
-            pattern = re.sub(r"[\\\[.*^$+?{}()|]", "", pattern)
+        if regex_syntax and rng.random() < 0.7:
+            pattern = regex_pattern(rng, texts, regex_syntax, c_locale)
+        else:
+            pattern = pattern_from(rng, texts, ignore_case and c_locale)
+            if regex_syntax:
+                pattern = re.sub(r"[\\\[.*^$+?{}()|]", "", pattern)
         patterns.append(pattern)
     else:
         for _ in range(rng.choice([1, 1, 2, 3])):
             r2 = rng.random()
             if r2 < 0.75:
-                p = pattern_from(rng, texts, ignore_case)
-                if syntax in ("", "-G", "-E"):
-                    p = re.sub(r"[\\\[.*^$+?{}()|]", "", p)
+                if regex_syntax and rng.random() < 0.6:
+                    p = regex_pattern(rng, texts, regex_syntax, c_locale)
+                else:
+                    p = pattern_from(rng, texts, ignore_case and c_locale)
+                    if regex_syntax:
+                        p = re.sub(r"[\\\[.*^$+?{}()|]", "", p)
                 pattern_args += rng.choice([["-e", p], ["-e" + p] if p and not p.startswith("-") else ["-e", p],
                                             ["--regexp=" + p], ["--regexp", p]])
             else:
                 name = rng.choice(["p1", "p2", "p_empty", "p_blank"])
-                if ignore_case and name in ("p1", "p2"):
+                if ignore_case and c_locale and name in ("p1", "p2"):
                     name = "p_blank"
                 pattern_args += rng.choice([["-f", name], ["--file=" + name], ["-f" + name]])
     for _ in range(rng.choice([0, 1, 2, 3, 4, 5])):
@@ -270,6 +393,9 @@ def random_case(rng, texts, files_all):
             env["GREP_COLORS"] = color
         if rng.random() < 0.1:
             env["GREP_COLOR"] = rng.choice(["1;32", "x"])
+    # qgrep reads text as UTF-8 in the C locale too: there its word characters are not grep's.
+    if env["LC_ALL"] == "C":
+        args = [a for a in args if a not in {"-w", "--word-regexp", "--wo"}]
     # grep -w -x with a single pattern takes the newline into the match, which -o and the
     # colours show; qgrep keeps the match to the line. Not generated.
     word_flags = {"-w", "--word-regexp", "--wo"}

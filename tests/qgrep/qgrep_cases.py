@@ -20,24 +20,61 @@ USAGE = b"Usage: qgrep [OPTION]... PATTERNS [FILE]...\nTry 'qgrep --help' for mo
 
 # (name, arguments, files, standard input, stdout, stderr, status)
 CASES = [
-    # The stand-in refuses what it cannot search, with one line and status 2.
-    ("regular expression refused", ["a.b", "f"], {"f": b"a.b\n"}, b"", b"",
-     b"qgrep: regular expressions are not supported yet: 'a.b' (use -F to search for it as a fixed string)\n", 2),
-    ("extended syntax refused", ["-E", "a|b", "f"], {"f": b"a\n"}, b"", b"",
-     b"qgrep: regular expressions are not supported yet: 'a|b' (use -F to search for it as a fixed string)\n", 2),
+    # Patterns as grep reads them, and grep's messages for those it refuses: one line for every
+    # refused pattern; warnings, and then a later refusal, only when the compiler took them all.
+    ("basic regular expression", ["a.b", "f"], {"f": b"a.b\naxb\nab\n"}, b"", b"a.b\naxb\n", b"", 0),
+    ("extended alternation", ["-E", "a|b", "f"], {"f": b"a\nc\nb\n"}, b"", b"a\nb\n", b"", 0),
     ("plain -G pattern searched", ["a+b", "f"], {"f": b"a+b\nab\n"}, b"", b"a+b\n", b"", 0),
-    ("-F takes what -G refuses", ["-F", "a.b", "f"], {"f": b"a.b\naxb\n"}, b"", b"a.b\n", b"", 0),
+    ("-F takes the characters", ["-F", "a.b", "f"], {"f": b"a.b\naxb\n"}, b"", b"a.b\n", b"", 0),
     ("-P refused", ["-P", "a", "f"], {"f": b"a\n"}, b"", b"",
      b"qgrep: Perl-compatible regular expressions (-P) are not supported\n", 2),
-    ("errors refused", ["--errors=2", "a", "f"], {"f": b"a\n"}, b"", b"",
-     b"qgrep: --errors is not supported yet by this qgrep's matcher\n", 2),
+    ("every refused pattern", ["-E", "-e", "a(", "-e", "x", "-e", "[b"], {}, b"", b"",
+     b"qgrep: Unmatched ( or \\(\nqgrep: Unmatched [, [^, [:, [., or [=\n", 2),
+    ("warnings, then the later refusal", ["-E", "-e", "*a", "-e", "[:alpha:]", "-e", "+b"], {}, b"", b"",
+     b"qgrep: warning: * at start of expression\nqgrep: character class syntax is [[:space:]], not [:space:]\n", 2),
+    ("warning and search", ["-E", "+a", "f"], {"f": b"a\nb\n"}, b"", b"a\n", b"qgrep: warning: + at start of expression\n", 0),
+    ("back-reference refused", ["\\(a\\)\\1", "f"], {"f": b"aa\n"}, b"", b"",
+     b"qgrep: back-references (\\1 to \\9) are not supported\n", 2),
+    ("bad back-reference", ["-E", "(a)\\2"], {}, b"", b"", b"qgrep: Invalid back reference\n", 2),
+    ("best refused", ["--best", "a", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: --best is not supported yet: it needs qgrep's searcher to read records twice (--best) or to cut "
+     b"them at the delimiter\n", 2),
     ("no errors is exact search", ["--errors=0", "a", "f"], {"f": b"a\nb\n"}, b"", b"a\n", b"", 0),
     ("errors out of range", ["--errors=9", "a"], {}, b"", b"",
      "qgrep: invalid argument \u2018" "9\u2019 for \u2018--errors\u2019 (a number from 0 to 8)\n".encode(), 2),
-    ("costs refused", ["--insert-cost=2", "a", "f"], {"f": b"a\n"}, b"", b"",
-     b"qgrep: --insert-cost is not supported yet by this qgrep's matcher\n", 2),
-    ("and refused", ["--and", "b", "a", "f"], {"f": b"a\n"}, b"", b"",
-     b"qgrep: --and is not supported yet by this qgrep's matcher\n", 2),
+    ("errors", ["--errors=1", "-o", "colour", "f"], {"f": b"the color red\nno\n"}, b"", b"color\n", b"", 0),
+    ("pattern no longer than the errors", ["--errors=2", "ab", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: with --errors=2 a pattern needs more than 2 characters\n", 2),
+    ("costs", ["--errors=2", "--insert-cost=2", "--substitute-cost=3", "--delete-cost=3", "abcdef", "f"],
+     {"f": b"abXcdef\nabXXcdef\nabcdef\n"}, b"", b"abXcdef\nabcdef\n", b"", 0),
+    ("errors of a regular expression", ["--errors=5", "-E", "colou?rs", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: a pattern with '*' or '|' in quarn's syntax (a repetition, an alternation or several patterns) "
+     b"takes at most 4 errors\n", 2),
+    ("word assertion inside with errors", ["--errors=1", "ab\\<cd", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: '\\<' inside the pattern cannot be searched with errors\n", 2),
+    ("and, not", ["--and", "b", "--not", "c", "a", "f"], {"f": b"ab\nabc\na\nba\n"}, b"", b"ab\nba\n", b"", 0),
+    ("bool query", ["--bool", "-o", "a|x -c b|e", "f"], {"f": b"ab d\nxe\nabdc\nade\nb d\n"}, b"",
+     b"a\nb\nx\ne\na\ne\n", b"", 0),
+    ("bool groups", ["--bool", "(a b)|c -d", "f"], {"f": b"ab\nc\nacd\nba d\na\n"}, b"", b"ab\nc\n", b"", 0),
+    ("bool query refused", ["--bool", "a (b", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: --bool: a '(' of the query has no ')'\n", 2),
+    ("null data", ["-z", "-o", "a.b", "f"], {"f": b"a\nb\0ab\0"}, b"", b"a\nb\0", b"", 0),
+    # grep's rules that its matchers bring, where GNU grep 3.8 was the oracle.
+    ("-i makes [:lower:] letters", ["-i", "-o", "\\b[[:lower:]]", "f"], {"f": "\u65e5\u672c\n".encode()}, b"",
+     "\u65e5\n".encode(), b"", 0),
+    ("-m 0 reads no pattern", ["-m", "0", "-E", "a(", "f"], {"f": b"a\n"}, b"", b"", b"", 1),
+    ("a quantifier after a word assertion", ["-E", "-c", "\\<{,2}", "f"], {"f": b"x\n{,2}\n"}, b"", b"0\n",
+     b"qgrep: warning: {...} at start of expression\n", 1),
+    ("a leading interval applies to nothing", ["-E", "-c", "{1}a", "f"], {"f": b"a\n1}a\n"}, b"", b"2\n",
+     b"qgrep: warning: {...} at start of expression\n", 0),
+    ("-x with the pattern's own anchors", ["-x", "-E", "^a(b|c)*$", "f"], {"f": b"ab\nxab\na\n"}, b"", b"ab\na\n",
+     b"", 0),
+    ("-w tries an empty match only as the longest", ["-w", "-c", ".\\{0,1\\}", "f"], {"f": b"ab, cd\nx\n"}, b"",
+     b"1\n", b"", 0),
+    ("-w takes several patterns as one", ["-w", "-c", "-e", "\\W", "-e", "", "f"], {"f": b"a  b\n"}, b"", b"0\n",
+     b"", 1),
+    ("a long row of characters with errors", ["--errors=2", "-c", "the lighthouse keeper counted the waves", "f"],
+     {"f": b"the lighthose keeper countd the waves\n"}, b"", b"1\n", b"", 0),
     ("include refused", ["--include=*.c", "a", "f"], {"f": b"a\n"}, b"", b"",
      b"qgrep: --include, --exclude, --exclude-dir and --exclude-from are not supported yet\n", 2),
     ("json refused", ["--json", "a", "f"], {"f": b"a\n"}, b"", b"", b"qgrep: --json is not supported yet\n", 2),
@@ -146,11 +183,20 @@ def late_nul(failures):
     check("late NUL", got, (want, b"qgrep: f: binary file matches\n", 0), failures)
 
 
+def messages_in_grep_order(failures):
+    # The warning about GREP_COLOR comes before the patterns' messages, as grep writes them.
+    got = run(["--color=always", "-E", "a(", "f"], {"f": b"a\n"}, b"", {"GREP_COLOR": "1;32"})
+    check("GREP_COLOR before the patterns", got,
+          (b"", b"qgrep: warning: GREP_COLOR='1;32' is deprecated; use GREP_COLORS='mt=1;32'\n"
+                b"qgrep: Unmatched ( or \\(\n", 2), failures)
+
+
 def main():
     global QGREP
     QGREP = os.path.abspath(sys.argv[1])
     failures = []
-    checks = [table_cases, write_error, standard_input_after_max_count, long_records, late_nul]
+    checks = [table_cases, write_error, standard_input_after_max_count, long_records, late_nul,
+              messages_in_grep_order]
     for step in checks:
         step(failures)
     for failure in failures:
