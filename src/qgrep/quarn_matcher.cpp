@@ -437,7 +437,7 @@ void QuarnMatcher::approximate_spans(const char *text, size_t length, std::vecto
         searched_length = static_cast<size_t>(n);
     }
     std::vector<MatchSpan> found;
-    finder_->find(searched, searched_length, '\n', '\n', found);
+    finder_->find(searched, searched_length, "\n", "\n", found);
     for (const MatchSpan &m : found) {
         size_t start = static_cast<size_t>(std::max<long>(0, m.start));
         size_t end = static_cast<size_t>(std::min<long>(static_cast<long>(searched_length), m.end));
