@@ -119,8 +119,40 @@ bool is_full_regex(const char *p) {
 // already has the line's edge there, which is also a word's edge: the wrapping on that side would
 // ask for a byte beyond the line and never match, so it is left out. A full regular expression is
 // wrapped as a whole.
+// A regular expression under -x: the line ends around it are the wrapping's, so a `^` that opens
+// an alternative of the whole expression and a `$` that closes one are dropped (kept, each would
+// ask for a second line end beside the wrapping's, and no line would match).
+std::string without_line_anchors(const char *p) {
+    std::string out;
+    int depth = 0;
+    bool in_class = false, at_alternative_start = true;
+    for (; *p; p++) {
+        const char c = *p;
+        if (c == '\\' && p[1]) {
+            out += c;
+            out += *++p;
+            at_alternative_start = false;
+            continue;
+        }
+        if (in_class) {
+            if (c == ']') in_class = false;
+            out += c;
+            continue;
+        }
+        if (depth == 0 && c == '^' && at_alternative_start) continue;
+        if (depth == 0 && c == '$' && (p[1] == '\0' || p[1] == '|')) continue;
+        at_alternative_start = depth == 0 && c == '|';
+        if (c == '[') in_class = true;
+        if (c == '(') depth++;
+        if (c == ')' && depth > 0) depth--;
+        out += c;
+    }
+    return out;
+}
+
 std::string wrap_terms(const char *p, const std::string &prefix, const std::string &suffix) {
-    if (prefix.empty() || REGEX) return prefix + p + suffix;
+    if (prefix.empty()) return p;
+    if (REGEX) return prefix + (WHOLELINE ? without_line_anchors(p) : std::string(p)) + suffix;
     std::string out;
     bool in_class = false, at_term_start = true, anchored_end = false;
     auto open_term = [&](char c) {
