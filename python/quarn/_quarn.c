@@ -1011,7 +1011,8 @@ static PyObject *Pattern_search_file(PatternObject *self, PyObject *args) {
     memset(&s->found, 0, sizeof s->found);
     s->found.keep_texts = 1;
     s->reader.fd = fd;
-    s->reader.positioned = start > 0 || end >= 0;
+    /* A range is read at its offsets; a descriptor alone is read from where it stands (a pipe too). */
+    s->reader.positioned = PyTuple_GET_SIZE(args) > 2;
     s->reader.range_start = start;
     s->reader.range_end = end;
     if (end == start && end >= 0) s->reader.done = s->reader.started = 1;
