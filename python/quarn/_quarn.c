@@ -62,7 +62,7 @@
 /* The bytes read at a time while looking for the newline in front of a range. */
 #define PROBE_BYTES 65536
 
-static size_t piece_size = (size_t)1 << 20;
+static size_t piece_size = (size_t)64 << 10;
 
 static PyObject *ErrorType;
 static PyTypeObject *RecordType;
@@ -169,10 +169,15 @@ static int collect_record(void *ctx, const quarn_record *r) {
 static size_t count_newlines(const char *p, size_t n) {
     size_t count = 0, k = 0;
 #ifdef __SSE2__
-    const __m128i newline = _mm_set1_epi8('\n');
-    for (; k + 16 <= n; k += 16) {
-        const __m128i v = _mm_loadu_si128((const __m128i *)(p + k));
-        count += (size_t)__builtin_popcount((unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)));
+    /* Each byte lane counts down by one per newline for up to 255 blocks of 16 bytes, then the
+     * lanes are summed. */
+    const __m128i newline = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (k + 16 <= n) {
+        __m128i lanes = zero;
+        for (int blocks = 0; blocks < 255 && k + 16 <= n; blocks++, k += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(p + k)), newline));
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += (size_t)_mm_cvtsi128_si32(sums) + (size_t)_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
     }
 #endif
     for (; k < n; k++) count += p[k] == '\n';
