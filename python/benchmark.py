@@ -5,7 +5,7 @@ where regex takes too long), and quarn.dask.grep on a corpus of several files wi
 process against four.
 
 Usage: PYTHONPATH=build/python python3 python/benchmark.py [--quarn build/quarn2] [--corpus FILE]
-           [--dask-mb 2000] [--runs 5] [--regex-mb 2]
+           [--dask-mb 2000] [--runs 5] [--regex-mb 2] [--no-dask | --dask-only]
 The corpus defaults to bench/data/prose.txt (bench/run.py writes it; 200 MB). The Dask corpus is
 that file copied until it holds --dask-mb megabytes, under bench/data/dask/. Prints a table.
 """
@@ -62,9 +62,13 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--regex-mb", type=float, default=2.0)
     ap.add_argument("--dask-mb", type=int, default=2000)
+    ap.add_argument("--blocksize", default="64 MiB")
     ap.add_argument("--no-dask", action="store_true")
+    ap.add_argument("--dask-only", action="store_true")
     opts = ap.parse_args()
     data = open(opts.corpus, "rb").read()
+    if opts.dask_only:
+        return dask_corpus(opts, data)
     print(f"corpus {opts.corpus}: {len(data) / 1e6:.0f} MB; quarn {quarn.__version__}")
     print("| scenario | command line -c | Pattern.finditer | finditer / -c | matches |")
     print("|---|---|---|---|---|")
@@ -101,7 +105,7 @@ def dask_corpus(opts, data):
     import distributed
     import quarn.dask
     folder = os.path.join(os.path.dirname(opts.corpus), "dask")
-    copies = max(1, int(opts.dask_mb * 1e6 // len(data)))
+    copies = max(1, -int(-opts.dask_mb * 1e6 // len(data)))
     os.makedirs(folder, exist_ok=True)
     paths = []
     for k in range(copies):
@@ -109,7 +113,7 @@ def dask_corpus(opts, data):
         if not os.path.exists(path) or os.path.getsize(path) != len(data):
             shutil.copyfile(opts.corpus, path)
         paths.append(path)
-    print(f"\nquarn.dask.grep on {copies} files, {copies * len(data) / 1e9:.1f} GB, blocks of 64 MiB:")
+    print(f"\nquarn.dask.grep on {copies} files, {copies * len(data) / 1e9:.1f} GB, blocks of {opts.blocksize}:")
     print("| pattern | 1 worker | 4 workers | speed-up | records |")
     print("|---|---|---|---|---|")
     for words, pattern in (([], b"quixotic"), (["-1"], b"magnolia"), (["-2"], b"magnolia")):
@@ -117,7 +121,7 @@ def dask_corpus(opts, data):
         for workers in (1, 4):
             with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                           dashboard_address=None, silence_logs=40) as c, distributed.Client(c):
-                found = quarn.dask.grep(pattern, paths, blocksize="64 MiB", options=words)
+                found = quarn.dask.grep(pattern, paths, blocksize=opts.blocksize, options=words)
                 n = len(found.compute())
                 seconds[workers] = median_seconds(lambda: found.compute(), max(1, opts.runs // 2))
         print(f"| {' '.join(w for w in words)} {pattern.decode()} | {seconds[1]:.2f} s | {seconds[4]:.2f} s |"

@@ -8,7 +8,7 @@ the syntax is that of the quarn command (``man quarn``).
     >>> p = quarn.compile("colour", errors=1)
     >>> [m.group() for m in p.finditer("the color red\\nno match\\ncolours\\n")]
     ['color', 'colour']
-    >>> p.search("a colr").errors
+    >>> p.search("a colur").errors
     1
 
 A str pattern searches str data as UTF-8 text, with offsets in characters (as in re); a bytes

@@ -155,6 +155,11 @@ def test_compile_keywords_make_the_command_line_words(tmp_path):
     assert isinstance(quarn.__version__, str) and quarn.__version__[0].isdigit()
 
 
+def test_the_help_texts_examples_hold():
+    import doctest
+    assert doctest.testmod(quarn).failed == 0
+
+
 def test_matches_and_records_carry_their_place():
     data = b"a color\n\nthe colour red\nend colur"
     p = quarn.compile(b"colour", errors=1)
