@@ -1,6 +1,7 @@
 """quarn.compile and the searches of a Pattern: the interface, str against bytes, refusals, every
 engine family against the command line, a text searched in pieces against one call, threads, and
 the GIL let go during a search."""
+import os
 import pickle
 import subprocess
 import sys
@@ -297,6 +298,27 @@ def test_threads_search_at_once_and_get_what_one_thread_gets(corpus):
     for th in threads:
         th.join()
     assert faults == []
+
+
+OUT_OF_MEMORY = """
+import os, resource, quarn
+data = b"a\\n" * 30_000_000
+p = quarn.compile(b"a")
+used = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+resource.setrlimit(resource.RLIMIT_AS, (used + (300 << 20), resource.RLIM_INFINITY))
+try:
+    p.records(data)
+except MemoryError:
+    print("MemoryError", len(list(quarn.compile(b"zzz").finditer(data))), p.search(data).record_number)
+"""
+
+
+@pytest.mark.skipif(os.environ.get("QUARN_SANITIZE") == "ON", reason="a sanitizer's reservations exceed the limit")
+def test_running_out_of_memory_raises_memoryerror_and_the_module_goes_on():
+    # Thirty million records need more room for what they are than the limit leaves: the search
+    # stops, MemoryError is raised, and the next searches work.
+    run = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert (run.returncode, run.stdout) == (0, b"MemoryError 0 1\n"), run.stderr
 
 
 def test_a_search_lets_other_threads_run():

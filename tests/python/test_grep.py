@@ -88,6 +88,12 @@ def test_errors_raise_or_go_to_onerror(tree, tmp_path):
     assert [e.filename for e in seen] == [missing, str(tmp_path / "dangling")]
     assert all(isinstance(e, FileNotFoundError) for e in seen)
 
+    # What onerror raises ends the search.
+    def stop(e):
+        raise RuntimeError("stop")
+    with pytest.raises(RuntimeError, match="stop"):
+        list(quarn.grep("colour", [missing, str(tmp_path)], onerror=stop))
+
 
 def test_a_file_is_read_without_the_gil(tmp_path):
     # A FIFO that the main thread writes only after the search began: the search reads it while
