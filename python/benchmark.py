@@ -116,14 +116,18 @@ def dask_corpus(opts, data):
     print(f"\nquarn.dask.grep on {copies} files, {copies * len(data) / 1e9:.1f} GB, blocks of {opts.blocksize}:")
     print("| pattern | 1 worker | 4 workers | speed-up | records |")
     print("|---|---|---|---|---|")
-    for words, pattern in (([], b"quixotic"), (["-1"], b"magnolia"), (["-2"], b"magnolia")):
+    for words, pattern in (([], b"quixotic"), (["-2"], b"magnolia"), (["-2"], b"lighthouse keeper counted the w")):
         seconds = {}
         for workers in (1, 4):
             with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                           dashboard_address=None, silence_logs=40) as c, distributed.Client(c):
-                found = quarn.dask.grep(pattern, paths, blocksize=opts.blocksize, options=words)
-                n = len(found.compute())
-                seconds[workers] = median_seconds(lambda: found.compute(), max(1, opts.runs // 2))
+                # Each run a graph of its own (-jN changes nothing here but the keys): the scheduler
+                # would otherwise give results it still holds from the run before.
+                runs = [quarn.dask.grep(pattern, paths, blocksize=opts.blocksize, options=words + ["-j%d" % (k + 1)])
+                        for k in range(opts.runs + 1)]
+                n = len(runs[0].compute())
+                seconds[workers] = statistics.median(
+                    median_seconds(lambda: found.compute(), 1) for found in runs[1:])
         print(f"| {' '.join(w for w in words)} {pattern.decode()} | {seconds[1]:.2f} s | {seconds[4]:.2f} s |"
               f" {seconds[1] / seconds[4]:.2f} | {n} |")
 

@@ -24,7 +24,6 @@ and a worker compiles it once (quarn._received).
 Tested by tests/python/test_dask.py (a LocalCluster of four worker processes against quarn.grep on
 a corpus with records on every block edge; the pattern compiled once per worker).
 """
-import operator
 import os
 
 import dask
@@ -36,24 +35,34 @@ import quarn
 __all__ = ["grep"]
 
 
+class _Block(list):
+    """The grep tuples of a block, numbered from its first line, and `lines`, the newlines it holds."""
+    __slots__ = ("lines",)
+
+    def __reduce__(self):
+        return (_block, (list(self), self.lines))
+
+
+def _block(found, lines):
+    b = _Block(found)
+    b.lines = lines
+    return b
+
+
 def _search_block(pattern, path, start, end):
-    """The grep tuples of the records that begin in [start, end) of the file (end -1: to its end),
-    numbered from the block's first line, and the newlines the block holds."""
+    """The records that begin in [start, end) of the file (end -1: to its end)."""
     with open(path, "rb", buffering=0) as f:
         search = pattern._search_file(path, f.fileno(), start, end)
-        found = [t for batch in search for t in batch]
-        return found, search.lines
+        return _block([t for batch in search for t in batch], search.lines)
 
 
 def _renumber(block, lines_before):
-    found, _ = block
-    if lines_before == 0:
-        return found
-    return [(path, number + lines_before, record, spans) for path, number, record, spans in found]
+    return [(path, number + lines_before, record, spans) for path, number, record, spans in block]
 
 
-def _whole_file(pattern, path):
-    return _search_block(pattern, path, 0, -1)[0]
+def _lines_after(lines_before, block):
+    # Runs where the block is (its larger input), so the block itself does not move.
+    return lines_before + block.lines
 
 
 def grep(pattern, paths, blocksize="64 MiB", *, onerror=None, **keywords):
@@ -70,10 +79,8 @@ def grep(pattern, paths, blocksize="64 MiB", *, onerror=None, **keywords):
             raise ValueError("blocksize must be a positive number of bytes")
     shared = dask.delayed(compiled, pure=True)
     search_block = dask.delayed(_search_block, pure=True)
-    whole_file = dask.delayed(_whole_file, pure=True)
     renumber = dask.delayed(_renumber, pure=True)
-    add = dask.delayed(operator.add, pure=True)
-    count = dask.delayed(operator.getitem, pure=True)
+    lines_after = dask.delayed(_lines_after, pure=True)
     partitions = []
     for path in quarn._inputs(paths, onerror):
         size = None
@@ -84,15 +91,16 @@ def grep(pattern, paths, blocksize="64 MiB", *, onerror=None, **keywords):
                 quarn._report(e, onerror)
                 continue
         if size is None or size <= blocksize:
-            partitions.append(whole_file(shared, path))
+            partitions.append(search_block(shared, path, 0, -1))
             continue
         lines_before = 0
         for start in range(0, size, blocksize):
             end = start + blocksize if start + blocksize < size else -1
             block = search_block(shared, path, start, end)
-            partitions.append(renumber(block, lines_before))
+            # The first block's numbers are the file's already.
+            partitions.append(block if start == 0 else renumber(block, lines_before))
             if end != -1:
-                lines_before = add(lines_before, count(block, 1))
+                lines_before = lines_after(lines_before, block)
     if not partitions:
         return dask.bag.from_sequence([], npartitions=1)
     return dask.bag.from_delayed(partitions)
