@@ -234,6 +234,8 @@ int print_line(const Record &r) {
     }
     if (PRINTRECORD) {
         if (s < n && write_highlighted(unit, r, s, n) < 0) return -1;
+        // A last line that the UTF-8 run hands on without the newline the engine closed it with.
+        if (r.add_newline && EMIT_CHAR('\n') < 0) return -1;
     } else if (prefixed) {
         if (EMIT_CHAR('\n') < 0) return -1;
     }
