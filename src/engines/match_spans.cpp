@@ -55,6 +55,9 @@ inline uint64_t pack(int cost, long start) {
 inline int cost_of(uint64_t v) { return static_cast<int>(v >> COST_SHIFT); }
 inline long start_of(uint64_t v) { return static_cast<long>(v & START_MASK); }
 
+// A node of a term: a plain pattern has up to 254 positions and -w's two boundaries besides.
+using NodeIndex = uint16_t;
+
 struct Node {
     ByteSet set{};
     bool exact = false;
@@ -62,7 +65,7 @@ struct Node {
     bool test = false;            // an anchor that is a -w test of the plain engines, not a position
     bool final = false;
     uint8_t ins = 1;              // a byte inserted while the alignment stands here
-    std::vector<uint8_t> follow;  // the nodes that may come next
+    std::vector<NodeIndex> follow;  // the nodes that may come next
 };
 
 struct Costs {
@@ -137,7 +140,9 @@ enum Layer { LEAD, ANY, CLOSED, ANC, TRAIL, LAYERS };
 // whether the byte was substituted.
 enum Op : uint8_t { UNSET, FRESH_LEAD, FRESH_BODY, LEAD_LEAD, LEAD_BODY, LEAD_INS, BODY, ANCHOR, INS, TRAIL_STEP, DEL, COPY };
 struct Back {
-    uint8_t op = UNSET, from = 0, layer = 0, sub = 0;
+    uint8_t op = UNSET;
+    NodeIndex from = 0;
+    uint8_t layer = 0, sub = 0;
 };
 
 struct Layers {
@@ -226,10 +231,12 @@ void close_deletions(const Term &t, std::vector<uint64_t> &v, const Costs &k, Ba
             if (v[p] == NONE) continue;
             const uint64_t d = plus(v[p], k.del, k.budget);
             if (d == NONE) continue;
-            for (uint8_t q : t.nodes[p].follow) {
+            for (NodeIndex q : t.nodes[p].follow) {
                 if (t.nodes[q].exact || d >= v[q]) continue;
                 v[q] = d;
-                if (back) back[static_cast<size_t>(layer) * count + q] = Back{DEL, static_cast<uint8_t>(p), static_cast<uint8_t>(layer), 0};
+                if (back)
+                    back[static_cast<size_t>(layer) * count + q] =
+                        Back{DEL, static_cast<NodeIndex>(p), static_cast<uint8_t>(layer), 0};
                 changed = true;
             }
         }
@@ -246,7 +253,7 @@ void close_deletion_costs(const Term &t, std::vector<uint8_t> &v, const Costs &k
             if (v[p] == NO_COST) continue;
             const int d = v[p] + k.del;
             if (d > k.budget) continue;
-            for (uint8_t q : t.nodes[p].follow) {
+            for (NodeIndex q : t.nodes[p].follow) {
                 if (t.nodes[q].exact || d >= v[q]) continue;
                 v[q] = static_cast<uint8_t>(d);
                 changed = true;
@@ -287,8 +294,8 @@ void step_column(const Term &t, const Costs &k, const Around &x, long j, const P
         const uint64_t f_lead = fresh_here && pm.lead_start ? pack(fresh[p], 0) : NONE;
         const uint64_t f_body = fresh_here && pm.body_start ? pack(fresh[p], pm.clip_start) : NONE;
         const uint64_t lead_body = lead == NONE || !pm.body_start ? NONE : lead + at;
-        const auto from = static_cast<uint8_t>(p);
-        for (uint8_t q : t.nodes[p].follow) {
+        const auto from = static_cast<NodeIndex>(p);
+        for (NodeIndex q : t.nodes[p].follow) {
             const Node &nq = t.nodes[q];
             if (!x.reaches(nq, j)) continue;
             int step = 0;
@@ -330,7 +337,7 @@ void step_column(const Term &t, const Costs &k, const Around &x, long j, const P
     for (size_t q = 0; q < count; ++q)
         if (nxt.v[CLOSED][q] < nxt.v[ANY][q]) {
             nxt.v[ANY][q] = nxt.v[CLOSED][q];
-            if (back) back[ANY * count + q] = Back{COPY, static_cast<uint8_t>(q), CLOSED, 0};
+            if (back) back[ANY * count + q] = Back{COPY, static_cast<NodeIndex>(q), CLOSED, 0};
         }
     if (!pm.match_only) {
         close_deletions(t, nxt.v[ANY], k, back, ANY);
@@ -361,7 +368,7 @@ uint64_t trail_end(const Term &t, const Costs &k, const Around &x, const std::ve
         bool live = false;
         for (size_t p = 0; p < t.nodes.size(); ++p) {
             if (cur[p] == NONE) continue;
-            for (uint8_t q : t.nodes[p].follow) {
+            for (NodeIndex q : t.nodes[p].follow) {
                 const Node &nq = t.nodes[q];
                 if (nq.anchor && x.reaches(nq, i) && has(nq.set, static_cast<unsigned char>(b))) {
                     lower(nxt[q], cur[p]);
@@ -769,7 +776,7 @@ void finish_term(Term &t, const Costs &k) {
     t.chain = true;
     for (size_t p = 0; p < count; ++p) {
         if (t.nodes[p].anchor) t.anchors = true;
-        for (uint8_t q : t.nodes[p].follow)
+        for (NodeIndex q : t.nodes[p].follow)
             if (q != p + 1) t.chain = false;
     }
     int anchors = 0;
@@ -794,7 +801,7 @@ Term chain_term(std::vector<Node> nodes, int number, const Costs &k) {
     Node start;
     t.nodes.push_back(start);
     for (auto &n : nodes) t.nodes.push_back(std::move(n));
-    for (size_t p = 0; p + 1 < t.nodes.size(); ++p) t.nodes[p].follow = {static_cast<uint8_t>(p + 1)};
+    for (size_t p = 0; p + 1 < t.nodes.size(); ++p) t.nodes[p].follow = {static_cast<NodeIndex>(p + 1)};
     if (t.nodes.size() > 1) t.nodes.back().final = true;
     finish_term(t, k);
     return t;
@@ -957,7 +964,7 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
                 if (r == m) {
                     if (p > 1) from.final = true;
                 } else if (r >= 2 && r < m) {
-                    from.follow.push_back(static_cast<uint8_t>(r - 1));
+                    from.follow.push_back(static_cast<NodeIndex>(r - 1));
                 }
             }
         }
