@@ -67,8 +67,8 @@ class SpanSink : public RecordSink {
             if (s.own_end >= s.size) s.after = d;
         }
         spans_.clear();
-        edits_.clear();
-        if (!INVERSE) finder->find(s, spans_, with_edits_ ? &edits_ : nullptr);
+        if (INVERSE) edits_.clear();
+        if (!INVERSE) finder->find(s, spans_, with_edits_ ? &edits_ : nullptr, &scratch_);
         Record out = r;
         out.spans = &spans_;
         out.edits = with_edits_ ? &edits_ : nullptr;
@@ -81,6 +81,7 @@ class SpanSink : public RecordSink {
     const bool with_edits_;
     std::vector<MatchSpan> spans_;
     std::vector<SpanEdits> edits_;
+    SpanScratch scratch_;   // the finder's working memory, sized by the first records
 };
 
 }  // namespace

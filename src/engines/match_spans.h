@@ -115,11 +115,32 @@ struct SpanRecord {
     std::string_view before, after;
 };
 
+// The working memory of find. A caller that finds the spans of many records keeps one (one for
+// each thread) and hands it to every call: then no record allocates memory once the first ones
+// have sized it. Without one, each call makes its own.
+class SpanScratch {
+  public:
+    SpanScratch();
+    ~SpanScratch();
+    SpanScratch(SpanScratch &&) noexcept;
+    SpanScratch &operator=(SpanScratch &&) noexcept;
+
+    struct Buffers;
+
+  private:
+    friend class SpanFinder;
+    std::unique_ptr<Buffers> buffers_;
+};
+
 class SpanFinder {
   public:
+    // Which way find goes: by the fast paths where a pattern has one (the default), or by the
+    // general dynamic program alone, which the tests hold the fast paths against.
+    enum class Paths { fast, general_only };
+
     // Reads the compiled pattern from the search state (src/driver/state.h, and the pattern set
     // of engines/multi_pattern.cpp): after compilation, before or after a search.
-    SpanFinder();
+    explicit SpanFinder(Paths paths = Paths::fast);
     ~SpanFinder();
     SpanFinder(SpanFinder &&) noexcept;
     SpanFinder &operator=(SpanFinder &&) noexcept;
@@ -128,11 +149,13 @@ class SpanFinder {
     bool any() const;
 
     // The spans of the record in order; with edits, one SpanEdits for each span.
-    void find(const SpanRecord &record, std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits = nullptr) const;
+    void find(const SpanRecord &record, std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits = nullptr,
+              SpanScratch *scratch = nullptr) const;
 
     // The same for a record of its own bytes text[0, n) between the delimiters before and after.
     void find(const unsigned char *text, size_t n, std::string_view before, std::string_view after,
-              std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits = nullptr) const;
+              std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits = nullptr,
+              SpanScratch *scratch = nullptr) const;
 
     struct Impl;
 
