@@ -16,7 +16,8 @@ UTF-8 (-CPUTF8: the engines and the finder search character codes, the oracle ge
 and the records in them from the probe, and the word codes for -w). The records are short random
 lines with rough copies of the pattern planted in them. Checked per record:
   - the spans equal those of tests/reference/spans_oracle.py, errors and terms included, and are
-    the same when the record is handed over with its delimiters around it;
+    the same when the record is handed over with its delimiters around it, and the same, edits
+    too, from a finder without its fast paths (the general dynamic program alone);
   - the edits account for every byte of a span and, with unit costs, for its errors;
   - the engine selects the record exactly where the oracle's model has a match, and a selected
     record has a span unless all its matches take no byte of it (`a*`, `[^ ]` on the newline
@@ -47,8 +48,8 @@ class Probe:
                                   stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
 
     def run(self, words, records, delimiter=b"", places=None, xlat=()):
-        """(codes, word codes, metasymbols, xlat in codes), [(selected, text, spans, same forms)]
-        or None when the job did not compile."""
+        """(codes, word codes, metasymbols, xlat in codes), [(selected, text, spans, same forms,
+        same without the fast paths)] or None when the job did not compile."""
         lines = ["JOB " + (delimiter.hex() or "-") + " " + " ".join(w.hex() for w in words)]
         lines += ["XLAT " + (x.hex() or "-") for x in xlat]
         places = places or ["mid"] * len(records)
@@ -69,14 +70,16 @@ class Probe:
                 head = (parts[1] == "1", frozenset(b for b in range(256) if word[b]), frozenset(bytes.fromhex(parts[3])),
                         [b"" if x == "-" else bytes.fromhex(x) for x in parts[4:]])
                 continue
-            forms = parts[-1] != "FORMS"
-            if not forms:
-                parts = parts[:-1]
+            marks = set()
+            while parts[-1] in ("FORMS", "FAST"):
+                marks.add(parts.pop())
+            forms = "FORMS" not in marks
             spans = []
             for sp in parts[2:]:
                 s, e, err, term, edits, dels = sp.split(",")
                 spans.append((int(s), int(e), int(err), int(term), edits, dels))
-            out.append((parts[0] == "1", b"" if parts[1] == "-" else bytes.fromhex(parts[1]), spans, forms))
+            out.append((parts[0] == "1", b"" if parts[1] == "-" else bytes.fromhex(parts[1]), spans, forms,
+                        "FAST" not in marks))
 
 
 # ---- generators ----
@@ -386,7 +389,7 @@ def one_round(rng, probe, tmp, tally):
             o["words"], o["meta"] = word_codes, meta
     spec = oracle.spec_for(pattern, o, route)
     problems = []
-    for rec, place, (sel, text, spans, forms) in zip(records, places, results):
+    for rec, place, (sel, text, spans, forms, same_general) in zip(records, places, results):
         want, model = oracle.verdict(spec, text, delimiter, place)
         have = [(s, e, err, t) for (s, e, err, t, _, _) in spans]
         if route == "set":
@@ -397,6 +400,8 @@ def one_round(rng, probe, tmp, tally):
             continue
         if not forms:
             problems.append("%s: other spans when handed over with its delimiters" % shown)
+        if not same_general:
+            problems.append("%s: other spans or edits without the fast paths" % shown)
         for sp in spans:
             bad = check_edits(sp, opts, route, len(text))
             if bad:
@@ -480,8 +485,12 @@ def against_grep(rng, probe, tmp):
         if got is None:
             problems.append("grep case %s: not compiled" % words)
             continue
-        for k, (sel, _, spans, _) in enumerate(got[1]):
+        for k, (sel, _, spans, _, same_general) in enumerate(got[1]):
             have = [(s, e) for (s, e, _, _, _, _) in spans]
+            if not same_general:
+                problems.append("grep %s line %d %r: other spans without the fast paths" % (" ".join(gargs), k,
+                                                                                           lines[k]))
+                break
             if have != want.get(k, []):
                 problems.append("grep %s line %d %r: spans %s, grep -o %s" % (" ".join(gargs), k, lines[k], have,
                                                                                want.get(k, [])))
@@ -508,7 +517,7 @@ def long_records(rng, probe):
         got = probe.run(words, [record])
         result = got[1][0] if got else None
         have = [(s, e, err, t) for (s, e, err, t, _, _) in result[2]] if result else None
-        if len(record) <= 65536 or have != want or not result[0]:
+        if len(record) <= 65536 or have != want or not result[0] or not result[4]:
             problems.append("long record (%d bytes) %s: %d spans, %d wanted" % (len(record), words,
                                                                               len(have or []), len(want)))
     return problems
