@@ -79,7 +79,9 @@ void close_deletions(const Term &t, uint64_t *v, const Costs &k, Back *back, int
             const uint64_t d = v[p] + step;
             if (d >= beyond || d >= v[p + 1] || t.nodes[p + 1].exact) continue;
             v[p + 1] = d;
-            if (back) back[static_cast<size_t>(layer) * count + p + 1] = Back{DEL, static_cast<NodeIndex>(p), static_cast<uint8_t>(layer), 0};
+            if (back)
+                back[static_cast<size_t>(layer) * count + p + 1] =
+                    Back{DEL, static_cast<NodeIndex>(p), static_cast<uint8_t>(layer), 0};
         }
         return;
     }
@@ -481,36 +483,38 @@ void SpanFinder::Impl::around(const SpanRecord &r, Around &a) const {
     a.rec = r.text + own_begin;
     a.n = static_cast<long>(own_end - own_begin);
     // In front the delimiter handed over, then the text's bytes before the record's own; behind,
-    // the text's bytes after them, then the delimiter handed over.
+    // the text's bytes after them, then the delimiter handed over. They are pieced together only
+    // where a family reads them.
     const std::string_view text = r.size ? std::string_view(reinterpret_cast<const char *>(r.text), r.size) : "";
-    std::string_view front = r.before, back = r.after;
-    if (own_begin > 0) {
-        if (front.empty()) {
-            front = text.substr(0, own_begin);
-        } else {
-            a.joined_front.assign(front).append(text.substr(0, own_begin));
-            front = a.joined_front;
-        }
-    }
-    if (own_end < r.size) {
-        if (back.empty()) {
-            back = text.substr(own_end);
-        } else {
-            a.joined_back.assign(text.substr(own_end)).append(back);
-            back = a.joined_back;
-        }
-    }
-    const bool at_start = front.empty(), at_end = back.empty();
+    const bool at_start = r.before.empty() && own_begin == 0, at_end = r.after.empty() && own_end == r.size;
+    auto front_bytes = [&]() -> std::string_view {
+        const std::string_view head = text.substr(0, own_begin);
+        if (head.empty()) return r.before;
+        if (r.before.empty()) return head;
+        a.joined_front.assign(r.before).append(head);
+        return a.joined_front;
+    };
+    auto last_front_byte = [&]() {
+        return own_begin > 0 ? text.substr(own_begin - 1, 1) : r.before.substr(r.before.size() - 1);
+    };
+    // The first `most` bytes behind the record.
+    auto back_bytes = [&](size_t most = std::string_view::npos) -> std::string_view {
+        const std::string_view tail = text.substr(own_end);
+        if (tail.size() >= most || r.after.empty()) return tail.substr(0, most);
+        if (tail.empty()) return r.after.substr(0, most);
+        a.joined_back.assign(tail).append(r.after);
+        return std::string_view(a.joined_back).substr(0, most);
+    };
     const auto size = [](std::string_view s) { return static_cast<long>(s.size()); };
     switch (family) {
     case Family::coded:
         // Each record starts from the initial words on the last byte of the delimiter in front
         // (a newline before the input); the words run through the whole delimiter behind, which
         // the engines copy behind the input's last record.
-        a.front = at_start ? newline : front.substr(front.size() - 1);
+        a.front = at_start ? newline : last_front_byte();
         a.take_front = a.test_front = 1;
         a.front_entry = Entry::first_position;
-        a.back = at_end ? delimiter : delimiter.empty() ? back : back.substr(0, delimiter.size());
+        a.back = at_end ? delimiter : back_bytes(delimiter.empty() ? std::string_view::npos : delimiter.size());
         a.take_back = a.test_back = size(a.back);
         break;
     case Family::regex:
@@ -529,15 +533,15 @@ void SpanFinder::Impl::around(const SpanRecord &r, Around &a) const {
             // next one; at the input's start the windows reach back one byte, for a pattern that
             // begins with a newline, onto the delimiter put in front of the text. -w reads the byte
             // behind the occurrence, a non-word byte at the input's end.
-            a.front = at_start ? delimiter : front;
+            a.front = at_start ? delimiter : front_bytes();
             a.take_front = at_start ? (leads_with_newline ? 1 : 0) : size(a.front);
             a.test_front = size(a.front);
-            a.back = at_end ? newline : back;
+            a.back = at_end ? newline : back_bytes();
             a.test_back = 1;
         } else {
-            a.front = at_start ? delimiter : front;
+            a.front = at_start ? delimiter : front_bytes();
             a.test_front = 1;
-            a.back = at_end ? newline : back;
+            a.back = at_end ? newline : back_bytes();
             a.take_back = at_end ? 0 : size(a.back);
             a.test_back = at_end ? 1 : size(a.back);
         }
@@ -552,11 +556,11 @@ void SpanFinder::Impl::around(const SpanRecord &r, Around &a) const {
             a.front = "\n";
             a.take_front = 1;
         } else if (!outtail) {
-            a.front = front;
-            a.take_front = size(front);
+            a.front = front_bytes();
+            a.take_front = size(a.front);
         } else {
-            a.back = back;
-            a.take_back = size(back);
+            a.back = back_bytes();
+            a.take_back = size(a.back);
         }
         break;
     case Family::set:
@@ -567,15 +571,15 @@ void SpanFinder::Impl::around(const SpanRecord &r, Around &a) const {
             // A match may begin in the delimiter that opens its record (not before the input's
             // first byte) and ends before the next one; -w reads the engine's copies of the
             // delimiter at the input's edges.
-            a.front = at_start ? delimiter : front;
+            a.front = at_start ? delimiter : front_bytes();
             a.take_front = at_start ? 0 : size(a.front);
             a.test_front = at_start ? 1 : size(a.front);
-            a.back = at_end ? delimiter : back;
+            a.back = at_end ? delimiter : back_bytes();
             a.test_back = 1;
         } else {
-            a.front = at_start ? delimiter : front;
+            a.front = at_start ? delimiter : front_bytes();
             a.test_front = 1;
-            a.back = at_end ? delimiter : back;
+            a.back = at_end ? delimiter : back_bytes();
             a.take_back = at_end ? 0 : size(a.back);
             a.test_back = at_end ? 1 : size(a.back);
         }
@@ -607,7 +611,9 @@ void SpanFinder::Impl::set_hits(const Around &x, std::vector<Hit> &hits) const {
         for (long i = s0; x.takes(i); ++i) {
             node = trie.child(node, fold[x.byte(i)]);
             if (node < 0) break;
-            for (int idx : trie.ends[static_cast<size_t>(node)]) {
+            const auto [first, last] = trie.ends(node);
+            for (const int *end = first; end != last; ++end) {
+                const int idx = *end;
                 const SetPattern &p = patterns[static_cast<size_t>(idx)];
                 if (word_test && !word_edges(x, s0, i + 1)) continue;
                 const long s = std::clamp(s0 + (p.lead_newline ? 1L : 0L), 0L, x.n);
@@ -615,6 +621,57 @@ void SpanFinder::Impl::set_hits(const Around &x, std::vector<Hit> &hits) const {
                 if (s < e) hits.push_back(Hit{s, e, p.number});
             }
         }
+    }
+}
+
+void span_model::Trie::build(const std::vector<std::vector<unsigned char>> &patterns) {
+    // Nodes are numbered as they are made; the children of each, found while building by a
+    // look through its list, are then laid out sorted.
+    std::vector<std::vector<std::pair<unsigned char, int>>> children(1);
+    std::vector<std::vector<int>> ending(1);
+    for (size_t x = 0; x < patterns.size(); ++x) {
+        int node = 0;
+        for (unsigned char b : patterns[x]) {
+            auto &list = children[static_cast<size_t>(node)];
+            auto it = std::find_if(list.begin(), list.end(), [b](const auto &e) { return e.first == b; });
+            if (it != list.end()) {
+                node = it->second;
+                continue;
+            }
+            const int next = static_cast<int>(children.size());
+            list.emplace_back(b, next);
+            children.emplace_back();
+            ending.emplace_back();
+            node = next;
+        }
+        ending[static_cast<size_t>(node)].push_back(static_cast<int>(x));
+    }
+    root.fill(-1);
+    table_of.assign(children.size(), -1);
+    second.clear();
+    for (const auto &[b, next] : children[0]) {
+        root[b] = next;
+        table_of[static_cast<size_t>(next)] = static_cast<int>(second.size() / 256);
+        second.resize(second.size() + 256, -1);
+        for (const auto &[b2, next2] : children[static_cast<size_t>(next)])
+            second[second.size() - 256 + b2] = next2;
+    }
+    first_edge.assign(1, 0);
+    first_end.assign(1, 0);
+    edge_byte.clear();
+    edge_child.clear();
+    end_pattern.clear();
+    for (size_t node = 0; node < children.size(); ++node) {
+        auto &list = children[node];
+        std::sort(list.begin(), list.end());
+        if (node > 0)
+            for (const auto &[b, next] : list) {
+                edge_byte.push_back(b);
+                edge_child.push_back(next);
+            }
+        first_edge.push_back(static_cast<uint32_t>(edge_byte.size()));
+        end_pattern.insert(end_pattern.end(), ending[node].begin(), ending[node].end());
+        first_end.push_back(static_cast<uint32_t>(end_pattern.size()));
     }
 }
 
@@ -775,24 +832,9 @@ SpanFinder::SpanFinder(Paths paths) : impl_(std::make_unique<Impl>()) {
             im.patterns.push_back(std::move(p));
         }
         im.kind = AParse != 0 ? Impl::Kind::set_terms : Impl::Kind::pattern_set;
-        im.trie.ends.emplace_back();
-        im.trie.root.fill(-1);
-        for (size_t x = 0; x < im.patterns.size(); ++x) {
-            int node = 0;
-            for (unsigned char b : im.patterns[x].bytes) {
-                int next = im.trie.child(node, b);
-                if (next < 0) {
-                    next = static_cast<int>(im.trie.ends.size());
-                    im.trie.ends.emplace_back();
-                    if (node == 0)
-                        im.trie.root[b] = next;
-                    else
-                        im.trie.edges.emplace((static_cast<uint64_t>(node) << 8) | b, next);
-                }
-                node = next;
-            }
-            im.trie.ends[static_cast<size_t>(node)].push_back(static_cast<int>(x));
-        }
+        std::vector<std::vector<unsigned char>> bytes;
+        for (const SetPattern &p : im.patterns) bytes.push_back(p.bytes);
+        im.trie.build(bytes);
         return;
     }
 

@@ -166,30 +166,6 @@ void prepare_scan(Term &t, const Costs &k, bool free_ins_anywhere) {
     sc.usable = true;
 }
 
-// The nodes that the nodes of v may be followed by.
-inline uint64_t follow_of(const Term &t, uint64_t v) {
-    if (t.chain) return v << 1;
-    uint64_t out = 0;
-    for (size_t c = 0; v != 0; ++c, v >>= 8) out |= t.scan.follow[c][v & 255];
-    return out;
-}
-
-// Whether the fixed term's body stands at a, wholly in the record.
-inline bool body_at(const Term &t, const Around &x, long a) {
-    const FixedTerm &f = t.fixed;
-    const unsigned char *at = x.rec + a;
-    if (!f.bytes.empty()) {
-        const auto *want = reinterpret_cast<const unsigned char *>(f.bytes.data());
-        for (size_t i = 0; i < f.body; ++i)
-            if (at[i] != want[i]) return false;
-        return true;
-    }
-    const Node *body = &t.nodes[1 + f.lead];
-    for (size_t i = 0; i < f.body; ++i)
-        if (!has(body[i].set, at[i])) return false;
-    return true;
-}
-
 // The search for the spans of a fixed term in one record.
 class FixedSearch {
   public:
@@ -339,37 +315,54 @@ void fixed_term_spans(const Term &t, const Around &x, std::vector<MatchSpan> &ou
     for (long pos = 0; pos < x.n && search.next(pos, span); pos = span.end) out.push_back(span);
 }
 
-long start_column(const Term &t, const Around &x, long pos) {
+namespace {
+
+// The pass of start_column, for a chain (its follow sets a shift) or any other term.
+template <bool chain>
+long scan_from(const Term &t, const Around &x, long pos) {
     const TermScan &sc = t.scan;
     const int rows = sc.rows;
+    auto follow = [&](uint64_t v) {
+        if constexpr (chain) return v << 1;
+        uint64_t out = 0;
+        for (size_t c = 0; v != 0; ++c, v >>= 8) out |= sc.follow[c][v & 255];
+        return out;
+    };
     const long anchors = t.anchors ? t.anchor_run : 0;
     const long first = pos == 0 ? x.lo : std::max(x.lo, pos - anchors);
-    uint64_t cur[MAX_SCAN_ROWS] = {}, nxt[MAX_SCAN_ROWS] = {};
+    uint64_t words[2][MAX_SCAN_ROWS] = {};
+    uint64_t *cur = words[0], *nxt = words[1];
     long quiet = pos;          // nothing begun before it is under way there
     long final_at = x.n + 1;   // the first column where a final node may be reached
     for (long j = first; j < x.n; ++j) {
         const int b = j < 0 ? x.byte(j) : x.rec[j];
         const uint64_t takes = b < 0 ? 0 : sc.takes[static_cast<size_t>(b)];
         for (int r = 0; r < rows; ++r) {
-            uint64_t v = follow_of(t, cur[r] | sc.start[static_cast<size_t>(r)]) & takes;
-            if (r >= sc.sub) v |= follow_of(t, cur[r - sc.sub] | sc.start[static_cast<size_t>(r - sc.sub)]) & sc.open;
+            uint64_t v = follow(cur[r] | sc.start[static_cast<size_t>(r)]) & takes;
+            if (r >= sc.sub) v |= follow(cur[r - sc.sub] | sc.start[static_cast<size_t>(r - sc.sub)]) & sc.open;
             v |= cur[r] & sc.free_ins;
             if (r >= sc.ins) v |= cur[r - sc.ins] & sc.paid_ins;
-            if (r >= sc.del) v |= follow_of(t, nxt[r - sc.del]) & sc.open;
+            if (r >= sc.del) v |= follow(nxt[r - sc.del]) & sc.open;
             if (r > 0) v |= nxt[r - 1];
             nxt[r] = v;
         }
-        if (nxt[rows - 1] & sc.finals) {
+        std::swap(cur, nxt);
+        if (cur[rows - 1] & sc.finals) {
             final_at = j + 1;
             break;
         }
-        if (nxt[rows - 1] == 0 && j + 1 > quiet) quiet = j + 1;
-        std::copy(nxt, nxt + rows, cur);
+        if (cur[rows - 1] == 0 && j + 1 > quiet) quiet = j + 1;
     }
     if (final_at > x.n && cur[rows - 1] == 0) return -1;
     long c = quiet;
     if (sc.span_bound >= 0) c = std::max(c, std::min(final_at - anchors, x.n) - sc.span_bound);
     return c < x.n ? c : -1;
+}
+
+}  // namespace
+
+long start_column(const Term &t, const Around &x, long pos) {
+    return t.chain ? scan_from<true>(t, x, pos) : scan_from<false>(t, x, pos);
 }
 
 }  // namespace span_model

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engines/match_spans.h"
@@ -157,16 +157,35 @@ struct SetPattern {
 };
 
 // The patterns of a set as a trie over their folded bytes; a node lists the patterns that end
-// there. The root's children are a table, so a start where no pattern begins costs one look-up.
+// there. The root and its children (at most 256 of them) have tables of their children, so the
+// first two bytes of a start cost a look-up each (most starts end there); every deeper node's
+// children are a run of edges sorted by byte, and every node's patterns a run of indices, in
+// flat arrays.
 struct Trie {
-    std::unordered_map<uint64_t, int> edges;   // (node << 8 | byte) -> child, below the root
-    std::array<int, 256> root{};               // byte -> child of the root, or -1
-    std::vector<std::vector<int>> ends;        // node -> indices into the pattern list
+    std::array<int, 256> root{};          // byte -> child of the root, or -1
+    std::vector<int> table_of;            // node -> its row of `second` (children of the root), or -1
+    std::vector<int> second;              // rows of 256 children
+    std::vector<uint32_t> first_edge;     // node -> its edges [first_edge[node], first_edge[node + 1])
+    std::vector<unsigned char> edge_byte;
+    std::vector<int> edge_child;
+    std::vector<uint32_t> first_end;      // node -> its patterns [first_end[node], first_end[node + 1])
+    std::vector<int> end_pattern;         // indices into the pattern list
+
     int child(int node, unsigned char b) const {
         if (node == 0) return root[b];
-        auto it = edges.find((static_cast<uint64_t>(node) << 8) | b);
-        return it == edges.end() ? -1 : it->second;
+        const auto n = static_cast<size_t>(node);
+        if (table_of[n] >= 0) return second[static_cast<size_t>(table_of[n]) * 256 + b];
+        for (uint32_t e = first_edge[n]; e < first_edge[n + 1]; ++e)
+            if (edge_byte[e] >= b) return edge_byte[e] == b ? edge_child[e] : -1;
+        return -1;
     }
+    // The patterns that end at node: [begin, end) of end_pattern.
+    std::pair<const int *, const int *> ends(int node) const {
+        const auto n = static_cast<size_t>(node);
+        return {end_pattern.data() + first_end[n], end_pattern.data() + first_end[n + 1]};
+    }
+    // Builds the trie of the patterns' bytes.
+    void build(const std::vector<std::vector<unsigned char>> &patterns);
 };
 
 enum Layer { LEAD, ANY, CLOSED, ANC, TRAIL, LAYERS };

@@ -479,6 +479,12 @@ def against_grep(rng, probe, tmp):
         f.write("the\ncolour\ncolo\nre\nred\nstar\nstarlings\n")
     cases.append(([b"-f", set_path.encode()], ["-F", "-f", set_path]))
     cases.append(([b"-i", b"-f", set_path.encode()], ["-i", "-F", "-f", set_path]))
+    # A larger set whose patterns share their first bytes: nodes with many children.
+    wide_path = os.path.join(tmp, "wide-set")
+    with open(wide_path, "w") as f:
+        f.write("".join(sorted({w[:k] + "\n" for w in WORDS for k in (2, 3, len(w)) if len(w) >= k})))
+    cases.append(([b"-f", wide_path.encode()], ["-F", "-f", wide_path]))
+    cases.append(([b"-i", b"-f", wide_path.encode()], ["-i", "-F", "-f", wide_path]))
     for words, gargs in cases:
         got = probe.run(words, lines)
         want = grep_spans(gargs, path, lines)
