@@ -1,7 +1,7 @@
 // The spans of the matches in a selected record (see match_spans.h for which spans, and why the
 // search is done again on the printed records only).
 //
-// Each term is an automaton of at most 31 positions: node 0 is the start, before any byte of the
+// Each term is an automaton (match_spans_model.h): node 0 is the start, before any byte of the
 // term; every other node is one position of the compiled pattern with its byte set, whether it
 // admits no error (exact), whether it is an anchor (a `^` or `$` newline, a -w boundary, the -x
 // line start) and what a byte inserted after it costs (nothing after a position that `#`
@@ -22,6 +22,11 @@
 // anchors take the bytes behind it up to a final node; an end behind the record counts as its
 // end. The edits pass runs the same column step over the span alone with a fifth layer, TRAIL
 // (the anchors behind the body), and a back pointer per node, layer and column.
+//
+// Why it is cheap enough: the fast paths (match_spans_fast.cpp) leave the pass only the bytes
+// near each span, or none; a term without anchors fills only ANY and CLOSED; deletions are closed
+// in one pass along a chain and not at all where the budget pays for none; and the columns and
+// back pointers live in the caller's scratch, so a record allocates nothing.
 //
 // Tested by tests/unit/match_spans_test.cpp and tests/cli/spans_random.py.
 #include "engines/match_spans.h"
