@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -335,12 +336,15 @@ TEST(MatchSpans, LongRecordsAreSearchedWhole) {
 }
 
 // The spans and the edits of a record, as one string: "start,end,errors,term:edits;deletions".
+// The record is copied into a buffer of its own size, so that the address sanitizer sees a read
+// past its end.
 std::string spans_and_edits(const SpanFinder &f, const std::string &record, const std::string &before,
                             const std::string &after, SpanScratch *scratch) {
+    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[record.size()]);
+    std::memcpy(bytes.get(), record.data(), record.size());
     std::vector<MatchSpan> spans;
     std::vector<SpanEdits> edits;
-    f.find(reinterpret_cast<const unsigned char *>(record.data()), record.size(), before, after, spans, &edits,
-           scratch);
+    f.find(bytes.get(), record.size(), before, after, spans, &edits, scratch);
     std::string out;
     for (size_t i = 0; i < spans.size(); ++i) {
         const MatchSpan &s = spans[i];
