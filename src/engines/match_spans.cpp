@@ -42,6 +42,8 @@
 #include "driver/utf8_text.h"
 #include "engines/match_spans_model.h"
 #include "engines/multi_pattern.h"
+#include "pattern/masks.h"
+#include "pattern/regex_follow.h"
 
 using namespace span_model;
 
@@ -894,13 +896,15 @@ SpanFinder::SpanFinder(Paths paths) : impl_(std::make_unique<Impl>()) {
     std::vector<bool> wild;
     const std::vector<PosKind> kinds = coded_positions(reinterpret_cast<const unsigned char *>(Pattern), wild);
     const int m = static_cast<int>(kinds.size()) - 1;
-    if (m < 1 || m > 31) return;
-    auto bit = [&](int p) { return uint32_t{1} << (m - p); };
+    // The positions of any length as mask generation left them (for 31 or fewer, the same as the
+    // one-word masks).
+    if (m < 1 || coded_pattern.m != m || coded_pattern.positions.size() != static_cast<size_t>(m)) return;
     auto node_at = [&](int p) {
+        const CodedPosition &c = coded_pattern.positions[static_cast<size_t>(p - 1)];
         Node x;
         for (int b = 0; b < 256; ++b)
-            if (Mask[b] & bit(p)) put(x.set, static_cast<unsigned char>(b));
-        x.exact = (NO_ERR_MASK & bit(p)) == 0;
+            if (c.bytes.has(static_cast<unsigned char>(b))) put(x.set, static_cast<unsigned char>(b));
+        x.exact = c.exact;
         x.anchor = is_anchor(kinds[static_cast<size_t>(p)]);
         return x;
     };
@@ -917,11 +921,9 @@ SpanFinder::SpanFinder(Paths paths) : impl_(std::make_unique<Impl>()) {
             t.nodes[static_cast<size_t>(p - 1)] = node_at(p);
             t.nodes[static_cast<size_t>(p - 1)].ins = 1;
         }
-        for (int p = 1; p <= m - 1 && p < MAXREG; ++p) {
+        for (int p = 1; p <= m - 1 && p < static_cast<int>(follow_lists.size()); ++p) {
             Node &from = t.nodes[static_cast<size_t>(p - 1)];
-            for (int e = 0; e < MAXREG; ++e) {
-                const int r = table[p][e];
-                if (r <= 0) break;
+            for (const int r : follow_lists[static_cast<size_t>(p)]) {
                 if (r == m) {
                     if (p > 1) from.final = true;
                 } else if (r >= 2 && r < m) {

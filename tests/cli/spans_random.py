@@ -22,7 +22,8 @@ lines with rough copies of the pattern planted in them. Checked per record:
   - the engine selects the record exactly where the oracle's model has a match, and a selected
     record has a span unless all its matches take no byte of it (`a*`, `[^ ]` on the newline
     behind an empty line): those are counted and shown.
-Then the exact spans of plain patterns, -i, regular expressions and pattern files on real text
+Then the same for coded patterns and regular expressions longer than one word of positions
+(a round in twenty), the exact spans of plain patterns, -i, regular expressions and pattern files on real text
 (sample/ and generated prose) against grep -o -b (and grep -o -F -f), and records longer than
 64 KiB against the oracle's spans of their pieces.
 """
@@ -372,6 +373,41 @@ def one_round(rng, probe, tmp, tally):
     made = make_round(rng, tmp)
     if made is None:
         return []
+    return check_round(made, probe, tally)
+
+
+def make_long_round(rng):
+    """A coded pattern or a regular expression of more positions than one word holds (the wide
+    engines search those), with records like make_round's."""
+    opts = {"D": rng.choice([0, 0, 1, 2, 3]), "I": 1, "DD": 1, "S": 1, "i": rng.random() < 0.15}
+    if rng.random() < 0.5:
+        route = "coded"
+        pattern = ""
+        while len(pattern.replace("\\", "")) < 36:
+            pattern += gen_coded_term(rng, 6).strip("^$")
+        words = [b"-n"]
+    else:
+        route = "regex"
+        pattern = ""
+        while len(pattern) < 44:
+            pattern += "(" + gen_regex(rng) + ")"
+        if not is_full_regex(pattern):
+            pattern += "*"
+        words = []
+    if opts["D"]:
+        words.append(("-%d" % opts["D"]).encode())
+    if opts["i"]:
+        words.append(b"-i")
+    words += [b"-e", pattern.encode("latin-1")]
+    records = [gen_line(rng, POOL, "latin-1") for _ in range(rng.randint(3, 6))]
+    for k in range(len(records)):
+        if rng.random() < 0.7:
+            records[k] = plant(rng, pattern, records[k], "latin-1")
+    places = [rng.choice(["mid", "mid", "alone"]) if r else "mid" for r in records]
+    return route, pattern, opts, words, records, b"", places, False
+
+
+def check_round(made, probe, tally):
     route, pattern, opts, words, records, delimiter, places, utf8 = made
     xlat = [delimiter] + ([p.encode("utf-8") for p in pattern] if route == "set" else [pattern.encode("utf-8")]) \
         if utf8 else []
@@ -544,6 +580,10 @@ def main():
                 bad.append("seed %d round %d: %s" % (seed, n, "\n  ".join(out)))
                 if len(bad) >= 8:
                     break
+        for n in range(max(1, rounds // 20)):
+            out = check_round(make_long_round(rng), probe, tally)
+            if out:
+                bad.append("seed %d long pattern %d: %s" % (seed, n, "\n  ".join(out)))
         bad += against_grep(rng, probe, tmp)
         bad += long_records(rng, probe)
     for b in bad:

@@ -125,6 +125,13 @@ TEST(MatchSpans, PicksTheSpansByTheRule) {
         {{"-e", "apple;pie"}, "pie and apple pie", "0,3,0,1 8,13,0 14,17,0,1"},
         {{"-n", "-e", "abc,bcd"}, "abcd bcd", "0,3,0 5,8,0,1"},
         {{"-n", "-1", "-e", "abc;xyz"}, "abd xyz", "0,3,1 4,7,0,1"},
+        // Coded patterns and regular expressions longer than one word of positions.
+        {{"-n", "-e", "the lighthouse keeper counted the waves"},
+         "x the lighthouse keeper counted the waves y",
+         "2,41,0"},
+        {{"-n", "-2", "-e", "the lighthouse keeper counted the waves"}, "the lighthouse keeper countd the wave", "0,37,2"},
+        {{"-e", "(abcdefghij|klmnopqrst)(uvwxyzabcd|efghijklmn)*z"}, "xx abcdefghijuvwxyzabcdz", "3,24,0"},
+        {{"-1", "-e", "(abcdefghij|klmnopqrst)(uvwxyzabcd|efghijklmn)*z"}, "klmnopqrstefghijklnz", "0,20,1"},
         // A plain pattern as long as the plain engines take, framed by -w's boundaries.
         {{"-w", "-e", std::string(254, 'a')}, "x " + std::string(254, 'a') + " y", "2,256,0"},
         // No spans: -v, and a match of no bytes.
