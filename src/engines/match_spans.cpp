@@ -414,8 +414,8 @@ void SpanFinder::Impl::edits_of(const Term &t, const Around &x, const MatchSpan 
     out.deletions.clear();
     if (best == NONE) return;
 
-    auto mark = [&](long i, SpanByte kind) {
-        if (i >= s.start && i < s.end) out.bytes[static_cast<size_t>(i - s.start)] = kind;
+    auto mark = [&](long i, SpanByte what) {
+        if (i >= s.start && i < s.end) out.bytes[static_cast<size_t>(i - s.start)] = what;
     };
     auto deleted = [&](long i, int times) {
         const long where = std::clamp(i, s.start, s.end);
