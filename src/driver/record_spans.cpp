@@ -4,7 +4,9 @@
 // It stands right behind the engine, so in UTF-8 mode it sees the records in the character codes
 // the engine searched (one byte a character: the spans fall on character boundaries), and the
 // UTF-8 run maps them to the input's bytes with the record. The finder is built once per compiled
-// pattern, when the first record of a search that wants spans arrives.
+// pattern, when the first record of a search that wants spans arrives; the sink keeps the
+// finder's working memory and the vectors it hands on, so that a record allocates nothing once
+// the first ones have sized them.
 //
 // Tested by tests/cli/match_display.py (colour, --only-matching, --json against the plain output
 // and the span finder's rule) and tests/unit/record_sink_test.cpp.
@@ -67,8 +69,8 @@ class SpanSink : public RecordSink {
             if (s.own_end >= s.size) s.after = d;
         }
         spans_.clear();
-        edits_.clear();
-        if (!INVERSE) finder->find(s, spans_, with_edits_ ? &edits_ : nullptr);
+        if (INVERSE) edits_.clear();
+        if (!INVERSE) finder->find(s, spans_, with_edits_ ? &edits_ : nullptr, &scratch_);
         Record out = r;
         out.spans = &spans_;
         out.edits = with_edits_ ? &edits_ : nullptr;
@@ -81,6 +83,7 @@ class SpanSink : public RecordSink {
     const bool with_edits_;
     std::vector<MatchSpan> spans_;
     std::vector<SpanEdits> edits_;
+    SpanScratch scratch_;   // the finder's working memory, sized by the first records
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The spans of the matches in a selected record (see match_spans.h for which spans, and why the
 // search is done again on the printed records only).
 //
-// Each term is an automaton of at most 31 positions: node 0 is the start, before any byte of the
+// Each term is an automaton (match_spans_model.h): node 0 is the start, before any byte of the
 // term; every other node is one position of the compiled pattern with its byte set, whether it
 // admits no error (exact), whether it is an anchor (a `^` or `$` newline, a -w boundary, the -x
 // line start) and what a byte inserted after it costs (nothing after a position that `#`
@@ -23,129 +23,31 @@
 // end. The edits pass runs the same column step over the span alone with a fifth layer, TRAIL
 // (the anchors behind the body), and a back pointer per node, layer and column.
 //
+// Why it is cheap enough: the fast paths (match_spans_fast.cpp) leave the pass only the bytes
+// near each span, or none; a term without anchors fills only ANY and CLOSED; deletions are closed
+// in one pass along a chain and not at all where the budget pays for none; and the columns and
+// back pointers live in the caller's scratch, so a record allocates nothing.
+//
 // Tested by tests/unit/match_spans_test.cpp and tests/cli/spans_random.py.
 #include "engines/match_spans.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "driver/state.h"
 #include "driver/utf8_text.h"
+#include "engines/match_spans_model.h"
 #include "engines/multi_pattern.h"
+#include "pattern/masks.h"
+#include "pattern/regex_follow.h"
+
+using namespace span_model;
 
 namespace {
-
-using ByteSet = std::array<uint64_t, 4>;
-
-inline bool has(const ByteSet &s, unsigned char b) { return (s[b >> 6] >> (b & 63)) & 1u; }
-inline void put(ByteSet &s, unsigned char b) { s[b >> 6] |= uint64_t{1} << (b & 63); }
-
-constexpr uint64_t NONE = ~uint64_t{0};
-constexpr int COST_SHIFT = 40;
-constexpr uint64_t START_MASK = (uint64_t{1} << COST_SHIFT) - 1;
-constexpr uint8_t NO_COST = 0xff;
-
-inline uint64_t pack(int cost, long start) {
-    return (static_cast<uint64_t>(cost) << COST_SHIFT) | static_cast<uint64_t>(start);
-}
-inline int cost_of(uint64_t v) { return static_cast<int>(v >> COST_SHIFT); }
-inline long start_of(uint64_t v) { return static_cast<long>(v & START_MASK); }
-
-struct Node {
-    ByteSet set{};
-    bool exact = false;
-    bool anchor = false;
-    bool test = false;            // an anchor that is a -w test of the plain engines, not a position
-    bool final = false;
-    uint8_t ins = 1;              // a byte inserted while the alignment stands here
-    std::vector<uint8_t> follow;  // the nodes that may come next
-};
-
-struct Costs {
-    int sub = 1, del = 1, budget = 0;
-};
-
-struct Term {
-    std::vector<Node> nodes;      // [0] the start
-    std::vector<uint8_t> fresh;   // the cost of reaching each node from the start by deletions
-    std::vector<uint8_t> fresh0;  // the start alone: a match that may not begin with deletions
-    int number = 0;
-    bool anchors = false;         // some node is an anchor
-    bool chain = true;            // node k is followed by k + 1 only: one pass closes deletions
-    int anchor_run = 0;           // the longest run of anchors that may stand in a row
-};
-
-// How a match may begin on a byte: after deletions from the start, or with the term's first
-// position taking it (the coded engines start each record from their initial words on the last
-// byte of the delimiter in front; the short plain approximate engine starts afresh on a newline).
-enum class Entry : uint8_t { fresh, first_position };
-
-// The bytes around one record as the engine that selected it reads them. X indices: the record
-// is [0, n), front bytes are at -1, -2, ... and back bytes at n, n + 1, ...
-struct Around {
-    const unsigned char *rec = nullptr;
-    long n = 0;
-    std::string front, back;          // front ends next to the record, back begins next to it
-    long take_front = 0, take_back = 0;   // how far positions (anchors on bytes included) reach
-    long test_front = 0, test_back = 0;   // how far a -w test of the plain and set engines reads
-    Entry front_entry = Entry::fresh;     // a match that begins on a front byte
-    Entry newline_entry = Entry::fresh;   // one that begins on a newline where those restart it
-    bool newline_restart = false;         // a match holds a newline only as its first byte
-    bool back_match_only = false;         // back bytes are matched only, and the match ends there
-    long lo = 0, hi = 0;                  // the X indices read
-
-    int byte(long i) const {
-        if (i < 0) {
-            const long k = static_cast<long>(front.size()) + i;
-            return k >= 0 ? static_cast<unsigned char>(front[static_cast<size_t>(k)]) : -1;
-        }
-        if (i < n) return rec[i];
-        const long k = i - n;
-        return k < static_cast<long>(back.size()) ? static_cast<unsigned char>(back[static_cast<size_t>(k)]) : -1;
-    }
-    bool takes(long i) const { return i >= -take_front && i < n + take_back; }
-    bool tests(long i) const { return i >= -test_front && i < n + test_back; }
-    bool reaches(const Node &x, long i) const { return x.test ? tests(i) : takes(i); }
-};
-
-// One pattern of a set, folded, its newlines included; those at its ends (from `^`, `$`, -x)
-// stand outside the span.
-struct SetPattern {
-    std::vector<unsigned char> bytes;
-    bool lead_newline = false, trail_newline = false;
-    int number = 0;
-};
-
-// The patterns of a set as a trie over their folded bytes; a node lists the patterns that end
-// there.
-struct Trie {
-    std::unordered_map<uint64_t, int> edges;   // (node << 8 | byte) -> child
-    std::vector<std::vector<int>> ends;        // node -> indices into the pattern list
-    int child(int node, unsigned char b) const {
-        auto it = edges.find((static_cast<uint64_t>(node) << 8) | b);
-        return it == edges.end() ? -1 : it->second;
-    }
-};
-
-enum Layer { LEAD, ANY, CLOSED, ANC, TRAIL, LAYERS };
-
-// How a value came to be, for the edits pass: the move, the node and layer it came from, and
-// whether the byte was substituted.
-enum Op : uint8_t { UNSET, FRESH_LEAD, FRESH_BODY, LEAD_LEAD, LEAD_BODY, LEAD_INS, BODY, ANCHOR, INS, TRAIL_STEP, DEL, COPY };
-struct Back {
-    uint8_t op = UNSET, from = 0, layer = 0, sub = 0;
-};
-
-struct Layers {
-    std::array<std::vector<uint64_t>, LAYERS> v;
-    void size(size_t count) {
-        for (auto &x : v) x.assign(count, NONE);
-    }
-};
 
 // What one column step may do.
 struct Permit {
@@ -159,52 +61,6 @@ struct Permit {
     long clip_start = 0;
 };
 
-// Per-call working memory of the forward pass.
-struct Work {
-    Layers cur, nxt;
-    std::vector<uint64_t> tmp, tmp2;
-    void size(size_t count) {
-        cur.size(count);
-        nxt.size(count);
-        tmp.assign(count, NONE);
-        tmp2.assign(count, NONE);
-    }
-};
-
-}  // namespace
-
-struct SpanFinder::Impl {
-    enum class Kind { none, automata, pattern_set, set_terms } kind = Kind::none;
-    // Which engine family selected the record: it decides what a match may take around it.
-    enum class Family { coded, regex, plain_exact, plain_errors_first, plain_errors_fresh, set } family = Family::coded;
-    bool lines = true;                 // the family treats the records as lines
-    bool outtail = false;              // -t: the delimiter ends a record
-    bool leads_with_newline = false;   // the plain pattern begins with a newline (-x)
-    std::string delimiter;             // the engines' delimiter bytes (what they put at the input's edges)
-    std::vector<Term> terms;
-    Costs costs;
-    // Pattern sets.
-    std::vector<SetPattern> patterns;
-    Trie trie;
-    unsigned char fold[256] = {};
-    bool word_test = false;
-    bool word_byte[256] = {};
-
-    Around around(const SpanRecord &r) const;
-    void spans_of_term(const Term &t, const Around &x, std::vector<MatchSpan> &out, Work &w) const;
-    bool best_from(const Term &t, const Around &x, long pos, Work &w, uint64_t &best, long &best_end) const;
-    void edits_of(const Term &t, const Around &x, const MatchSpan &s, SpanEdits &out) const;
-
-    struct Hit {
-        long s, e;
-        int number;
-    };
-    void set_hits(const Around &x, std::vector<Hit> &hits) const;
-    bool word_edges(const Around &x, long s0, long e0) const;
-};
-
-namespace {
-
 inline void lower(uint64_t &slot, uint64_t v) {
     if (v < slot) slot = v;
 }
@@ -217,23 +73,41 @@ inline uint64_t plus(uint64_t v, int cost, int budget) {
 }
 
 // Deletions: a node reached may pass on to the nodes after it without a byte, into any that is
-// not exact. On a chain one pass in order suffices; otherwise passes until nothing changes.
-void close_deletions(const Term &t, std::vector<uint64_t> &v, const Costs &k, Back *back, int layer) {
+// not exact. On a chain one pass in order suffices; otherwise passes until nothing changes. A
+// deletion dearer than the budget never happens, and a term without errors has none.
+void close_deletions(const Term &t, uint64_t *v, const Costs &k, Back *back, int layer) {
+    if (k.del > k.budget) return;
     const size_t count = t.nodes.size();
+    const uint64_t step = static_cast<uint64_t>(k.del) << COST_SHIFT;
+    const uint64_t beyond = pack(k.budget + 1, 0);   // the least value whose cost leaves the budget
+    if (t.chain) {
+        for (size_t p = 0; p + 1 < count; ++p) {
+            if (v[p] == NONE) continue;
+            const uint64_t d = v[p] + step;
+            if (d >= beyond || d >= v[p + 1] || t.nodes[p + 1].exact) continue;
+            v[p + 1] = d;
+            if (back)
+                back[static_cast<size_t>(layer) * count + p + 1] =
+                    Back{DEL, static_cast<NodeIndex>(p), static_cast<uint8_t>(layer), 0};
+        }
+        return;
+    }
     for (size_t round = 0; round <= count; ++round) {
         bool changed = false;
         for (size_t p = 0; p < count; ++p) {
             if (v[p] == NONE) continue;
-            const uint64_t d = plus(v[p], k.del, k.budget);
-            if (d == NONE) continue;
-            for (uint8_t q : t.nodes[p].follow) {
+            const uint64_t d = v[p] + step;
+            if (d >= beyond) continue;
+            for (NodeIndex q : t.nodes[p].follow) {
                 if (t.nodes[q].exact || d >= v[q]) continue;
                 v[q] = d;
-                if (back) back[static_cast<size_t>(layer) * count + q] = Back{DEL, static_cast<uint8_t>(p), static_cast<uint8_t>(layer), 0};
+                if (back)
+                    back[static_cast<size_t>(layer) * count + q] =
+                        Back{DEL, static_cast<NodeIndex>(p), static_cast<uint8_t>(layer), 0};
                 changed = true;
             }
         }
-        if (t.chain || !changed) return;
+        if (!changed) return;
     }
 }
 
@@ -246,7 +120,7 @@ void close_deletion_costs(const Term &t, std::vector<uint8_t> &v, const Costs &k
             if (v[p] == NO_COST) continue;
             const int d = v[p] + k.del;
             if (d > k.budget) continue;
-            for (uint8_t q : t.nodes[p].follow) {
+            for (NodeIndex q : t.nodes[p].follow) {
                 if (t.nodes[q].exact || d >= v[q]) continue;
                 v[q] = static_cast<uint8_t>(d);
                 changed = true;
@@ -257,11 +131,14 @@ void close_deletion_costs(const Term &t, std::vector<uint8_t> &v, const Costs &k
 }
 
 // One byte, X index j: the layers of column j become those of column j + 1. With back, the
-// moves are noted (LAYERS * count entries for column j + 1).
+// moves are noted (LAYERS * count entries for column j + 1). A term without anchors only ever
+// fills ANY and CLOSED: the other layers stay NONE from the start of the pass, untouched.
 void step_column(const Term &t, const Costs &k, const Around &x, long j, const Permit &pm, const Layers &cur,
                  Layers &nxt, Back *back) {
     const size_t count = t.nodes.size();
-    for (auto &v : nxt.v) std::fill(v.begin(), v.end(), NONE);
+    const bool anchors = t.anchors;
+    for (int layer = 0; layer < LAYERS; ++layer)
+        if (anchors || layer == ANY || layer == CLOSED) std::fill(nxt.v[layer], nxt.v[layer] + count, NONE);
     const int b = x.byte(j);
     if (b < 0) return;
     const bool insert_here = !pm.match_only && x.takes(j);
@@ -271,24 +148,24 @@ void step_column(const Term &t, const Costs &k, const Around &x, long j, const P
     auto relax = [&](int layer, size_t q, uint64_t v, int cost, Back why) {
         v = plus(v, cost, k.budget);
         if (v == NONE) return;
-        uint64_t &slot = nxt.v[static_cast<size_t>(layer)][q];
+        uint64_t &slot = nxt.v[layer][q];
         if (v < slot) {
             slot = v;
             if (back) back[static_cast<size_t>(layer) * count + q] = why;
         }
     };
     for (size_t p = 0; p < count; ++p) {
-        const uint64_t lead = pm.restart ? NONE : cur.v[LEAD][p];
         const uint64_t any = pm.restart ? NONE : cur.v[ANY][p];
-        const uint64_t anc = pm.restart ? NONE : cur.v[ANC][p];
-        const uint64_t trail = pm.restart || !pm.trail ? NONE : cur.v[TRAIL][p];
+        const uint64_t lead = pm.restart || !anchors ? NONE : cur.v[LEAD][p];
+        const uint64_t anc = pm.restart || !anchors ? NONE : cur.v[ANC][p];
+        const uint64_t trail = pm.restart || !pm.trail || !anchors ? NONE : cur.v[TRAIL][p];
         const bool fresh_here = starts && fresh[p] != NO_COST;
         if (lead == NONE && any == NONE && anc == NONE && trail == NONE && !fresh_here) continue;
         const uint64_t f_lead = fresh_here && pm.lead_start ? pack(fresh[p], 0) : NONE;
         const uint64_t f_body = fresh_here && pm.body_start ? pack(fresh[p], pm.clip_start) : NONE;
         const uint64_t lead_body = lead == NONE || !pm.body_start ? NONE : lead + at;
-        const auto from = static_cast<uint8_t>(p);
-        for (uint8_t q : t.nodes[p].follow) {
+        const auto from = static_cast<NodeIndex>(p);
+        for (NodeIndex q : t.nodes[p].follow) {
             const Node &nq = t.nodes[q];
             if (!x.reaches(nq, j)) continue;
             int step = 0;
@@ -324,18 +201,20 @@ void step_column(const Term &t, const Costs &k, const Around &x, long j, const P
         }
     }
     if (!pm.match_only) {
-        close_deletions(t, nxt.v[LEAD], k, back, LEAD);
+        if (anchors) close_deletions(t, nxt.v[LEAD], k, back, LEAD);
         close_deletions(t, nxt.v[CLOSED], k, back, CLOSED);
     }
     for (size_t q = 0; q < count; ++q)
         if (nxt.v[CLOSED][q] < nxt.v[ANY][q]) {
             nxt.v[ANY][q] = nxt.v[CLOSED][q];
-            if (back) back[ANY * count + q] = Back{COPY, static_cast<uint8_t>(q), CLOSED, 0};
+            if (back) back[ANY * count + q] = Back{COPY, static_cast<NodeIndex>(q), CLOSED, 0};
         }
     if (!pm.match_only) {
         close_deletions(t, nxt.v[ANY], k, back, ANY);
-        close_deletions(t, nxt.v[ANC], k, back, ANC);
-        if (pm.trail) close_deletions(t, nxt.v[TRAIL], k, back, TRAIL);
+        if (anchors) {
+            close_deletions(t, nxt.v[ANC], k, back, ANC);
+            if (pm.trail) close_deletions(t, nxt.v[TRAIL], k, back, TRAIL);
+        }
     }
 }
 
@@ -349,19 +228,20 @@ void column_rules(const Around &x, long j, Permit &pm) {
 
 // Trailing anchors from the states `from` at column j: the least value of an alignment that
 // ends in a final node after anchors have taken one byte or more from j on.
-uint64_t trail_end(const Term &t, const Costs &k, const Around &x, const std::vector<uint64_t> &from, long j,
-                   std::vector<uint64_t> &cur, std::vector<uint64_t> &nxt) {
+uint64_t trail_end(const Term &t, const Costs &k, const Around &x, const uint64_t *from, long j, uint64_t *cur,
+                   uint64_t *nxt) {
+    const size_t count = t.nodes.size();
     uint64_t best = NONE;
-    cur = from;
+    std::copy(from, from + count, cur);
     for (int step = 0; step < t.anchor_run; ++step) {
         const long i = j + step;
         const int b = x.byte(i);
         if (b < 0) break;
-        std::fill(nxt.begin(), nxt.end(), NONE);
+        std::fill(nxt, nxt + count, NONE);
         bool live = false;
-        for (size_t p = 0; p < t.nodes.size(); ++p) {
+        for (size_t p = 0; p < count; ++p) {
             if (cur[p] == NONE) continue;
-            for (uint8_t q : t.nodes[p].follow) {
+            for (NodeIndex q : t.nodes[p].follow) {
                 const Node &nq = t.nodes[q];
                 if (nq.anchor && x.reaches(nq, i) && has(nq.set, static_cast<unsigned char>(b))) {
                     lower(nxt[q], cur[p]);
@@ -371,11 +251,25 @@ uint64_t trail_end(const Term &t, const Costs &k, const Around &x, const std::ve
         }
         if (!live) break;
         if (!(x.back_match_only && i >= x.n)) close_deletions(t, nxt, k, nullptr, 0);
-        for (size_t q = 0; q < t.nodes.size(); ++q)
+        for (size_t q = 0; q < count; ++q)
             if (t.nodes[q].final) lower(best, nxt[q]);
         std::swap(cur, nxt);
     }
     return best;
+}
+
+// Two columns of layers and the two rows of trail_end, from the scratch, every value NONE.
+Work forward_work(std::vector<uint64_t> &cells, size_t count) {
+    const size_t need = (2 * LAYERS + 2) * count;
+    if (cells.size() < need) cells.resize(need);
+    std::fill(cells.begin(), cells.begin() + static_cast<long>(need), NONE);
+    Work w;
+    uint64_t *at = cells.data();
+    for (int layer = 0; layer < LAYERS; ++layer, at += count) w.cur.v[layer] = at;
+    for (int layer = 0; layer < LAYERS; ++layer, at += count) w.nxt.v[layer] = at;
+    w.tmp = at;
+    w.tmp2 = at + count;
+    return w;
 }
 
 }  // namespace
@@ -386,7 +280,6 @@ bool SpanFinder::Impl::best_from(const Term &t, const Around &x, long pos, Work 
                                  long &best_end) const {
     const Costs &k = costs;
     const size_t count = t.nodes.size();
-    w.size(count);
     best = NONE;
     best_end = -1;
     bool open = true;   // starts are still taken: no candidate has ended yet
@@ -423,7 +316,7 @@ bool SpanFinder::Impl::best_from(const Term &t, const Around &x, long pos, Work 
         bool live = false;
         for (size_t q = 0; q < count; ++q) {
             for (int layer : {ANY, CLOSED, ANC})
-                if (w.nxt.v[static_cast<size_t>(layer)][q] > best) w.nxt.v[static_cast<size_t>(layer)][q] = NONE;
+                if (w.nxt.v[layer][q] > best) w.nxt.v[layer][q] = NONE;
             if (!open) w.nxt.v[LEAD][q] = NONE;
             live = live || w.nxt.v[ANY][q] != NONE || w.nxt.v[ANC][q] != NONE;
         }
@@ -433,12 +326,23 @@ bool SpanFinder::Impl::best_from(const Term &t, const Around &x, long pos, Work 
     return best != NONE;
 }
 
-void SpanFinder::Impl::spans_of_term(const Term &t, const Around &x, std::vector<MatchSpan> &out, Work &w) const {
+void SpanFinder::Impl::spans_of_term(const Term &t, const Around &x, std::vector<MatchSpan> &out,
+                                     SpanScratch::Buffers &b) const {
     long pos = 0;
+    if (fast && t.fixed.usable) {
+        fixed_term_spans(t, x, out);
+        return;
+    }
+    const size_t count = t.nodes.size();
     while (pos < x.n) {
+        // The bit-parallel pass says where the dynamic program may begin without missing what
+        // it would find from pos.
+        const long from = fast && t.scan.usable ? start_column(t, x, pos) : pos;
+        if (from < 0) return;
+        Work w = forward_work(b.cells, count);
         uint64_t best;
         long end;
-        if (!best_from(t, x, pos, w, best, end)) return;
+        if (!best_from(t, x, from, w, best, end)) return;
         MatchSpan s;
         s.start = start_of(best);
         s.end = end;
@@ -452,20 +356,26 @@ void SpanFinder::Impl::spans_of_term(const Term &t, const Around &x, std::vector
 // The edits of one span (record offsets): the column step again, over the span and the bytes
 // that its match may take around it, with the body held to begin and end where the span does and
 // a back pointer per node, layer and column.
-void SpanFinder::Impl::edits_of(const Term &t, const Around &x, const MatchSpan &s, SpanEdits &out) const {
+void SpanFinder::Impl::edits_of(const Term &t, const Around &x, const MatchSpan &s, SpanEdits &out,
+                                SpanScratch::Buffers &scratch) const {
     const Costs &k = costs;
     const size_t count = t.nodes.size();
     const long run = t.anchors ? t.anchor_run : 0;
     const long c0 = s.start == 0 ? x.lo : std::max(x.lo, s.start - run);
     const long c1 = s.end == x.n ? x.hi : std::min(x.hi, s.end + run);
     const size_t width = LAYERS * count;
-    std::vector<Back> back(static_cast<size_t>(c1 - c0 + 1) * width);
+    std::vector<Back> &back = scratch.back;
+    back.assign(static_cast<size_t>(c1 - c0 + 1) * width, Back{});
     auto at = [&](long col, int layer, size_t q) {
         return static_cast<size_t>(col - c0) * width + static_cast<size_t>(layer) * count + q;
     };
+    std::vector<uint64_t> &cells = scratch.edit_cells;
+    cells.assign(2 * width, NONE);
     Layers cur, nxt;
-    cur.size(count);
-    nxt.size(count);
+    for (int layer = 0; layer < LAYERS; ++layer) {
+        cur.v[layer] = cells.data() + static_cast<size_t>(layer) * count;
+        nxt.v[layer] = cells.data() + width + static_cast<size_t>(layer) * count;
+    }
     uint64_t best = NONE;
     long best_col = -1;
     int best_layer = 0;
@@ -504,8 +414,8 @@ void SpanFinder::Impl::edits_of(const Term &t, const Around &x, const MatchSpan 
     out.deletions.clear();
     if (best == NONE) return;
 
-    auto mark = [&](long i, SpanByte kind) {
-        if (i >= s.start && i < s.end) out.bytes[static_cast<size_t>(i - s.start)] = kind;
+    auto mark = [&](long i, SpanByte what) {
+        if (i >= s.start && i < s.end) out.bytes[static_cast<size_t>(i - s.start)] = what;
     };
     auto deleted = [&](long i, int times) {
         const long where = std::clamp(i, s.start, s.end);
@@ -573,27 +483,45 @@ void SpanFinder::Impl::edits_of(const Term &t, const Around &x, const MatchSpan 
 
 // ---- the bytes around a record ----
 
-Around SpanFinder::Impl::around(const SpanRecord &r) const {
-    Around a;
+void SpanFinder::Impl::around(const SpanRecord &r, Around &a) const {
+    static constexpr std::string_view newline = "\n";
     const size_t own_end = std::min(r.own_end, r.size);
     const size_t own_begin = std::min(r.own_begin, own_end);
     a.rec = r.text + own_begin;
     a.n = static_cast<long>(own_end - own_begin);
-    std::string front(r.before), back;
-    if (own_begin > 0) front.append(reinterpret_cast<const char *>(r.text), own_begin);
-    if (own_end < r.size) back.assign(reinterpret_cast<const char *>(r.text) + own_end, r.size - own_end);
-    back.append(r.after);
-    const bool at_start = front.empty(), at_end = back.empty();
-    const auto size = [](const std::string &s) { return static_cast<long>(s.size()); };
+    // In front the delimiter handed over, then the text's bytes before the record's own; behind,
+    // the text's bytes after them, then the delimiter handed over. They are pieced together only
+    // where a family reads them.
+    const std::string_view text = r.size ? std::string_view(reinterpret_cast<const char *>(r.text), r.size) : "";
+    const bool at_start = r.before.empty() && own_begin == 0, at_end = r.after.empty() && own_end == r.size;
+    auto front_bytes = [&]() -> std::string_view {
+        const std::string_view head = text.substr(0, own_begin);
+        if (head.empty()) return r.before;
+        if (r.before.empty()) return head;
+        a.joined_front.assign(r.before).append(head);
+        return a.joined_front;
+    };
+    auto last_front_byte = [&]() {
+        return own_begin > 0 ? text.substr(own_begin - 1, 1) : r.before.substr(r.before.size() - 1);
+    };
+    // The first `most` bytes behind the record.
+    auto back_bytes = [&](size_t most = std::string_view::npos) -> std::string_view {
+        const std::string_view tail = text.substr(own_end);
+        if (tail.size() >= most || r.after.empty()) return tail.substr(0, most);
+        if (tail.empty()) return r.after.substr(0, most);
+        a.joined_back.assign(tail).append(r.after);
+        return std::string_view(a.joined_back).substr(0, most);
+    };
+    const auto size = [](std::string_view s) { return static_cast<long>(s.size()); };
     switch (family) {
     case Family::coded:
         // Each record starts from the initial words on the last byte of the delimiter in front
         // (a newline before the input); the words run through the whole delimiter behind, which
         // the engines copy behind the input's last record.
-        a.front = at_start ? std::string("\n") : front.substr(front.size() - 1);
+        a.front = at_start ? newline : last_front_byte();
         a.take_front = a.test_front = 1;
         a.front_entry = Entry::first_position;
-        a.back = at_end ? delimiter : delimiter.empty() ? back : back.substr(0, delimiter.size());
+        a.back = at_end ? delimiter : back_bytes(delimiter.empty() ? std::string_view::npos : delimiter.size());
         a.take_back = a.test_back = size(a.back);
         break;
     case Family::regex:
@@ -612,15 +540,15 @@ Around SpanFinder::Impl::around(const SpanRecord &r) const {
             // next one; at the input's start the windows reach back one byte, for a pattern that
             // begins with a newline, onto the delimiter put in front of the text. -w reads the byte
             // behind the occurrence, a non-word byte at the input's end.
-            a.front = at_start ? delimiter : front;
+            a.front = at_start ? delimiter : front_bytes();
             a.take_front = at_start ? (leads_with_newline ? 1 : 0) : size(a.front);
             a.test_front = size(a.front);
-            a.back = at_end ? std::string("\n") : back;
+            a.back = at_end ? newline : back_bytes();
             a.test_back = 1;
         } else {
-            a.front = at_start ? delimiter : front;
+            a.front = at_start ? delimiter : front_bytes();
             a.test_front = 1;
-            a.back = at_end ? std::string("\n") : back;
+            a.back = at_end ? newline : back_bytes();
             a.take_back = at_end ? 0 : size(a.back);
             a.test_back = at_end ? 1 : size(a.back);
         }
@@ -635,11 +563,11 @@ Around SpanFinder::Impl::around(const SpanRecord &r) const {
             a.front = "\n";
             a.take_front = 1;
         } else if (!outtail) {
-            a.front = front;
-            a.take_front = size(front);
+            a.front = front_bytes();
+            a.take_front = size(a.front);
         } else {
-            a.back = back;
-            a.take_back = size(back);
+            a.back = back_bytes();
+            a.take_back = size(a.back);
         }
         break;
     case Family::set:
@@ -650,15 +578,15 @@ Around SpanFinder::Impl::around(const SpanRecord &r) const {
             // A match may begin in the delimiter that opens its record (not before the input's
             // first byte) and ends before the next one; -w reads the engine's copies of the
             // delimiter at the input's edges.
-            a.front = at_start ? delimiter : front;
+            a.front = at_start ? delimiter : front_bytes();
             a.take_front = at_start ? 0 : size(a.front);
             a.test_front = at_start ? 1 : size(a.front);
-            a.back = at_end ? delimiter : back;
+            a.back = at_end ? delimiter : back_bytes();
             a.test_back = 1;
         } else {
-            a.front = at_start ? delimiter : front;
+            a.front = at_start ? delimiter : front_bytes();
             a.test_front = 1;
-            a.back = at_end ? delimiter : back;
+            a.back = at_end ? delimiter : back_bytes();
             a.take_back = at_end ? 0 : size(a.back);
             a.test_back = at_end ? 1 : size(a.back);
         }
@@ -670,7 +598,6 @@ Around SpanFinder::Impl::around(const SpanRecord &r) const {
     a.test_back = std::min(a.test_back, size(a.back));
     a.lo = -std::max(a.take_front, a.test_front);
     a.hi = a.n + std::max(a.take_back, a.test_back);
-    return a;
 }
 
 // ---- pattern sets ----
@@ -691,7 +618,9 @@ void SpanFinder::Impl::set_hits(const Around &x, std::vector<Hit> &hits) const {
         for (long i = s0; x.takes(i); ++i) {
             node = trie.child(node, fold[x.byte(i)]);
             if (node < 0) break;
-            for (int idx : trie.ends[static_cast<size_t>(node)]) {
+            const auto [first, last] = trie.ends(node);
+            for (const int *end = first; end != last; ++end) {
+                const int idx = *end;
                 const SetPattern &p = patterns[static_cast<size_t>(idx)];
                 if (word_test && !word_edges(x, s0, i + 1)) continue;
                 const long s = std::clamp(s0 + (p.lead_newline ? 1L : 0L), 0L, x.n);
@@ -699,6 +628,57 @@ void SpanFinder::Impl::set_hits(const Around &x, std::vector<Hit> &hits) const {
                 if (s < e) hits.push_back(Hit{s, e, p.number});
             }
         }
+    }
+}
+
+void span_model::Trie::build(const std::vector<std::vector<unsigned char>> &patterns) {
+    // Nodes are numbered as they are made; the children of each, found while building by a
+    // look through its list, are then laid out sorted.
+    std::vector<std::vector<std::pair<unsigned char, int>>> children(1);
+    std::vector<std::vector<int>> ending(1);
+    for (size_t x = 0; x < patterns.size(); ++x) {
+        int node = 0;
+        for (unsigned char b : patterns[x]) {
+            auto &list = children[static_cast<size_t>(node)];
+            auto it = std::find_if(list.begin(), list.end(), [b](const auto &e) { return e.first == b; });
+            if (it != list.end()) {
+                node = it->second;
+                continue;
+            }
+            const int next = static_cast<int>(children.size());
+            list.emplace_back(b, next);
+            children.emplace_back();
+            ending.emplace_back();
+            node = next;
+        }
+        ending[static_cast<size_t>(node)].push_back(static_cast<int>(x));
+    }
+    root.fill(-1);
+    table_of.assign(children.size(), -1);
+    second.clear();
+    for (const auto &[b, next] : children[0]) {
+        root[b] = next;
+        table_of[static_cast<size_t>(next)] = static_cast<int>(second.size() / 256);
+        second.resize(second.size() + 256, -1);
+        for (const auto &[b2, next2] : children[static_cast<size_t>(next)])
+            second[second.size() - 256 + b2] = next2;
+    }
+    first_edge.assign(1, 0);
+    first_end.assign(1, 0);
+    edge_byte.clear();
+    edge_child.clear();
+    end_pattern.clear();
+    for (size_t node = 0; node < children.size(); ++node) {
+        auto &list = children[node];
+        std::sort(list.begin(), list.end());
+        if (node > 0)
+            for (const auto &[b, next] : list) {
+                edge_byte.push_back(b);
+                edge_child.push_back(next);
+            }
+        first_edge.push_back(static_cast<uint32_t>(edge_byte.size()));
+        end_pattern.insert(end_pattern.end(), ending[node].begin(), ending[node].end());
+        first_end.push_back(static_cast<uint32_t>(end_pattern.size()));
     }
 }
 
@@ -769,7 +749,7 @@ void finish_term(Term &t, const Costs &k) {
     t.chain = true;
     for (size_t p = 0; p < count; ++p) {
         if (t.nodes[p].anchor) t.anchors = true;
-        for (uint8_t q : t.nodes[p].follow)
+        for (NodeIndex q : t.nodes[p].follow)
             if (q != p + 1) t.chain = false;
     }
     int anchors = 0;
@@ -780,6 +760,7 @@ void finish_term(Term &t, const Costs &k) {
     close_deletion_costs(t, t.fresh, k);
     t.fresh0.assign(count, NO_COST);
     t.fresh0[0] = 0;
+    prepare_fast_paths(t, k);
 }
 
 int clamp_cost(int cost, int lowest, int budget) {
@@ -794,7 +775,7 @@ Term chain_term(std::vector<Node> nodes, int number, const Costs &k) {
     Node start;
     t.nodes.push_back(start);
     for (auto &n : nodes) t.nodes.push_back(std::move(n));
-    for (size_t p = 0; p + 1 < t.nodes.size(); ++p) t.nodes[p].follow = {static_cast<uint8_t>(p + 1)};
+    for (size_t p = 0; p + 1 < t.nodes.size(); ++p) t.nodes[p].follow = {static_cast<NodeIndex>(p + 1)};
     if (t.nodes.size() > 1) t.nodes.back().final = true;
     finish_term(t, k);
     return t;
@@ -802,8 +783,9 @@ Term chain_term(std::vector<Node> nodes, int number, const Costs &k) {
 
 }  // namespace
 
-SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
+SpanFinder::SpanFinder(Paths paths) : impl_(std::make_unique<Impl>()) {
     Impl &im = *impl_;
+    im.fast = paths == Paths::fast;
     if (INVERSE) return;
     const bool word_codes = UTF8_CODES != 0;
     for (int b = 0; b < 256; ++b)
@@ -857,21 +839,9 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
             im.patterns.push_back(std::move(p));
         }
         im.kind = AParse != 0 ? Impl::Kind::set_terms : Impl::Kind::pattern_set;
-        im.trie.ends.emplace_back();
-        for (size_t x = 0; x < im.patterns.size(); ++x) {
-            int node = 0;
-            for (unsigned char b : im.patterns[x].bytes) {
-                const uint64_t key = (static_cast<uint64_t>(node) << 8) | b;
-                auto it = im.trie.edges.find(key);
-                if (it == im.trie.edges.end()) {
-                    const int fresh = static_cast<int>(im.trie.ends.size());
-                    im.trie.ends.emplace_back();
-                    it = im.trie.edges.emplace(key, fresh).first;
-                }
-                node = it->second;
-            }
-            im.trie.ends[static_cast<size_t>(node)].push_back(static_cast<int>(x));
-        }
+        std::vector<std::vector<unsigned char>> bytes;
+        for (const SetPattern &p : im.patterns) bytes.push_back(p.bytes);
+        im.trie.build(bytes);
         return;
     }
 
@@ -926,13 +896,15 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
     std::vector<bool> wild;
     const std::vector<PosKind> kinds = coded_positions(reinterpret_cast<const unsigned char *>(Pattern), wild);
     const int m = static_cast<int>(kinds.size()) - 1;
-    if (m < 1 || m > 31) return;
-    auto bit = [&](int p) { return uint32_t{1} << (m - p); };
+    // The positions of any length as mask generation left them (for 31 or fewer, the same as the
+    // one-word masks).
+    if (m < 1 || coded_pattern.m != m || coded_pattern.positions.size() != static_cast<size_t>(m)) return;
     auto node_at = [&](int p) {
+        const CodedPosition &c = coded_pattern.positions[static_cast<size_t>(p - 1)];
         Node x;
         for (int b = 0; b < 256; ++b)
-            if (Mask[b] & bit(p)) put(x.set, static_cast<unsigned char>(b));
-        x.exact = (NO_ERR_MASK & bit(p)) == 0;
+            if (c.bytes.has(static_cast<unsigned char>(b))) put(x.set, static_cast<unsigned char>(b));
+        x.exact = c.exact;
         x.anchor = is_anchor(kinds[static_cast<size_t>(p)]);
         return x;
     };
@@ -949,15 +921,13 @@ SpanFinder::SpanFinder() : impl_(std::make_unique<Impl>()) {
             t.nodes[static_cast<size_t>(p - 1)] = node_at(p);
             t.nodes[static_cast<size_t>(p - 1)].ins = 1;
         }
-        for (int p = 1; p <= m - 1 && p < MAXREG; ++p) {
+        for (int p = 1; p <= m - 1 && p < static_cast<int>(follow_lists.size()); ++p) {
             Node &from = t.nodes[static_cast<size_t>(p - 1)];
-            for (int e = 0; e < MAXREG; ++e) {
-                const int r = table[p][e];
-                if (r <= 0) break;
+            for (const int r : follow_lists[static_cast<size_t>(p)]) {
                 if (r == m) {
                     if (p > 1) from.final = true;
                 } else if (r >= 2 && r < m) {
-                    from.follow.push_back(static_cast<uint8_t>(r - 1));
+                    from.follow.push_back(static_cast<NodeIndex>(r - 1));
                 }
             }
         }
@@ -1002,14 +972,19 @@ SpanFinder::~SpanFinder() = default;
 SpanFinder::SpanFinder(SpanFinder &&) noexcept = default;
 SpanFinder &SpanFinder::operator=(SpanFinder &&) noexcept = default;
 
+SpanScratch::SpanScratch() : buffers_(std::make_unique<Buffers>()) {}
+SpanScratch::~SpanScratch() = default;
+SpanScratch::SpanScratch(SpanScratch &&) noexcept = default;
+SpanScratch &SpanScratch::operator=(SpanScratch &&) noexcept = default;
+
 bool SpanFinder::any() const { return impl_ && impl_->kind != Impl::Kind::none; }
 
 namespace {
 
 // Several lists of spans become one: in order of start, the longer first (of two alike, the one
 // with fewer errors, then the earlier term); a span that overlaps one already kept is dropped.
-void merge_spans(std::vector<MatchSpan> &spans, std::vector<size_t> &order_out) {
-    std::vector<size_t> order(spans.size());
+void merge_spans(const std::vector<MatchSpan> &spans, std::vector<size_t> &order, std::vector<size_t> &order_out) {
+    order.resize(spans.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         if (spans[a].start != spans[b].start) return spans[a].start < spans[b].start;
@@ -1029,48 +1004,57 @@ void merge_spans(std::vector<MatchSpan> &spans, std::vector<size_t> &order_out) 
 }  // namespace
 
 void SpanFinder::find(const unsigned char *text, size_t n, std::string_view before, std::string_view after,
-                      std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits) const {
+                      std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits, SpanScratch *scratch) const {
     SpanRecord r;
     r.text = text;
     r.size = n;
     r.before = before;
     r.after = after;
-    find(r, spans, edits);
+    find(r, spans, edits, scratch);
 }
 
-void SpanFinder::find(const SpanRecord &record, std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits) const {
+void SpanFinder::find(const SpanRecord &record, std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits,
+                      SpanScratch *scratch) const {
     spans.clear();
-    if (edits) edits->clear();
-    if (!any()) return;
+    if (!any()) {
+        if (edits) edits->clear();
+        return;
+    }
+    std::optional<SpanScratch> own;
+    SpanScratch::Buffers &b = *(scratch ? scratch : &own.emplace())->buffers_;
     const Impl &im = *impl_;
-    const Around x = im.around(record);
+    Around x;
+    im.around(record, x);
     const long shift = x.rec - record.text;   // record offsets to offsets into the text handed over
 
     if (im.kind == Impl::Kind::pattern_set) {
         // At each place the leftmost, then the longest pattern, then the first of the set.
-        std::vector<Impl::Hit> hits;
+        std::vector<Hit> &hits = b.hits;
+        hits.clear();
         im.set_hits(x, hits);
-        std::sort(hits.begin(), hits.end(), [](const Impl::Hit &a, const Impl::Hit &b) {
-            if (a.s != b.s) return a.s < b.s;
-            if (a.e != b.e) return a.e > b.e;
-            return a.number < b.number;
+        std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &c) {
+            if (a.s != c.s) return a.s < c.s;
+            if (a.e != c.e) return a.e > c.e;
+            return a.number < c.number;
         });
         long pos = 0;
-        for (const Impl::Hit &h : hits) {
+        for (const Hit &h : hits) {
             if (h.s < pos) continue;
             spans.push_back(MatchSpan{h.s, h.e, 0, h.number});
             pos = h.e;
         }
     } else if (im.kind == Impl::Kind::set_terms) {
         // Each term's spans by the rule (its occurrences all cost nothing), then merged.
-        std::vector<Impl::Hit> hits;
+        std::vector<Hit> &hits = b.hits;
+        hits.clear();
         im.set_hits(x, hits);
-        std::sort(hits.begin(), hits.end(), [](const Impl::Hit &a, const Impl::Hit &b) {
-            if (a.number != b.number) return a.number < b.number;
-            if (a.s != b.s) return a.s < b.s;
-            return a.e > b.e;
+        std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &c) {
+            if (a.number != c.number) return a.number < c.number;
+            if (a.s != c.s) return a.s < c.s;
+            return a.e > c.e;
         });
-        std::vector<MatchSpan> all;
+        std::vector<MatchSpan> &all = b.all;
+        all.clear();
         for (size_t i = 0; i < hits.size();) {
             size_t j = i;
             while (j < hits.size() && hits[j].number == hits[i].number) ++j;
@@ -1088,36 +1072,37 @@ void SpanFinder::find(const SpanRecord &record, std::vector<MatchSpan> &spans, s
             }
             i = j;
         }
-        std::vector<size_t> keep;
-        merge_spans(all, keep);
-        for (size_t i : keep) spans.push_back(all[i]);
+        merge_spans(all, b.order, b.keep);
+        for (size_t i : b.keep) spans.push_back(all[i]);
+    } else if (im.terms.size() == 1) {
+        im.spans_of_term(im.terms[0], x, spans, b);
     } else {
-        Work w;
-        if (im.terms.size() == 1) {
-            im.spans_of_term(im.terms[0], x, spans, w);
-        } else {
-            std::vector<MatchSpan> all;
-            for (const Term &t : im.terms) im.spans_of_term(t, x, all, w);
-            std::vector<size_t> keep;
-            merge_spans(all, keep);
-            for (size_t i : keep) spans.push_back(all[i]);
-        }
+        std::vector<MatchSpan> &all = b.all;
+        all.clear();
+        for (const Term &t : im.terms) im.spans_of_term(t, x, all, b);
+        merge_spans(all, b.order, b.keep);
+        for (size_t i : b.keep) spans.push_back(all[i]);
     }
 
     if (edits) {
+        // The edits of the spans before them are kept where the caller's vector had them, so
+        // that their buffers serve again.
         edits->resize(spans.size());
         for (size_t i = 0; i < spans.size(); ++i) {
             SpanEdits &e = (*edits)[i];
             const MatchSpan &s = spans[i];
-            if (im.kind != Impl::Kind::automata) {
+            const Term *t = nullptr;
+            if (im.kind == Impl::Kind::automata) {
+                t = &im.terms[0];
+                for (const Term &y : im.terms)
+                    if (y.number == s.term) t = &y;
+            }
+            if (t == nullptr || (im.fast && t->edits_exact)) {
                 e.bytes.assign(static_cast<size_t>(s.end - s.start), SpanByte::exact);
                 e.deletions.clear();
                 continue;
             }
-            const Term *t = &im.terms[0];
-            for (const Term &y : im.terms)
-                if (y.number == s.term) t = &y;
-            im.edits_of(*t, x, s, e);
+            im.edits_of(*t, x, s, e, b);
             for (long &d : e.deletions) d += shift;
         }
     }

@@ -54,25 +54,33 @@
 // How. Every kind of pattern becomes a small automaton per term, read from the compiled state:
 // positions with their byte sets, the exact ones, the anchors, the cost of a byte inserted after
 // each, and who may follow whom (a chain for a coded or plain pattern, the follow table for a
-// regular expression). One forward pass over the record and the bytes around it from pos keeps,
-// per position and layer (the leading anchors, the body, the body after an anchor, the body whose
-// last byte an ordinary position took), the least (cost, start) of the alignments that reach it,
-// packed into one integer so the rule above is one comparison: starts are opened at every byte
-// until the first candidate ends (e0), then only the states that can still beat or lengthen the
-// best one are kept, and the pass stops when none is left. Each byte costs a few operations per
-// follow edge (31 positions at most), and memory is a few words per position; the edits are found
-// by a second pass over the chosen span alone, with a back pointer per position, layer and byte of
-// that span. Pattern sets are searched through a trie of their folded patterns.
+// regular expression). The general way is a forward pass over the record and the bytes around it
+// from pos that keeps, per position and layer (the leading anchors, the body, the body after an
+// anchor, the body whose last byte an ordinary position took), the least (cost, start) of the
+// alignments that reach it, packed into one integer so the rule above is one comparison: starts
+// are opened at every byte until the first candidate ends (e0), then only the states that can
+// still beat or lengthen the best one are kept, and the pass stops when none is left. Each byte
+// costs a few operations per follow edge, and memory is a few words per position; the edits are
+// found by a second pass over the chosen span alone, with a back pointer per position, layer and
+// byte of that span. Two fast paths give the same spans with less work (match_spans_fast.cpp): a
+// term that admits no edit and has one length (exact plain literals, -i, -w, -x, exact coded
+// patterns without `#`) is searched for directly, 16 bytes at a time, and the rule applied to its
+// occurrences; any other term of up to 64 nodes first runs a bit-parallel pass of its automaton
+// that shows from which column on the forward pass cannot miss what it would find from pos, so
+// the pass covers little more than each span. A span of a term without edits has only exact bytes
+// and needs no edits pass. Pattern sets are searched through a trie of their folded patterns.
 //
 // Invariants: the finder reads the search state only while it is built and keeps its own copy, so
-// `find` may run on several threads at once. The text is the record as the engine searched it
-// (character codes in UTF-8 mode, and so the delimiters).
+// `find` may run on several threads at once; what a call writes is in the caller's SpanScratch
+// (one for each thread) or its own. The text is the record as the engine searched it (character
+// codes in UTF-8 mode, and so the delimiters).
 //
 // Tested by tests/unit/match_spans_test.cpp (the rule on hand-made cases of every kind, the bytes
 // around a record for each engine family, both forms of a -d record, edits, long records,
-// threads) and tests/cli/spans_random.py (random patterns, options and record placements through
-// the driver, against the independent dynamic program of tests/reference/spans_oracle.py and
-// against grep -o).
+// threads, and the fast paths against the general pass on random records) and
+// tests/cli/spans_random.py (random patterns, options and record placements through the driver,
+// against the independent dynamic program of tests/reference/spans_oracle.py and against grep -o,
+// and each record without the fast paths).
 #pragma once
 
 #include <cstddef>
@@ -115,11 +123,32 @@ struct SpanRecord {
     std::string_view before, after;
 };
 
+// The working memory of find. A caller that finds the spans of many records keeps one (one for
+// each thread) and hands it to every call: then no record allocates memory once the first ones
+// have sized it. Without one, each call makes its own.
+class SpanScratch {
+  public:
+    SpanScratch();
+    ~SpanScratch();
+    SpanScratch(SpanScratch &&) noexcept;
+    SpanScratch &operator=(SpanScratch &&) noexcept;
+
+    struct Buffers;
+
+  private:
+    friend class SpanFinder;
+    std::unique_ptr<Buffers> buffers_;
+};
+
 class SpanFinder {
   public:
+    // Which way find goes: by the fast paths where a pattern has one (the default), or by the
+    // general dynamic program alone, which the tests hold the fast paths against.
+    enum class Paths { fast, general_only };
+
     // Reads the compiled pattern from the search state (src/driver/state.h, and the pattern set
     // of engines/multi_pattern.cpp): after compilation, before or after a search.
-    SpanFinder();
+    explicit SpanFinder(Paths paths = Paths::fast);
     ~SpanFinder();
     SpanFinder(SpanFinder &&) noexcept;
     SpanFinder &operator=(SpanFinder &&) noexcept;
@@ -128,11 +157,13 @@ class SpanFinder {
     bool any() const;
 
     // The spans of the record in order; with edits, one SpanEdits for each span.
-    void find(const SpanRecord &record, std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits = nullptr) const;
+    void find(const SpanRecord &record, std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits = nullptr,
+              SpanScratch *scratch = nullptr) const;
 
     // The same for a record of its own bytes text[0, n) between the delimiters before and after.
     void find(const unsigned char *text, size_t n, std::string_view before, std::string_view after,
-              std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits = nullptr) const;
+              std::vector<MatchSpan> &spans, std::vector<SpanEdits> *edits = nullptr,
+              SpanScratch *scratch = nullptr) const;
 
     struct Impl;
 

@@ -17,8 +17,10 @@
 // the XLAT texts in codes); per record "<selected> <text> <span> ..." where text is the record
 // as the finder saw it (codes in UTF-8 mode) and a span is start,end,errors,term,edits,deletions
 // (edits one letter a byte: e exact, s substituted, i inserted; deletions the offsets joined by
-// ':', or '-'), and a last word "FORMS" when the record handed over with its delimiters (as the
-// plain and set engines print it) gave other spans; a job that fails to compile prints "FAIL".
+// ':', or '-'), then the word "FORMS" when the record handed over with its delimiters (as the
+// plain and set engines print it) gave other spans, and "FAST" when a finder without its fast
+// paths (the general dynamic program alone) gave other spans or edits; a job that fails to
+// compile prints "FAIL".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +124,7 @@ void run(const std::string &delimiter_text, const std::vector<std::string> &word
         std::cout << head << "\n";
     }
     const SpanFinder finder;
+    const SpanFinder general(SpanFinder::Paths::general_only);
     const std::string delimiter = coded(delimiter_text);
     for (size_t r = 0; ok && r < records.size(); ++r) {
         const Record &rec = records[r];
@@ -151,6 +154,10 @@ void run(const std::string &delimiter_text, const std::vector<std::string> &word
         std::vector<SpanEdits> edits2;
         finder.find(whole, spans2, &edits2);
         if (describe(spans2, edits2, static_cast<long>(before.size())) != describe(spans, edits, 0)) line += " FORMS";
+        std::vector<MatchSpan> spans3;
+        std::vector<SpanEdits> edits3;
+        general.find(reinterpret_cast<const unsigned char *>(own.data()), own.size(), before, after, spans3, &edits3);
+        if (describe(spans3, edits3, 0) != describe(spans, edits, 0)) line += " FAST";
         std::cout << line << "\n";
     }
     if (!ok) std::cout << "FAIL\n";

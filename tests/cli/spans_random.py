@@ -16,12 +16,14 @@ UTF-8 (-CPUTF8: the engines and the finder search character codes, the oracle ge
 and the records in them from the probe, and the word codes for -w). The records are short random
 lines with rough copies of the pattern planted in them. Checked per record:
   - the spans equal those of tests/reference/spans_oracle.py, errors and terms included, and are
-    the same when the record is handed over with its delimiters around it;
+    the same when the record is handed over with its delimiters around it, and the same, edits
+    too, from a finder without its fast paths (the general dynamic program alone);
   - the edits account for every byte of a span and, with unit costs, for its errors;
   - the engine selects the record exactly where the oracle's model has a match, and a selected
     record has a span unless all its matches take no byte of it (`a*`, `[^ ]` on the newline
     behind an empty line): those are counted and shown.
-Then the exact spans of plain patterns, -i, regular expressions and pattern files on real text
+Then the same for coded patterns and regular expressions longer than one word of positions
+(a round in twenty), the exact spans of plain patterns, -i, regular expressions and pattern files on real text
 (sample/ and generated prose) against grep -o -b (and grep -o -F -f), and records longer than
 64 KiB against the oracle's spans of their pieces.
 """
@@ -47,8 +49,8 @@ class Probe:
                                   stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
 
     def run(self, words, records, delimiter=b"", places=None, xlat=()):
-        """(codes, word codes, metasymbols, xlat in codes), [(selected, text, spans, same forms)]
-        or None when the job did not compile."""
+        """(codes, word codes, metasymbols, xlat in codes), [(selected, text, spans, same forms,
+        same without the fast paths)] or None when the job did not compile."""
         lines = ["JOB " + (delimiter.hex() or "-") + " " + " ".join(w.hex() for w in words)]
         lines += ["XLAT " + (x.hex() or "-") for x in xlat]
         places = places or ["mid"] * len(records)
@@ -69,14 +71,16 @@ class Probe:
                 head = (parts[1] == "1", frozenset(b for b in range(256) if word[b]), frozenset(bytes.fromhex(parts[3])),
                         [b"" if x == "-" else bytes.fromhex(x) for x in parts[4:]])
                 continue
-            forms = parts[-1] != "FORMS"
-            if not forms:
-                parts = parts[:-1]
+            marks = set()
+            while parts[-1] in ("FORMS", "FAST"):
+                marks.add(parts.pop())
+            forms = "FORMS" not in marks
             spans = []
             for sp in parts[2:]:
                 s, e, err, term, edits, dels = sp.split(",")
                 spans.append((int(s), int(e), int(err), int(term), edits, dels))
-            out.append((parts[0] == "1", b"" if parts[1] == "-" else bytes.fromhex(parts[1]), spans, forms))
+            out.append((parts[0] == "1", b"" if parts[1] == "-" else bytes.fromhex(parts[1]), spans, forms,
+                        "FAST" not in marks))
 
 
 # ---- generators ----
@@ -369,6 +373,41 @@ def one_round(rng, probe, tmp, tally):
     made = make_round(rng, tmp)
     if made is None:
         return []
+    return check_round(made, probe, tally)
+
+
+def make_long_round(rng):
+    """A coded pattern or a regular expression of more positions than one word holds (the wide
+    engines search those), with records like make_round's."""
+    opts = {"D": rng.choice([0, 0, 1, 2, 3]), "I": 1, "DD": 1, "S": 1, "i": rng.random() < 0.15}
+    if rng.random() < 0.5:
+        route = "coded"
+        pattern = ""
+        while len(pattern.replace("\\", "")) < 36:
+            pattern += gen_coded_term(rng, 6).strip("^$")
+        words = [b"-n"]
+    else:
+        route = "regex"
+        pattern = ""
+        while len(pattern) < 44:
+            pattern += "(" + gen_regex(rng) + ")"
+        if not is_full_regex(pattern):
+            pattern += "*"
+        words = []
+    if opts["D"]:
+        words.append(("-%d" % opts["D"]).encode())
+    if opts["i"]:
+        words.append(b"-i")
+    words += [b"-e", pattern.encode("latin-1")]
+    records = [gen_line(rng, POOL, "latin-1") for _ in range(rng.randint(3, 6))]
+    for k in range(len(records)):
+        if rng.random() < 0.7:
+            records[k] = plant(rng, pattern, records[k], "latin-1")
+    places = [rng.choice(["mid", "mid", "alone"]) if r else "mid" for r in records]
+    return route, pattern, opts, words, records, b"", places, False
+
+
+def check_round(made, probe, tally):
     route, pattern, opts, words, records, delimiter, places, utf8 = made
     xlat = [delimiter] + ([p.encode("utf-8") for p in pattern] if route == "set" else [pattern.encode("utf-8")]) \
         if utf8 else []
@@ -386,7 +425,7 @@ def one_round(rng, probe, tmp, tally):
             o["words"], o["meta"] = word_codes, meta
     spec = oracle.spec_for(pattern, o, route)
     problems = []
-    for rec, place, (sel, text, spans, forms) in zip(records, places, results):
+    for rec, place, (sel, text, spans, forms, same_general) in zip(records, places, results):
         want, model = oracle.verdict(spec, text, delimiter, place)
         have = [(s, e, err, t) for (s, e, err, t, _, _) in spans]
         if route == "set":
@@ -397,6 +436,8 @@ def one_round(rng, probe, tmp, tally):
             continue
         if not forms:
             problems.append("%s: other spans when handed over with its delimiters" % shown)
+        if not same_general:
+            problems.append("%s: other spans or edits without the fast paths" % shown)
         for sp in spans:
             bad = check_edits(sp, opts, route, len(text))
             if bad:
@@ -474,14 +515,24 @@ def against_grep(rng, probe, tmp):
         f.write("the\ncolour\ncolo\nre\nred\nstar\nstarlings\n")
     cases.append(([b"-f", set_path.encode()], ["-F", "-f", set_path]))
     cases.append(([b"-i", b"-f", set_path.encode()], ["-i", "-F", "-f", set_path]))
+    # A larger set whose patterns share their first bytes: nodes with many children.
+    wide_path = os.path.join(tmp, "wide-set")
+    with open(wide_path, "w") as f:
+        f.write("".join(sorted({w[:k] + "\n" for w in WORDS for k in (2, 3, len(w)) if len(w) >= k})))
+    cases.append(([b"-f", wide_path.encode()], ["-F", "-f", wide_path]))
+    cases.append(([b"-i", b"-f", wide_path.encode()], ["-i", "-F", "-f", wide_path]))
     for words, gargs in cases:
         got = probe.run(words, lines)
         want = grep_spans(gargs, path, lines)
         if got is None:
             problems.append("grep case %s: not compiled" % words)
             continue
-        for k, (sel, _, spans, _) in enumerate(got[1]):
+        for k, (sel, _, spans, _, same_general) in enumerate(got[1]):
             have = [(s, e) for (s, e, _, _, _, _) in spans]
+            if not same_general:
+                problems.append("grep %s line %d %r: other spans without the fast paths" % (" ".join(gargs), k,
+                                                                                           lines[k]))
+                break
             if have != want.get(k, []):
                 problems.append("grep %s line %d %r: spans %s, grep -o %s" % (" ".join(gargs), k, lines[k], have,
                                                                                want.get(k, [])))
@@ -508,7 +559,7 @@ def long_records(rng, probe):
         got = probe.run(words, [record])
         result = got[1][0] if got else None
         have = [(s, e, err, t) for (s, e, err, t, _, _) in result[2]] if result else None
-        if len(record) <= 65536 or have != want or not result[0]:
+        if len(record) <= 65536 or have != want or not result[0] or not result[4]:
             problems.append("long record (%d bytes) %s: %d spans, %d wanted" % (len(record), words,
                                                                               len(have or []), len(want)))
     return problems
@@ -529,6 +580,10 @@ def main():
                 bad.append("seed %d round %d: %s" % (seed, n, "\n  ".join(out)))
                 if len(bad) >= 8:
                     break
+        for n in range(max(1, rounds // 20)):
+            out = check_round(make_long_round(rng), probe, tally)
+            if out:
+                bad.append("seed %d long pattern %d: %s" % (seed, n, "\n  ".join(out)))
         bad += against_grep(rng, probe, tmp)
         bad += long_records(rng, probe)
     for b in bad:

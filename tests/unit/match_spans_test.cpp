@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +125,15 @@ TEST(MatchSpans, PicksTheSpansByTheRule) {
         {{"-e", "apple;pie"}, "pie and apple pie", "0,3,0,1 8,13,0 14,17,0,1"},
         {{"-n", "-e", "abc,bcd"}, "abcd bcd", "0,3,0 5,8,0,1"},
         {{"-n", "-1", "-e", "abc;xyz"}, "abd xyz", "0,3,1 4,7,0,1"},
+        // Coded patterns and regular expressions longer than one word of positions.
+        {{"-n", "-e", "the lighthouse keeper counted the waves"},
+         "x the lighthouse keeper counted the waves y",
+         "2,41,0"},
+        {{"-n", "-2", "-e", "the lighthouse keeper counted the waves"}, "the lighthouse keeper countd the wave", "0,37,2"},
+        {{"-e", "(abcdefghij|klmnopqrst)(uvwxyzabcd|efghijklmn)*z"}, "xx abcdefghijuvwxyzabcdz", "3,24,0"},
+        {{"-1", "-e", "(abcdefghij|klmnopqrst)(uvwxyzabcd|efghijklmn)*z"}, "klmnopqrstefghijklnz", "0,20,1"},
+        // A plain pattern as long as the plain engines take, framed by -w's boundaries.
+        {{"-w", "-e", std::string(254, 'a')}, "x " + std::string(254, 'a') + " y", "2,256,0"},
         // No spans: -v, and a match of no bytes.
         {{"-v", "-e", "ab"}, "ab", ""},
         {{"-e", "^$"}, "", ""},
@@ -329,6 +340,101 @@ TEST(MatchSpans, LongRecordsAreSearchedWhole) {
     sparse[69990] = 'c';
     const SpanFinder p = compile({"-p", "-e", "abc"});
     EXPECT_EQ(spans_of(p, sparse), "10,69991,0");
+}
+
+// The spans and the edits of a record, as one string: "start,end,errors,term:edits;deletions".
+// The record is copied into a buffer of its own size, so that the address sanitizer sees a read
+// past its end.
+std::string spans_and_edits(const SpanFinder &f, const std::string &record, const std::string &before,
+                            const std::string &after, SpanScratch *scratch) {
+    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[record.size()]);
+    std::memcpy(bytes.get(), record.data(), record.size());
+    std::vector<MatchSpan> spans;
+    std::vector<SpanEdits> edits;
+    f.find(bytes.get(), record.size(), before, after, spans, &edits, scratch);
+    std::string out;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const MatchSpan &s = spans[i];
+        out += std::to_string(s.start) + "," + std::to_string(s.end) + "," + std::to_string(s.errors) + "," +
+               std::to_string(s.term) + ":";
+        for (SpanByte b : edits[i].bytes) out += b == SpanByte::exact ? 'e' : b == SpanByte::substituted ? 's' : 'i';
+        out += ";";
+        for (long d : edits[i].deletions) out += std::to_string(d) + ".";
+        out += " ";
+    }
+    return out;
+}
+
+TEST(MatchSpans, FastPathsFindWhatTheGeneralPathFinds) {
+    // Each pattern is found by its fast path (a fixed term's byte search, or the dynamic program
+    // from the column the bit-parallel pass gives) and by the general dynamic program alone, on
+    // random records with copies of the pieces planted in them, placed at the input's edges now
+    // and then. Records of up to 300 bytes, so that the search's blocks of 16 places and their
+    // edges are all met, and one of 70 KiB.
+    struct FastCase {
+        std::vector<std::string> words;
+        std::vector<std::string> pieces;
+        std::string delimiter = "\n";
+    };
+    const FastCase cases[] = {
+        {{"-e", "with"}, {"with", "wit", "wwith", "withwith"}},
+        {{"-e", "a"}, {"a", "aa"}},
+        {{"-e", "aa"}, {"aaa", "aaaa"}},
+        {{"-i", "-e", "WiTh"}, {"WITH", "with", "wItH", "wit"}},
+        {{"-w", "-e", "ab"}, {"ab", "abab", " ab ", "xab"}},
+        {{"-x", "-e", "ab"}, {"ab"}},
+        {{"-d", "@", "-e", "@ab"}, {"@ab", "ab", "@a"}, "@"},
+        {{"-d", "@@", "-w", "-e", "ab"}, {"ab", "@ab@", "xab"}, "@@"},
+        {{"-n", "-e", "a[bc]d"}, {"abd", "acd", "ad"}},
+        {{"-n", "-e", "[a-c]"}, {"a", "b"}},
+        {{"-n", "-e", "a..b"}, {"axxb", "ab"}},
+        // The newline in front taken by a negated class: two occurrences start at the record's start.
+        {{"-n", "-e", "[^xc]."}, {"ab", "cd"}},
+        {{"-n", "-w", "-e", "abc"}, {"abc", "abcabc", " abc"}},
+        {{"-n", "-e", "^ab"}, {"ab"}},
+        {{"-n", "-e", "ab$"}, {"ab"}},
+        {{"-n", "-e", "a#c"}, {"ac", "abc", "a  c"}},
+        {{"-n", "-e", "abc;cd"}, {"abcd", "cd", "abc"}},
+        {{"-e", "(ab|cd)*e"}, {"abe", "cdabe", "e"}},
+        {{"-e", "(there|where) (is|was)"}, {"there is", "where was", "here is"}},
+        {{"-1", "-e", "(ab|cd)e"}, {"abe", "cde", "ae", "abxe"}},
+        {{"-2", "-e", "magn[aeiou]lia"}, {"magnolia", "magnlia", "magnoolia", "mgnlia"}},
+        {{"-1", "-e", "colour"}, {"colour", "color", "colur", "coolour"}},
+        {{"-2", "-e", "abcdefghijklmnopqrstuvwxyz"}, {"abcdefghijklmnopqrstuvwxyz", "abcdefghijkmnopqrstuvwxz"}},
+        {{"-1", "-w", "-e", "abcd"}, {"abcd", "abd", "xabcd"}},
+        {{"-2", "-I2", "-S1", "-e", "abcd"}, {"abcd", "abd", "abxd"}},
+        {{"-p", "-e", "abc"}, {"abc", "axbyc"}},
+        {{"-1", "-e", "col(ou)*r"}, {"colour", "colouour", "colr"}},
+    };
+    std::mt19937 rng(20240611);
+    for (const FastCase &c : cases) {
+        std::string what;
+        for (const auto &w : c.words) what += w + " ";
+        const SpanFinder fast = compile(c.words);
+        const SpanFinder general(SpanFinder::Paths::general_only);
+        SpanScratch scratch;
+        std::string alphabet = " x";
+        for (const auto &piece : c.pieces) alphabet += piece;
+        for (int k = 0; k < 150; ++k) {
+            const size_t length = k == 149 ? 70 * 1024 : rng() % 300;
+            std::string record;
+            while (record.size() < length) {
+                if (rng() % 4 == 0)
+                    record += c.pieces[rng() % c.pieces.size()];
+                else
+                    record += alphabet[rng() % alphabet.size()];
+            }
+            if (c.delimiter != "\n") {
+                // A -d record holds no delimiter.
+                for (size_t at; (at = record.find(c.delimiter)) != std::string::npos;) record[at] = 'x';
+            }
+            const std::string before = rng() % 5 ? c.delimiter : "", after = rng() % 5 ? c.delimiter : "";
+            const std::string want = spans_and_edits(general, record, before, after, nullptr);
+            EXPECT_EQ(spans_and_edits(fast, record, before, after, &scratch), want)
+                << what << "record " << k << " '" << (record.size() < 400 ? record : record.substr(0, 400) + "...")
+                << "' between '" << before << "' and '" << after << "'";
+        }
+    }
 }
 
 TEST(MatchSpans, OneFinderServesSeveralThreads) {
