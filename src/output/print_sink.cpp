@@ -89,24 +89,27 @@ int write_highlighted(const char *unit, const Record &r, long from, long to) {
         if (start >= end) continue;
         if (start > at && EMIT_BYTES(r.text + at, start - at) < 0) return -1;
         const SpanEdits *e = r.edits && k < r.edits->size() ? &(*r.edits)[k] : nullptr;
-        if (e == nullptr || e->bytes.size() != static_cast<size_t>(s.end - s.start)) {
+        if (e != nullptr && e->bytes.size() != static_cast<size_t>(s.end - s.start)) e = nullptr;
+        // A byte's look: 0 matched, 1 edited, with 2 added after a deleted character.
+        auto look = [&](long q) {
+            int v = e->bytes[static_cast<size_t>(q - s.start)] == SpanByte::exact ? 0 : 1;
+            for (long d : e->deletions)
+                if (d == q || (d == s.end && q == s.end - 1)) return v | 2;
+            return v;
+        };
+        const bool plain = e == nullptr || (e->deletions.empty() &&
+                                            std::all_of(e->bytes.begin(), e->bytes.end(),
+                                                        [](SpanByte b) { return b == SpanByte::exact; }));
+        if (plain) {
             if (emit_coloured(c->match, r.text + start, end - start, unit, __LINE__) < 0) return -1;
         } else {
             // Runs of bytes of one look, each in its colour.
-            long p = start;
-            while (p < end) {
-                auto look = [&](long q) {
-                    std::string codes = e->bytes[static_cast<size_t>(q - s.start)] == SpanByte::exact ? c->match : c->edit;
-                    for (long d : e->deletions)
-                        if (d == q || (d == s.end && q == s.end - 1)) {
-                            codes += ";" + c->deletion;
-                            break;
-                        }
-                    return codes;
-                };
-                const std::string codes = look(p);
+            for (long p = start; p < end;) {
+                const int v = look(p);
                 long q = p + 1;
-                while (q < end && look(q) == codes) q++;
+                while (q < end && look(q) == v) q++;
+                std::string codes = (v & 1) ? c->edit : c->match;
+                if (v & 2) codes += ";" + c->deletion;
                 if (emit_coloured(codes, r.text + p, q - p, unit, __LINE__) < 0) return -1;
                 p = q;
             }
