@@ -63,16 +63,17 @@ void copy_message(const std::string &text, char *message, size_t size) {
     message[n] = '\0';
 }
 
-// What a failed call says: the library's record, else what was collected, without the program's
-// name and the newline.
-std::string failure_text(const DiagnosticCapture &capture) {
-    const char *kept = quarn_error_message();
-    if (kept != nullptr && kept[0] != '\0') return kept;
+// What a failed call says: the first message it wrote (as the command line writes it, without
+// the program's name in front and the newline), else the library's record of the failure.
+std::string failure_text(const DiagnosticCapture &capture, const std::string &program) {
     std::string t = capture.text();
-    while (!t.empty() && t.back() == '\n') t.pop_back();
     const size_t nl = t.find('\n');
     if (nl != std::string::npos) t.resize(nl);
-    return t;
+    const std::string prefix = program + ": ";
+    if (t.compare(0, prefix.size(), prefix) == 0) t.erase(0, prefix.size());
+    if (!t.empty()) return t;
+    const char *kept = quarn_error_message();
+    return kept != nullptr ? kept : "";
 }
 
 // Compiles p into the search state (the lock held): the options and the pattern, and a search of
@@ -200,7 +201,7 @@ quarn_pattern *quarn_compile(int argc, char **argv, int *error, char *message, s
     }
     if (rc < 0) {
         if (error) *error = quarn_error() != QUARN_ERROR_NONE ? quarn_error() : QUARN_ERROR_PATTERN;
-        copy_message(failure_text(capture), message, size);
+        copy_message(failure_text(capture, p->words[0]), message, size);
         return nullptr;
     }
     if (error) *error = QUARN_ERROR_NONE;

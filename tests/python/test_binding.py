@@ -259,8 +259,6 @@ def test_an_option_refusal_says_what_the_command_line_says(keywords, pattern, co
     assert str(e.value) == command_line_message(words)
 
 
-@pytest.mark.xfail(strict=True, reason="quarn_compile gives the description 'the pattern cannot be searched' "
-                                       "for a pattern the compiler refuses, not the message it wrote")
 @pytest.mark.parametrize("keywords, pattern, code, words", PATTERN_REFUSALS)
 def test_a_pattern_refusal_says_what_the_command_line_says(keywords, pattern, code, words):
     with pytest.raises(quarn.error) as e:

@@ -132,6 +132,10 @@ TEST(HandleApi, RefusalsSayWhyAndPrintNothing) {
         EXPECT_EQ(error, b.code) << b.options << " " << b.pattern;
         EXPECT_FALSE(message.empty()) << b.options << " " << b.pattern;
     }
+    // The message is the command line's own.
+    std::string message;
+    compile("", "a(b", nullptr, &message);
+    EXPECT_EQ(message, "unmatched '(', ')' (use \\(, \\) to search for (, ))");
     // File names belong to quarn_scan_path.
     int error = 0;
     EXPECT_EQ(compile("colour", "file.txt", &error), nullptr);
