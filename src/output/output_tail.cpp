@@ -3,10 +3,9 @@
 //
 // Kept apart from output.cpp so that a test that stands in its own output still links the engines.
 // Tested by tests/cli/audit_coded.cases.
-#include "driver/state.h"
 #include "output/output.h"
 
-int output_text_tail(unsigned char *buffer, int first, int last, int recno, long long base) {
+int output_text_tail(Search &q, unsigned char *buffer, int first, int last, int recno, long long base) {
     // As a record with the delimiter at its head: output takes the bounds as they are.
-    return output(buffer, first, last, recno, base, false);
+    return output(q, buffer, first, last, recno, base, false);
 }

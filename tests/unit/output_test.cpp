@@ -68,7 +68,7 @@ TEST(Output, PrefixesInOrderForNewlineRecords) {
         reset_options();
         c.set();
         Target t(100);
-        EXPECT_EQ(output(text, c.start, c.end, c.recno, 0, OUTTAIL != 0), 0) << c.name;
+        EXPECT_EQ(output(default_search(), text, c.start, c.end, c.recno, 0, OUTTAIL != 0), 0) << c.name;
         EXPECT_EQ(t.text(), c.want) << c.name;
         EXPECT_EQ(num_of_matched, 1) << c.name;
     }
@@ -79,13 +79,13 @@ TEST(Output, CountedButNotWrittenWithCountOrSilentOrEmptyBounds) {
         reset_options();
         *flag = 1;
         Target t(100);
-        EXPECT_EQ(output(text, 0, 3, 2, 0, OUTTAIL != 0), 0);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0, OUTTAIL != 0), 0);
         EXPECT_EQ(quarn_outpointer, 0);
         EXPECT_EQ(num_of_matched, 1);
     }
     reset_options();
     Target t(100);
-    EXPECT_EQ(output(text, 3, 2, 2, 0, OUTTAIL != 0), 0);  // end before start: nothing at all
+    EXPECT_EQ(output(default_search(), text, 3, 2, 2, 0, OUTTAIL != 0), 0);  // end before start: nothing at all
     EXPECT_EQ(num_of_matched, 0);
 }
 
@@ -96,7 +96,7 @@ TEST(Output, EmptyLinesBeforePrefixesAndTheFirstNewlineOwed) {
     FNAME = 1;
     FIRSTOUTPUT = 1;
     Target t(100);
-    EXPECT_EQ(output(rec, 1, 7, 2, 0, OUTTAIL != 0), 0);
+    EXPECT_EQ(output(default_search(), rec, 1, 7, 2, 0, OUTTAIL != 0), 0);
     EXPECT_EQ(EATFIRST, 1);
     EXPECT_EQ(FIRSTOUTPUT, 0);
     EXPECT_EQ(t.text(), "\n\nf.txt: abc\n");  // one of the three newlines eaten
@@ -107,7 +107,7 @@ TEST(Output, DelimitedRecordNumbersCountTheBoundary) {
     DELIMITER = 1;
     LINENUM = 1;
     Target t(100);
-    EXPECT_EQ(output(text, 1, 3, 2, 0, OUTTAIL != 0), 0);
+    EXPECT_EQ(output(default_search(), text, 1, 3, 2, 0, OUTTAIL != 0), 0);
     EXPECT_EQ(t.text(), "2: abc");
 }
 
@@ -117,7 +117,7 @@ TEST(Output, BufferKeepsOneByteFreeAndReportsOverflow) {
     {
         Target t(4);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(output(text, 0, 3, 2, 0, OUTTAIL != 0), -1);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0, OUTTAIL != 0), -1);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("Output buffer overflow after 0 bytes @ output.cpp:", 0), 0u) << err;
         EXPECT_EQ(quarn_outpointer, 0);
@@ -126,11 +126,11 @@ TEST(Output, BufferKeepsOneByteFreeAndReportsOverflow) {
     reset_options();
     {
         Target t(5);
-        EXPECT_EQ(output(text, 0, 3, 2, 0, OUTTAIL != 0), 0);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0, OUTTAIL != 0), 0);
         EXPECT_EQ(t.text(), "abc\n");
         // The second record does not fit: the first stays, the count names the bytes before it.
         testing::internal::CaptureStderr();
-        EXPECT_EQ(output(text, 4, 7, 3, 0, OUTTAIL != 0), -1);
+        EXPECT_EQ(output(default_search(), text, 4, 7, 3, 0, OUTTAIL != 0), -1);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("Output buffer overflow after 4 bytes @ ", 0), 0u) << err;
         EXPECT_EQ(t.text(), "abc\n");
@@ -146,7 +146,7 @@ TEST(Output, PrefixesNeverPassTheBufferEnd) {
         FNAME = LINENUM = BYTECOUNT = 1;
         Target t(n);
         testing::internal::CaptureStderr();
-        int r = output(text, 4, 7, 3, 0, OUTTAIL != 0);
+        int r = output(default_search(), text, 4, 7, 3, 0, OUTTAIL != 0);
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(t.guard_intact()) << n;
         EXPECT_LT(quarn_outpointer, n) << n;
@@ -166,7 +166,7 @@ TEST(FileOut, BannerAndWholeFileIntoTheBuffer) {
     FNAME = 1;
     {
         Target t(100);
-        EXPECT_EQ(file_out(name), 0);
+        EXPECT_EQ(file_out(default_search(), name), 0);
         std::string row(std::strlen(name), ':');
         EXPECT_EQ(t.text(), "\n" + row + "\n" + name + "\n" + row + "\none\ntwo\n");
     }
@@ -174,7 +174,7 @@ TEST(FileOut, BannerAndWholeFileIntoTheBuffer) {
         // Too small for the banner: the overflow failure.
         Target t(20);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(file_out(name), -1);
+        EXPECT_EQ(file_out(default_search(), name), -1);
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(t.guard_intact());
     }
@@ -182,7 +182,7 @@ TEST(FileOut, BannerAndWholeFileIntoTheBuffer) {
     {
         // The copy is cut at the room left, one byte kept free.
         Target t(5);
-        EXPECT_EQ(file_out(name), 0);
+        EXPECT_EQ(file_out(default_search(), name), 0);
         EXPECT_EQ(t.text(), "one\n");
         EXPECT_TRUE(t.guard_intact());
     }
