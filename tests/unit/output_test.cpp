@@ -1,13 +1,17 @@
 // Record output: prefixes in their order and formats, the bounds of newline and -d records, and the
-// caller's buffer, which is never written past its size and always keeps one byte free.
+// caller's buffer, which is never written past its size and always keeps one byte free; and a
+// search other than the default, which writes with its own settings and output state.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/state.h"
 #include "output/output.h"
+#include "output/record.h"
 
 namespace {
 
@@ -187,4 +191,57 @@ TEST(FileOut, BannerAndWholeFileIntoTheBuffer) {
         EXPECT_TRUE(t.guard_intact());
     }
     std::remove(name);
+}
+
+// A search other than the default writes with its own settings into its own buffer and keeps its
+// own output state: neither search sees the other's prefixes, sink, open line or failed write.
+TEST(Output, EachSearchWritesWithItsOwnSettingsAndState) {
+    reset_options();
+    Target t(100);
+    Search &first = default_search();
+
+    Settings settings;
+    auto pattern = std::make_unique<CompiledPattern>();
+    SearchState state;
+    Search second{settings, *pattern, state};
+    std::vector<char> store(100);
+    char *buffer = store.data();
+    int length = static_cast<int>(store.size()), written = 0;
+    state.quarn_finalfp = nullptr;
+    state.quarn_outbuffer = &buffer;
+    state.quarn_outlen = &length;
+    state.quarn_outpointer = &written;
+    settings.LINENUM = 1;
+    settings.DELIMITER = 1;
+    pattern->D_pattern[0] = '\n';
+    pattern->D_pattern[1] = '\0';
+    pattern->D_length = 1;
+
+    struct Counting : RecordSink {
+        int records = 0;
+        int record(Search &, const Record &) override { return ++records, 0; }
+        int input_listed(Search &) override { return 0; }
+    } counting;
+    EXPECT_EQ(output(second, text, 1, 3, 2, 0, false), 0);
+    set_record_sink(second, &counting);
+    EXPECT_EQ(output(first, text, 4, 7, 3, 0, false), 0);
+    EXPECT_EQ(output(second, text, 4, 7, 3, 0, false), 0);
+    set_record_sink(second, nullptr);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(written)), "2: abc");
+    EXPECT_EQ(t.text(), "def\n");
+    EXPECT_EQ(counting.records, 1);
+    EXPECT_EQ(state.num_of_matched, 2);
+    EXPECT_EQ(num_of_matched, 1);
+    EXPECT_TRUE(emit_line_open(second));
+    EXPECT_FALSE(emit_line_open(first));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(emit_write_error(second, EPIPE), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(emit_write_failed(second));
+    EXPECT_EQ(state.RUN_FAILED, 1);
+    EXPECT_FALSE(emit_write_failed(first));
+    EXPECT_EQ(EMIT_CHAR(second, 'x'), -1);
+    EXPECT_EQ(EMIT_CHAR(first, 'x'), 0);
+    EXPECT_EQ(t.text(), "def\nx");
 }
