@@ -21,8 +21,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "core/match_display.h"
 #include "quarn.h"
@@ -153,7 +153,9 @@ struct CompiledPattern {
 
 // What the output keeps while a search runs (src/output): what it has written and to what, the
 // sink its records go to, and the counts of --json. Reset for every search by emit_reset and
-// json_reset; a search worker keeps the terminal answer its parent settled.
+// json_reset; a search worker keeps the terminal answer its parent settled. What needs memory of
+// its own is allocated when first needed, so a search state is made without running code (the
+// default search's is ready before any unit's initialisation can use it).
 struct OutputState {
     // The last byte written, or -1 before the first: whether the output ends inside a line.
     int last_byte_written = -1;
@@ -165,9 +167,8 @@ struct OutputState {
     bool write_failed = false;
     // While set, every piece is appended here instead of going to the target.
     std::string *capture = nullptr;
-    // Colour is on for this search's target, in these colours.
-    bool colour_on = false;
-    ColourTable colours;
+    // The colours of this search's target; null when colour is off.
+    std::unique_ptr<ColourTable> colours;
     // The sink the engines hand their records to; null: the print sink.
     RecordSink *sink = nullptr;
     // Called when the run's first record gives up its leading newline: a search worker tells its
@@ -179,7 +180,7 @@ struct OutputState {
         long long records = 0, spans = 0, bytes_written = 0;
     } json;
     // -G: the block a file is copied through (allocated by the first copy).
-    std::vector<unsigned char> copy_block;
+    std::unique_ptr<unsigned char[]> copy_block;
 };
 
 // What changes while a search runs.

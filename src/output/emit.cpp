@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/match_display.h"
@@ -48,17 +49,18 @@ void emit_capture(Search &q, std::string *into) { q.run.output.capture = into; }
 
 void emit_settle_display(Search &q, const MatchDisplay &display) {
     OutputState &o = q.run.output;
-    o.colour_on = colour_wanted(display.colour, q.run.quarn_finalfp ? fileno(q.run.quarn_finalfp) : -1);
-    o.colours = ColourTable();
-    if (o.colour_on) read_colour_table(std::getenv("QUARN_COLORS"), o.colours);
+    o.colours.reset();
+    if (!colour_wanted(display.colour, q.run.quarn_finalfp ? fileno(q.run.quarn_finalfp) : -1)) return;
+    o.colours = std::make_unique<ColourTable>();
+    read_colour_table(std::getenv("QUARN_COLORS"), *o.colours);
 }
 
-const ColourTable *emit_colours(Search &q) { return q.run.output.colour_on ? &q.run.output.colours : nullptr; }
+const ColourTable *emit_colours(Search &q) { return q.run.output.colours.get(); }
 
 int emit_coloured(Search &q, const std::string &codes, const void *p, long n, const char *unit, int line) {
-    const OutputState &o = q.run.output;
-    if (!o.colour_on || codes.empty()) return emit_bytes(q, p, n, unit, line);
-    const std::string start = colour_start(o.colours, codes), end = colour_end(o.colours);
+    const ColourTable *const colours = q.run.output.colours.get();
+    if (colours == nullptr || codes.empty()) return emit_bytes(q, p, n, unit, line);
+    const std::string start = colour_start(*colours, codes), end = colour_end(*colours);
     if (emit_bytes(q, start.data(), static_cast<long>(start.size()), unit, line) < 0) return -1;
     if (emit_bytes(q, p, n, unit, line) < 0) return -1;
     return emit_bytes(q, end.data(), static_cast<long>(end.size()), unit, line);
@@ -170,11 +172,12 @@ int emit_file_prefix(Search &q, const char *unit, int line) {
     const bool post_filter = q.set.POST_FILTER != 0;
     if (!q.run.FNAME || !(q.run.NEW_FILE || !post_filter)) return 0;
     int rc = 0;
-    if (!q.run.output.colour_on) {
+    const ColourTable *const colours = q.run.output.colours.get();
+    if (colours == nullptr) {
         rc = emit_printf(q, unit, line, "%s%s:%c", post_filter ? "\n" : "", q.run.CurrentFileName, post_filter ? '\n' : ' ');
     } else {
         if ((post_filter && emit_char(q, '\n', unit, line) < 0) || emit_file_name(q, unit, line) < 0 ||
-            emit_coloured(q, q.run.output.colours.separator, ":", 1, unit, line) < 0 ||
+            emit_coloured(q, colours->separator, ":", 1, unit, line) < 0 ||
             emit_char(q, post_filter ? '\n' : ' ', unit, line) < 0)
             rc = -1;
     }
@@ -185,5 +188,8 @@ int emit_file_prefix(Search &q, const char *unit, int line) {
 
 int emit_file_name(Search &q, const char *unit, int line) {
     const char *const name = q.run.CurrentFileName;
-    return emit_coloured(q, q.run.output.colours.file_name, name, static_cast<long>(std::strlen(name)), unit, line);
+    const long length = static_cast<long>(std::strlen(name));
+    const ColourTable *const colours = q.run.output.colours.get();
+    if (colours == nullptr) return emit_bytes(q, name, length, unit, line);
+    return emit_coloured(q, colours->file_name, name, length, unit, line);
 }

@@ -17,8 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "driver/long_path.h"
 #include "output/record.h"
@@ -85,17 +85,18 @@ int file_out(Search &q, const char *file) {
             return -1;
         }
         int outfd = fileno(stream);
-        std::vector<unsigned char> &block = q.run.output.copy_block;
-        block.resize(COPY_BLOCK_SIZE);
+        std::unique_ptr<unsigned char[]> &copy_block = q.run.output.copy_block;
+        if (!copy_block) copy_block = std::make_unique<unsigned char[]>(COPY_BLOCK_SIZE);
+        unsigned char *const block = copy_block.get();
         int n;
-        while ((n = fill_buf(fd, block.data(), static_cast<int>(block.size()))) > 0) {
+        while ((n = fill_buf(fd, block, COPY_BLOCK_SIZE)) > 0) {
             // A stream without a descriptor (a search worker's framed output) takes the copy.
-            if (outfd < 0 && std::fwrite(block.data(), 1, static_cast<size_t>(n), stream) != static_cast<size_t>(n)) {
+            if (outfd < 0 && std::fwrite(block, 1, static_cast<size_t>(n), stream) != static_cast<size_t>(n)) {
                 close(fd);
                 return emit_write_error(q, errno);
             }
             for (int done = 0; outfd >= 0 && done < n;) {
-                ssize_t w = write(outfd, block.data() + done, static_cast<size_t>(n - done));
+                ssize_t w = write(outfd, block + done, static_cast<size_t>(n - done));
                 if (w < 0 && errno == EINTR) continue;
                 if (w <= 0) {
                     close(fd);
@@ -103,7 +104,7 @@ int file_out(Search &q, const char *file) {
                 }
                 done += static_cast<int>(w);
             }
-            if (n < static_cast<int>(block.size())) break;
+            if (n < COPY_BLOCK_SIZE) break;
         }
     } else if (char *const buffer = *q.run.quarn_outbuffer) {
         // One read fills the room left (one byte stays free); the rest of a longer file is dropped.
