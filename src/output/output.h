@@ -1,7 +1,8 @@
 // Record output and the output target (stream or caller's buffer).
 //
-// Tested by tests/unit/output_test.cpp, the prefix cases of tests/cli/driver.cases and the
-// delimiter-tail cases of tests/cli/audit_coded.cases.
+// Tested by tests/unit/output_test.cpp (also a second search beside the default), the prefix cases
+// of tests/cli/driver.cases and the delimiter-tail cases of tests/cli/audit_coded.cases;
+// tests/objects/mutable_statics.py fails when a unit of src/output keeps a variable of its own.
 #pragma once
 
 #include <cstdarg>
