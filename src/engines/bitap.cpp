@@ -283,7 +283,7 @@ int exact_search(const char *delim, int fd) {
                 if (copy_tail && written) {
                     if (output_text_tail(default_search(), held, start + open_len - shift, data_end - 1 - shift, n, off0 - 1 + shift) == -1)
                         return -1;
-                } else if (!empty_tail && output(default_search(), held, start - shift, last_byte - shift, n, off0 - 1 + shift, OUTTAIL != 0) == -1) {
+                } else if (!empty_tail && output(default_search(), held, start - shift, last_byte - shift, n, off0 - 1 + shift) == -1) {
                     return -1;
                 }
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||

@@ -63,7 +63,7 @@ int approx::record_end(Records &r, uint32_t top, int i) {
             if (copy_tail) {
                 if (written && output_text_tail(default_search(), r.buf, r.start + r.open_len, r.data_end - 1, r.n, r.cbo_base - 1) < 0)
                     return -1;
-            } else if (output(default_search(), r.buf, r.start, last_byte, r.n, r.cbo_base - 1, OUTTAIL != 0) < 0) {
+            } else if (output(default_search(), r.buf, r.start, last_byte, r.n, r.cbo_base - 1) < 0) {
                 return -1;
             }
         }

@@ -30,14 +30,14 @@ namespace {
 constexpr int COPY_BLOCK_SIZE = 16384;
 }  // namespace
 
-int output(Search &q, unsigned char *buffer, int start, int end, int recno, long long base, bool tail) {
+int output(Search &q, unsigned char *buffer, int start, int end, int recno, long long base) {
     if (end < start) return 0;
     q.run.num_of_matched++;
     if (q.set.COUNT || q.set.SILENT) return 0;
 
     const int delimiter_length = q.pat.D_length;
     bool tail_included = false;
-    if (tail) {
+    if (q.set.OUTTAIL) {
         if (recno > 1) start += delimiter_length;
         end += delimiter_length;
         tail_included = true;

@@ -15,10 +15,12 @@
 // its settings; none keeps state of its own.
 
 // Hands the record buffer[start..end] to the record sink (record.h), counted in num_of_matched:
-// the bounds are the engine's, delimiter included on the side where its scan keeps it (tail: the
-// delimiter ends records, as with -t), trimmed here to the record's own bytes; base is the input
-// offset of buffer[0]. 0, or -1 when the run must end.
-int output(Search &q, unsigned char *buffer, int start, int end, int recno, long long base, bool tail);
+// the bounds are the engine's, delimiter included on the side where its scan keeps it (behind
+// the record when the delimiter ends records, q.set.OUTTAIL as with -t; else in front), trimmed
+// here to the record's own bytes; base is the input offset of buffer[0]. 0, or -1 when the run
+// must end. No more than six parameters, so that they all travel in registers: the engines call
+// it from their hot loops, whose code a seventh, on the stack, makes slower.
+int output(Search &q, unsigned char *buffer, int start, int end, int recno, long long base);
 // The record buffer[first..last], its own bytes without any delimiter: for a -d record with the
 // delimiter at its tail whose closing delimiter is not in the text.
 int output_text_tail(Search &q, unsigned char *buffer, int first, int last, int recno, long long base);

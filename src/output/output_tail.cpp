@@ -6,6 +6,11 @@
 #include "output/output.h"
 
 int output_text_tail(Search &q, unsigned char *buffer, int first, int last, int recno, long long base) {
-    // As a record with the delimiter at its head: output takes the bounds as they are.
-    return output(q, buffer, first, last, recno, base, false);
+    // As a record with the delimiter at its head, whose bounds output takes as they are: for this
+    // record, the search's settings with the delimiter in front of records (at most one record
+    // of an input, its last, comes this way).
+    Settings head = q.set;
+    head.OUTTAIL = 0;
+    Search as_head{head, q.pat, q.run};
+    return output(as_head, buffer, first, last, recno, base);
 }

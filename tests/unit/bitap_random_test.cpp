@@ -27,7 +27,7 @@ std::vector<Call> calls;
 }  // namespace
 
 // The record output is replaced by a recorder: the test checks the bounds the engine hands over.
-int output(Search &, unsigned char *buffer, int start, int end, int recno, long long, bool) {
+int output(Search &, unsigned char *buffer, int start, int end, int recno, long long) {
     if (end < start) return 0;
     num_of_matched++;
     calls.push_back({std::string(reinterpret_cast<char *>(buffer) + start, static_cast<size_t>(end - start + 1)), recno});

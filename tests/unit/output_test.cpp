@@ -72,7 +72,7 @@ TEST(Output, PrefixesInOrderForNewlineRecords) {
         reset_options();
         c.set();
         Target t(100);
-        EXPECT_EQ(output(default_search(), text, c.start, c.end, c.recno, 0, OUTTAIL != 0), 0) << c.name;
+        EXPECT_EQ(output(default_search(), text, c.start, c.end, c.recno, 0), 0) << c.name;
         EXPECT_EQ(t.text(), c.want) << c.name;
         EXPECT_EQ(num_of_matched, 1) << c.name;
     }
@@ -83,13 +83,13 @@ TEST(Output, CountedButNotWrittenWithCountOrSilentOrEmptyBounds) {
         reset_options();
         *flag = 1;
         Target t(100);
-        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0, OUTTAIL != 0), 0);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0), 0);
         EXPECT_EQ(quarn_outpointer, 0);
         EXPECT_EQ(num_of_matched, 1);
     }
     reset_options();
     Target t(100);
-    EXPECT_EQ(output(default_search(), text, 3, 2, 2, 0, OUTTAIL != 0), 0);  // end before start: nothing at all
+    EXPECT_EQ(output(default_search(), text, 3, 2, 2, 0), 0);  // end before start: nothing at all
     EXPECT_EQ(num_of_matched, 0);
 }
 
@@ -100,7 +100,7 @@ TEST(Output, EmptyLinesBeforePrefixesAndTheFirstNewlineOwed) {
     FNAME = 1;
     FIRSTOUTPUT = 1;
     Target t(100);
-    EXPECT_EQ(output(default_search(), rec, 1, 7, 2, 0, OUTTAIL != 0), 0);
+    EXPECT_EQ(output(default_search(), rec, 1, 7, 2, 0), 0);
     EXPECT_EQ(EATFIRST, 1);
     EXPECT_EQ(FIRSTOUTPUT, 0);
     EXPECT_EQ(t.text(), "\n\nf.txt: abc\n");  // one of the three newlines eaten
@@ -111,7 +111,7 @@ TEST(Output, DelimitedRecordNumbersCountTheBoundary) {
     DELIMITER = 1;
     LINENUM = 1;
     Target t(100);
-    EXPECT_EQ(output(default_search(), text, 1, 3, 2, 0, OUTTAIL != 0), 0);
+    EXPECT_EQ(output(default_search(), text, 1, 3, 2, 0), 0);
     EXPECT_EQ(t.text(), "2: abc");
 }
 
@@ -121,7 +121,7 @@ TEST(Output, BufferKeepsOneByteFreeAndReportsOverflow) {
     {
         Target t(4);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0, OUTTAIL != 0), -1);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0), -1);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("Output buffer overflow after 0 bytes @ output.cpp:", 0), 0u) << err;
         EXPECT_EQ(quarn_outpointer, 0);
@@ -130,11 +130,11 @@ TEST(Output, BufferKeepsOneByteFreeAndReportsOverflow) {
     reset_options();
     {
         Target t(5);
-        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0, OUTTAIL != 0), 0);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0), 0);
         EXPECT_EQ(t.text(), "abc\n");
         // The second record does not fit: the first stays, the count names the bytes before it.
         testing::internal::CaptureStderr();
-        EXPECT_EQ(output(default_search(), text, 4, 7, 3, 0, OUTTAIL != 0), -1);
+        EXPECT_EQ(output(default_search(), text, 4, 7, 3, 0), -1);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("Output buffer overflow after 4 bytes @ ", 0), 0u) << err;
         EXPECT_EQ(t.text(), "abc\n");
@@ -150,7 +150,7 @@ TEST(Output, PrefixesNeverPassTheBufferEnd) {
         FNAME = LINENUM = BYTECOUNT = 1;
         Target t(n);
         testing::internal::CaptureStderr();
-        int r = output(default_search(), text, 4, 7, 3, 0, OUTTAIL != 0);
+        int r = output(default_search(), text, 4, 7, 3, 0);
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(t.guard_intact()) << n;
         EXPECT_LT(quarn_outpointer, n) << n;
@@ -222,10 +222,10 @@ TEST(Output, EachSearchWritesWithItsOwnSettingsAndState) {
         int record(Search &, const Record &) override { return ++records, 0; }
         int input_listed(Search &) override { return 0; }
     } counting;
-    EXPECT_EQ(output(second, text, 1, 3, 2, 0, false), 0);
+    EXPECT_EQ(output(second, text, 1, 3, 2, 0), 0);
     set_record_sink(second, &counting);
-    EXPECT_EQ(output(first, text, 4, 7, 3, 0, false), 0);
-    EXPECT_EQ(output(second, text, 4, 7, 3, 0, false), 0);
+    EXPECT_EQ(output(first, text, 4, 7, 3, 0), 0);
+    EXPECT_EQ(output(second, text, 4, 7, 3, 0), 0);
     set_record_sink(second, nullptr);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(written)), "2: abc");
     EXPECT_EQ(t.text(), "def\n");
