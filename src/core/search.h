@@ -220,5 +220,7 @@ struct Search {
 };
 
 // The search of the calls that keep their state between calls (include/quarn.h's filequarn,
-// memquarn, quarn_init, quarn_search), and of the programs.
-Search &default_search();
+// memquarn, quarn_init, quarn_search), and of the programs: defined in driver/state.cpp. Inline,
+// so that handing it to a call in an engine's loop costs an address, not a call of its own.
+extern Search default_search_values;
+inline Search &default_search() { return default_search_values; }
