@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
     int result = filequarn(argc, argv, 0, stdout);
     std::setlocale(LC_ALL, "");
     // What is still buffered must reach its target too: a failed write fails the run.
-    if (emit_flush() < 0) return 255;
+    if (emit_flush(default_search()) < 0) return 255;
     // The status is the number of selected records. POSIX keeps 8 bits: a run with matches must
     // never look like a run without, and 255 stays for a failed run.
     if (result < 0) return 255;

@@ -21,8 +21,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "core/match_display.h"
+#include "quarn.h"
+
+class RecordSink;   // output/record.h
 
 // Sizes of the fixed arrays.
 constexpr int MAXPATT = 256;        // the pattern as typed: at most 255 bytes and a NUL
@@ -146,6 +151,38 @@ struct CompiledPattern {
     int AComplexBoolean = 0;
 };
 
+// What the output keeps while a search runs (src/output): what it has written and to what, the
+// sink its records go to, and the counts of --json. Reset for every search by emit_reset and
+// json_reset; a search worker keeps the terminal answer its parent settled. What needs memory of
+// its own is allocated when first needed, so a search state is made without running code (the
+// default search's is ready before any unit's initialisation can use it).
+struct OutputState {
+    // The last byte written, or -1 before the first: whether the output ends inside a line.
+    int last_byte_written = -1;
+    // Whether the output stream is a terminal: -1 until the first record of a search asks.
+    int output_is_terminal = -1;
+    // The current input's "Binary file" line has been written: its other records are left out.
+    bool binary_reported = false;
+    // A write failed: nothing more is written.
+    bool write_failed = false;
+    // While set, every piece is appended here instead of going to the target.
+    std::string *capture = nullptr;
+    // The colours of this search's target; null when colour is off.
+    std::unique_ptr<ColourTable> colours;
+    // The sink the engines hand their records to; null: the print sink.
+    RecordSink *sink = nullptr;
+    // Called when the run's first record gives up its leading newline: a search worker tells its
+    // parent, which owes that newline at the end of the run.
+    void (*first_record_trimmed_hook)() = nullptr;
+    // --json: the current input's counts, written with its end event.
+    struct JsonCounts {
+        bool begun = false;   // the input's begin event is written
+        long long records = 0, spans = 0, bytes_written = 0;
+    } json;
+    // -G: the block a file is copied through (allocated by the first copy).
+    std::unique_ptr<unsigned char[]> copy_block;
+};
+
 // What changes while a search runs.
 struct SearchState {
     int num_of_matched = 0;          // records selected in the run
@@ -165,6 +202,15 @@ struct SearchState {
     int Numfiles = 0;
     int copied_from_argv = 0;        // Textfiles and its strings belong to quarn_init
     unsigned char amatched_terminals[MAXTERM] = {};  // the AND/OR terms the current record holds
+    // The current input's name and the offset its engine has reached, and the caller's output
+    // buffer with the bytes written into it: the variables of include/quarn.h, which a library
+    // caller may set and read. Until a search is given its own, every search uses the library's.
+    char *CurrentFileName = ::CurrentFileName;
+    long long *CurrentByteOffset = &::CurrentByteOffset;
+    char **quarn_outbuffer = &::quarn_outbuffer;
+    int *quarn_outlen = &::quarn_outlen;
+    int *quarn_outpointer = &::quarn_outpointer;
+    OutputState output;
 };
 
 struct Search {
@@ -174,5 +220,7 @@ struct Search {
 };
 
 // The search of the calls that keep their state between calls (include/quarn.h's filequarn,
-// memquarn, quarn_init, quarn_search), and of the programs.
-Search &default_search();
+// memquarn, quarn_init, quarn_search), and of the programs: defined in driver/state.cpp. Inline,
+// so that handing it to a call in an engine's loop costs an address, not a call of its own.
+extern Search default_search_values;
+inline Search &default_search() { return default_search_values; }

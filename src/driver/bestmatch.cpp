@@ -46,7 +46,7 @@ int one_pass(char **files, bool counting) {
         if (fd < 0) continue;
         const int rc = search_input(fd, i);
         ::close(fd);
-        if (rc < 0 || emit_flush() < 0) return -1;
+        if (rc < 0 || emit_flush(default_search()) < 0) return -1;
         const bool had_match = num_of_matched > prev_num_of_matched;
         if (run_limit_reached() && (had_match || !counting)) break;
     }

@@ -102,7 +102,7 @@ class CallerSink : public RecordSink {
         : input_(input), file_(file), fn_(fn), ctx_(ctx) {}
     bool stopped = false;
 
-    int record(const Record &r) override {
+    int record(Search &, const Record &r) override {
         // The line on which the record begins: the newlines before it, counted on from the last.
         const long long at = r.input_offset < 0 ? counted_to_ : r.input_offset;
         for (long long k = counted_to_; k < at; k++) line_ += input_[k] == '\n';
@@ -120,7 +120,7 @@ class CallerSink : public RecordSink {
         }
         return 0;
     }
-    int input_listed() override { return 0; }
+    int input_listed(Search &) override { return 0; }
 
   private:
     const char *input_;
@@ -145,12 +145,12 @@ long long scan(quarn_pattern *p, const char *text, size_t length, const char *fi
     std::vector<char> copy(length + QUARN_MEM_ROOM);
     if (length > 0) std::memcpy(copy.data(), text, length);
     CallerSink sink(copy.data(), file, fn, ctx);
-    RecordSink *const before = set_record_sink(&sink);
+    RecordSink *const before = set_record_sink(default_search(), &sink);
     request_spans(true);
     const int rc = memquarn_search(static_cast<int>(p->typed.size()), &p->typed[0], static_cast<int>(length),
                                    copy.data(), 0, discarding_stream());
     request_spans(false);
-    set_record_sink(before);
+    set_record_sink(default_search(), before);
     if (rc < 0 && !sink.stopped) return -1;
     return num_of_matched;
 }

@@ -454,7 +454,7 @@ bool leave_to_parent(const char *name) {
     quarn_finalfp = out;
     stderr = err;
     worker_out = out;
-    emit_first_record_trimmed_hook = tell_first_record_trimmed;
+    default_search().run.output.first_record_trimmed_hook = tell_first_record_trimmed;
     std::atexit(send_frames_at_exit);
 
     Job job;
@@ -467,7 +467,7 @@ bool leave_to_parent(const char *name) {
         NOMATCH = 1;
         FIRSTOUTPUT = 1;
         EATFIRST = 0;
-        emit_reset(true);  // what the parent's stream is stays settled
+        emit_reset(default_search(), true);  // what the parent's stream is stays settled
         errno = 0;
         RUN_FAILED = 0;
         const char *name = job.list_index >= 0 ? run.list[job.list_index] : job_name.c_str();
@@ -492,7 +492,7 @@ bool leave_to_parent(const char *name) {
         std::fflush(out);
         end.records = num_of_matched;
         end.first_output_done = FIRSTOUTPUT == 0;
-        end.last_byte = emit_last_byte();
+        end.last_byte = emit_last_byte(default_search());
         end.run_failed = RUN_FAILED;
         send_frame(FRAME_END, &end, sizeof end);
         send_frames();
@@ -655,7 +655,7 @@ void write_jobs(bool now) {
 int add_workers(int count) {
     // Buffered output of this process is written now, not again by every copy of it.
     std::fflush(nullptr);
-    emit_settle_terminal();
+    emit_settle_terminal(default_search());
     const pid_t parent = getpid();
     int added = 0;
     for (; added < count && run.workers.size() < run.workers.capacity(); added++) {
@@ -739,13 +739,13 @@ void stop_after_output_failure() {
 }
 
 void output_failed(int err) {
-    emit_write_error(err);
+    emit_write_error(default_search(), err);
     stop_after_output_failure();
 }
 
 // Writes out what waits in the output stream; false when the output failed (now or before).
 bool flush_output() {
-    if (emit_write_failed()) return false;
+    if (emit_write_failed(default_search())) return false;
     if (quarn_finalfp && std::fflush(quarn_finalfp) == EOF) {
         output_failed(errno);
         return false;
@@ -754,7 +754,7 @@ bool flush_output() {
 }
 
 void write_output(const void *data, size_t n) {
-    if (emit_write_failed()) return;
+    if (emit_write_failed(default_search())) return;
     if (std::fwrite(data, 1, n, quarn_finalfp) != n) output_failed(errno);
 }
 
@@ -871,7 +871,7 @@ void check_output() {
 }
 
 void after_file(int status) {
-    if (emit_write_failed()) {
+    if (emit_write_failed(default_search())) {
         // The parent's own search of a file could not write its output.
         stop_after_output_failure();
         return;
@@ -928,9 +928,9 @@ void finish_file(const FileEnd &end) {
     }
     if (end.first_output_done) FIRSTOUTPUT = 0;
     if (end.last_byte != -1)
-        emit_set_last_byte(end.last_byte);
+        emit_set_last_byte(default_search(), end.last_byte);
     else if (run.progress.newline_restored)
-        emit_set_last_byte('\n');
+        emit_set_last_byte(default_search(), '\n');
     if (end.status == -1) errno = end.error_number;
     if (end.run_failed) note_run_failure();
     run.progress = Progress();
@@ -1007,9 +1007,9 @@ void worker_died(const Event &e, Worker &w) {
     // A line cut off by the worker's end is closed, so that the next file's records start a line.
     if (run.progress.last_byte != -1 && run.progress.last_byte != '\n') {
         write_output("\n", 1);
-        emit_set_last_byte('\n');
+        emit_set_last_byte(default_search(), '\n');
     } else if (run.progress.last_byte != -1) {
-        emit_set_last_byte('\n');
+        emit_set_last_byte(default_search(), '\n');
     }
     const char *name = e.list_index >= 0 ? run.list[e.list_index] : e.name;
     if (status != -1 && WIFSIGNALED(status))

@@ -45,7 +45,7 @@ class SpanSink : public RecordSink {
   public:
     SpanSink(RecordSink &next, bool with_edits) : next_(next), with_edits_(with_edits) {}
 
-    int record(const Record &r) override {
+    int record(Search &q, const Record &r) override {
         if (!finder || finder_generation != pattern_generation) {
             finder = std::make_unique<SpanFinder>();
             finder_generation = pattern_generation;
@@ -74,9 +74,9 @@ class SpanSink : public RecordSink {
         Record out = r;
         out.spans = &spans_;
         out.edits = with_edits_ ? &edits_ : nullptr;
-        return next_.record(out);
+        return next_.record(q, out);
     }
-    int input_listed() override { return next_.input_listed(); }
+    int input_listed(Search &q) override { return next_.input_listed(q); }
 
   private:
     RecordSink &next_;
@@ -98,10 +98,10 @@ void request_spans(bool on) { caller_wants_spans = on; }
 bool spans_requested() { return caller_wants_spans; }
 
 int run_with_spans(bool with_edits, const std::function<int()> &search) {
-    SpanSink sink(record_sink(), with_edits);
-    RecordSink *const before = set_record_sink(&sink);
+    SpanSink sink(record_sink(default_search()), with_edits);
+    RecordSink *const before = set_record_sink(default_search(), &sink);
     const int rc = search();
-    set_record_sink(before);
+    set_record_sink(default_search(), before);
     return rc;
 }
 
@@ -119,18 +119,18 @@ class SortSink : public RecordSink {
     explicit SortSink(RecordSink &next) : next_(next) {}
     std::vector<SortedRecord> records;
 
-    int record(const Record &r) override {
+    int record(Search &q, const Record &r) override {
         int errors = INT_MAX;
         if (r.spans)
             for (const MatchSpan &s : *r.spans) errors = std::min(errors, s.errors);
         SortedRecord kept{errors, static_cast<long long>(records.size()), std::string()};
-        emit_capture(&kept.bytes);
-        const int rc = next_.record(r);
-        emit_capture(nullptr);
+        emit_capture(q, &kept.bytes);
+        const int rc = next_.record(q, r);
+        emit_capture(q, nullptr);
         records.push_back(std::move(kept));
         return rc;
     }
-    int input_listed() override { return next_.input_listed(); }
+    int input_listed(Search &q) override { return next_.input_listed(q); }
 
   private:
     RecordSink &next_;
@@ -139,13 +139,13 @@ class SortSink : public RecordSink {
 }  // namespace
 
 int run_sorted_by_errors(const std::function<int()> &search) {
-    SortSink sink(record_sink());
-    RecordSink *const before = set_record_sink(&sink);
+    SortSink sink(record_sink(default_search()));
+    RecordSink *const before = set_record_sink(default_search(), &sink);
     const int rc = search();
-    set_record_sink(before);
+    set_record_sink(default_search(), before);
     std::stable_sort(sink.records.begin(), sink.records.end(),
                      [](const SortedRecord &a, const SortedRecord &b) { return a.errors < b.errors; });
     for (const SortedRecord &k : sink.records)
-        if (emit_bytes(k.bytes.data(), static_cast<long>(k.bytes.size()), QUARN_UNIT, __LINE__) < 0) return -1;
+        if (emit_bytes(default_search(), k.bytes.data(), static_cast<long>(k.bytes.size()), QUARN_UNIT, __LINE__) < 0) return -1;
     return rc;
 }

@@ -141,7 +141,7 @@ void begin_named_file(const char *name, int i) {
             std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s", display_name(name));
     }
     NEW_FILE = 1;
-    emit_begin_input();
+    emit_begin_input(default_search());
 }
 
 int search_one_file(const char *name, int i) {
@@ -155,7 +155,7 @@ int search_opened_file(int in, const char *name, int i) {
         mapped_input_fd = names_standard_input(name) ? -1 : in;
         const int searched = search_input(in, i);
         mapped_input_fd = -1;
-        if (searched == -1 || (MATCH_DISPLAY.json && json_input_end() < 0)) {
+        if (searched == -1 || (MATCH_DISPLAY.json && json_input_end(default_search()) < 0)) {
             close(in);
             return -1;
         }
@@ -169,16 +169,16 @@ int search_opened_file(int in, const char *name, int i) {
             if (!(count <= 0 && NOOUTPUTZERO)) {
                 int r = 0;
                 if (FNAME && (NEW_FILE || !POST_FILTER)) {
-                    if (emit_colours() == nullptr)
-                        r = EMIT_PRINTF("%s: %d\n", CurrentFileName, count);
-                    else if (emit_file_name(QUARN_UNIT, __LINE__) < 0 ||
-                             emit_coloured(emit_colours()->separator, ":", 1, QUARN_UNIT, __LINE__) < 0)
+                    if (emit_colours(default_search()) == nullptr)
+                        r = EMIT_PRINTF(default_search(), "%s: %d\n", CurrentFileName, count);
+                    else if (emit_file_name(default_search(), QUARN_UNIT, __LINE__) < 0 ||
+                             emit_coloured(default_search(), emit_colours(default_search())->separator, ":", 1, QUARN_UNIT, __LINE__) < 0)
                         r = -1;
                     else
-                        r = EMIT_PRINTF(" %d\n", count);
+                        r = EMIT_PRINTF(default_search(), " %d\n", count);
                     NEW_FILE = 0;
                 } else {
-                    r = EMIT_PRINTF("%d\n", count);
+                    r = EMIT_PRINTF(default_search(), "%d\n", count);
                 }
                 if (r < 0) {
                     close(in);
@@ -186,14 +186,14 @@ int search_opened_file(int in, const char *name, int i) {
                 }
             }
         } else if (FILEOUT && n != 0) {
-            if (file_out(name) == -1) {
+            if (file_out(default_search(), name) == -1) {
                 close(in);
                 return -1;
             }
         }
         close(in);
     }
-    return emit_flush();
+    return emit_flush(default_search());
 }
 
 bool run_limits_reached() {
@@ -277,13 +277,13 @@ int run_chosen_engine(int fd, int file_index) {
 
 bool spans_wanted() {
     const MatchDisplay &d = MATCH_DISPLAY;
-    return emit_colours() != nullptr || d.only_matching || d.json || d.sort_by_errors || spans_requested();
+    return emit_colours(default_search()) != nullptr || d.only_matching || d.json || d.sort_by_errors || spans_requested();
 }
 
 int run_engine(int fd, int file_index) {
     // A run that shows the matches finds each record's spans right behind the engine.
     if (spans_wanted())
-        return run_with_spans(emit_colours() != nullptr, [&] { return run_chosen_engine(fd, file_index); });
+        return run_with_spans(emit_colours(default_search()) != nullptr, [&] { return run_chosen_engine(fd, file_index); });
     return run_chosen_engine(fd, file_index);
 }
 
@@ -316,9 +316,9 @@ int exec(int fd, char **files) {
             return fatal_error();
         }
         NEW_FILE = 1;
-        if (search_input(fd, 0) == -1 || (MATCH_DISPLAY.json && json_input_end() < 0)) return -1;
+        if (search_input(fd, 0) == -1 || (MATCH_DISPLAY.json && json_input_end(default_search()) < 0)) return -1;
         if (COUNT && !FILEOUT) {
-            if (EMIT_PRINTF("%d\n", current_count()) < 0) return -1;
+            if (EMIT_PRINTF(default_search(), "%d\n", current_count()) < 0) return -1;
         }
     } else {
         if (parallel_search_wanted(Numfiles)) return parallel_search_list(files, Numfiles);
@@ -336,11 +336,11 @@ int exec(int fd, char **files) {
 int end_of_search() {
     if (EATFIRST) {
         EATFIRST = 0;
-        if (EMIT_CHAR('\n') < 0) return -1;
+        if (EMIT_CHAR(default_search(), '\n') < 0) return -1;
     }
     // A record whose bounds end before a newline (with -d, the newline may open the next record)
     // is the last thing written: end its line, so the output ends with a newline as the text does.
-    if (emit_line_open() && EMIT_CHAR('\n') < 0) return -1;
+    if (emit_line_open(default_search()) && EMIT_CHAR(default_search(), '\n') < 0) return -1;
     if (num_of_matched - prev_num_of_matched > 0) NOMATCH = 0;
     return num_of_matched;
 }
@@ -374,11 +374,11 @@ int quarn_search(int patlen, char *pat, int initialfd, int n, void *list, int ou
     const int result = RUN_FAILED ? -1 : r;
     // A failure that recorded nothing of its own: what the state says of it.
     if (result < 0 && !library_error_kept()) {
-        if (emit_write_failed())
+        if (emit_write_failed(default_search()))
             keep_library_error(QUARN_ERROR_OUTPUT, nullptr);
         else if (RUN_FAILED)
             keep_library_error(QUARN_ERROR_INPUT, nullptr);
-        else if (target_recorded && emit_to_buffer())
+        else if (target_recorded && emit_to_buffer(default_search()))
             keep_library_error(QUARN_ERROR_OUTPUT, nullptr);  // the caller's buffer is full
         else
             keep_library_error(QUARN_ERROR_PATTERN, nullptr);
@@ -440,9 +440,9 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         quarn_outlen = outlen;
     }
     quarn_outpointer = 0;
-    emit_reset();
-    emit_settle_display(MATCH_DISPLAY);
-    json_reset();
+    emit_reset(default_search());
+    emit_settle_display(default_search(), MATCH_DISPLAY);
+    json_reset(default_search());
     target_recorded = true;
 
     quarn_initialfd = execfd = initialfd;
@@ -524,12 +524,12 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
 // returned, except after a write that failed; a buffer only after a search that succeeded, since
 // a failed one may have stopped at a full buffer. 0, or -1 when it could not be written.
 int print_grand_total(int searched) {
-    if (!target_recorded || emit_write_failed()) return 0;
+    if (!target_recorded || emit_write_failed(default_search())) return 0;
     // JSON ends with its summary event instead.
-    if (MATCH_DISPLAY.json) return json_summary(files_matched, num_of_matched) < 0 ? -1 : emit_flush();
+    if (MATCH_DISPLAY.json) return json_summary(default_search(), files_matched, num_of_matched) < 0 ? -1 : emit_flush(default_search());
     if (VERBOSE <= 0) return 0;
-    if (emit_to_buffer() && searched < 0) return 0;
-    if (EMIT_PRINTF("Grand Total: %d match(es) found.\n", num_of_matched) < 0) return -1;
+    if (emit_to_buffer(default_search()) && searched < 0) return 0;
+    if (EMIT_PRINTF(default_search(), "Grand Total: %d match(es) found.\n", num_of_matched) < 0) return -1;
     if (quarn_finalfp) std::fflush(quarn_finalfp);
     return 0;
 }

@@ -12,10 +12,9 @@ namespace {
 Settings default_settings;
 CompiledPattern default_pattern;
 SearchState default_state;
-Search default_values{default_settings, default_pattern, default_state};
 }  // namespace
 
-Search &default_search() { return default_values; }
+Search default_search_values{default_settings, default_pattern, default_state};
 
 int EXITONERROR = 0;
 char CurrentFileName[MAXPATHNAME];

@@ -207,7 +207,7 @@ class ChunkSink : public RecordSink {
     ChunkSink(const Chunk &c, RecordSink &next) : c_(c), next_(next) {}
     bool listed = false;   // -l wrote the input's name
 
-    int record(const Record &r) override {
+    int record(Search &q, const Record &r) override {
         const long long at = r.input_offset;
         // An engine closes a last line that has no newline with one of its own: that byte lies
         // behind the codes, and is written as a newline after the record's bytes.
@@ -238,11 +238,11 @@ class ChunkSink : public RecordSink {
         // The -q offset and length stand to the record's bytes as they do in byte mode.
         out.range_offset = out.input_offset + (r.range_offset - at);
         out.range_length = out.length + (closing_newline ? 1 : 0) + (r.range_length - r.length);
-        return next_.record(out);
+        return next_.record(q, out);
     }
-    int input_listed() override {
+    int input_listed(Search &q) override {
         listed = true;
-        return next_.input_listed();
+        return next_.input_listed(q);
     }
 
   private:
@@ -367,7 +367,7 @@ int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
         RecordSink *saved_sink = nullptr;
         ~Diverted() {
             mapped_memory_input(nullptr, 0);
-            set_record_sink(saved_sink);
+            set_record_sink(default_search(), saved_sink);
             quarn_inbuffer = saved_in;
             quarn_inlen = saved_len;
         }
@@ -386,14 +386,14 @@ int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
         std::memcpy(behind.saved, behind.at, CODE_SLACK);
         std::memset(behind.at, 0, CODE_SLACK);
     }
-    ChunkSink sink(c, record_sink());
+    ChunkSink sink(c, record_sink(default_search()));
     int rc;
     {
         Diverted diverted;
         quarn_inbuffer = reinterpret_cast<char *>(const_cast<unsigned char *>(c.searched));
         quarn_inlen = static_cast<int>(c.count);
         CurrentByteOffset = 0;
-        diverted.saved_sink = set_record_sink(&sink);
+        diverted.saved_sink = set_record_sink(default_search(), &sink);
         // The codes are the runner's own, with room in front and behind: the shift-and search
         // takes them where they lie instead of copying a long record into a buffer of its own.
         mapped_memory_input(const_cast<unsigned char *>(c.searched), c.count);

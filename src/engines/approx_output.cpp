@@ -90,7 +90,7 @@ int approx_write_record(const ApproxRecord &rec, long long offset, long long rec
     r.byte_offset = offset;
     r.range_offset = recoffset;
     r.range_length = r.length + (rec.addnl ? 1 : 0);
-    return record_sink().record(r);
+    return record_sink(default_search()).record(default_search(), r);
 }
 
 int approx_inverse(unsigned char *from, unsigned char *to, bool text_end_is_to, long long from_offset) {

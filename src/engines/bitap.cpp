@@ -274,16 +274,16 @@ int exact_search(const char *delim, int fd) {
                 const bool written = !empty_tail && (copy_tail ? start + open_len < data_end : last_byte >= start);
                 if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && written) {
                     num_of_matched++;
-                    int rc = record_sink().input_listed();
+                    int rc = record_sink(default_search()).input_listed(default_search());
                     NEW_FILE = 0;
                     return rc < 0 ? -1 : 0;
                 }
                 // t[x] stands at input offset off0 + x - 1: the newline in front of the text is
                 // at offset -1.
                 if (copy_tail && written) {
-                    if (output_text_tail(held, start + open_len - shift, data_end - 1 - shift, n, off0 - 1 + shift) == -1)
+                    if (output_text_tail(default_search(), held, start + open_len - shift, data_end - 1 - shift, n, off0 - 1 + shift) == -1)
                         return -1;
-                } else if (!empty_tail && output(held, start - shift, last_byte - shift, n, off0 - 1 + shift, OUTTAIL != 0) == -1) {
+                } else if (!empty_tail && output(default_search(), held, start - shift, last_byte - shift, n, off0 - 1 + shift) == -1) {
                     return -1;
                 }
                 if ((LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||

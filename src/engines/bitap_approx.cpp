@@ -52,7 +52,7 @@ int approx::record_end(Records &r, uint32_t top, int i) {
             !empty_tail && (copy_tail ? r.start + r.open_len < r.data_end : last_byte >= r.start);
         if (FILENAMEONLY && (NEW_FILE || !POST_FILTER) && written) {
             ++num_of_matched;
-            const int rc = record_sink().input_listed();
+            const int rc = record_sink(default_search()).input_listed(default_search());
             NEW_FILE = 0;
             return rc < 0 ? -1 : 1;
         }
@@ -61,9 +61,9 @@ int approx::record_end(Records &r, uint32_t top, int i) {
             // r.buf[x] stands at input offset r.cbo_base + x - 1 (the newline in front of the
             // text at -1).
             if (copy_tail) {
-                if (written && output_text_tail(r.buf, r.start + r.open_len, r.data_end - 1, r.n, r.cbo_base - 1) < 0)
+                if (written && output_text_tail(default_search(), r.buf, r.start + r.open_len, r.data_end - 1, r.n, r.cbo_base - 1) < 0)
                     return -1;
-            } else if (output(r.buf, r.start, last_byte, r.n, r.cbo_base - 1, OUTTAIL != 0) < 0) {
+            } else if (output(default_search(), r.buf, r.start, last_byte, r.n, r.cbo_base - 1) < 0) {
                 return -1;
             }
         }

@@ -557,7 +557,7 @@ int select_record(long rs, long re, int pat, long ms) {
         r.range_offset = r.input_offset;
         r.range_length = re - rs;
         r.pattern = pat;
-        if (record_sink().record(r) < 0) return -1;
+        if (record_sink(default_search()).record(default_search(), r) < 0) return -1;
     }
     if (limit_reached()) sc.stop = true;
     return 0;
@@ -799,7 +799,7 @@ int report_file_name(bool *done) {
     *done = true;
     if (NEW_FILE || !POST_FILTER) {
         NEW_FILE = 0;
-        if (record_sink().input_listed() < 0) return -1;
+        if (record_sink(default_search()).input_listed(default_search()) < 0) return -1;
     }
     return 0;
 }

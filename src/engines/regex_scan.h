@@ -203,7 +203,7 @@ class Scan {
         if (FILENAMEONLY && (NEW_FILE || !POST_FILTER)) {
             ++num_of_matched;
             NEW_FILE = 0;
-            return record_sink().input_listed() < 0 ? -1 : 1;
+            return record_sink(default_search()).input_listed(default_search()) < 0 ? -1 : 1;
         }
         if (regex_output(held, static_cast<int>(i - shift), static_cast<int>(end - shift), lines_) == -1) return -1;
         if (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) return 1;

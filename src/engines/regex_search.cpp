@@ -91,7 +91,7 @@ int regex_output(unsigned char *buffer, int i, int end, int j) {
     r.byte_offset = CurrentByteOffset;
     r.range_offset = CurrentByteOffset - len;
     r.range_length = len;
-    return record_sink().record(r);
+    return record_sink(default_search()).record(default_search(), r);
 }
 
 int regex_search(int fd, int positions, int errors) {

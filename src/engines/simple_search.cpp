@@ -180,7 +180,7 @@ int put_record(const SgScan &s, unsigned char *rs, unsigned char *re, long long 
     r.byte_offset = boff;
     r.range_offset = r.input_offset;
     r.range_length = (re - rs) + (add_nl ? 1 : 0);
-    return record_sink().record(r);
+    return record_sink(default_search()).record(default_search(), r);
 }
 
 // Selects the record [rs, re) and writes it unless -c or -l: through put_record, in a mapped file
@@ -369,7 +369,7 @@ int run_records(unsigned char *text, unsigned char *textend, unsigned char *floo
 int name_only_done() {
     if (!FILENAMEONLY || num_of_matched == prev_num_of_matched) return 0;
     if (NEW_FILE || !POST_FILTER) {
-        if (record_sink().input_listed() < 0) return -1;
+        if (record_sink(default_search()).input_listed(default_search()) < 0) return -1;
     }
     NEW_FILE = 0;
     return 1;

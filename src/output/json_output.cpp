@@ -1,25 +1,18 @@
 // The JSON Lines events of --json; see json_output.h.
 //
 // An input's counts (records, spans, bytes written) are kept while its records come in and
-// written with its end event; the state is that of the current input only, reset for every
-// search, so a worker process that searches some of the inputs writes exactly the events of
-// those inputs.
+// written with its end event; the state (the search's q.run.output.json) is that of the current
+// input only, reset for every search, so a worker process that searches some of the inputs writes
+// exactly the events of those inputs.
 #include "output/json_output.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "driver/state.h"
 #include "output/output.h"
 
 namespace {
-
-struct InputCounts {
-    bool begun = false;
-    long long records = 0, spans = 0, bytes_written = 0;
-};
-InputCounts counts;
 
 bool valid_utf8(const unsigned char *p, size_t n) {
     for (size_t k = 0; k < n;) {
@@ -97,32 +90,34 @@ void append_data(std::string &out, const unsigned char *p, size_t n) {
     out += "\"}";
 }
 
-void append_path(std::string &out) {
+void append_path(Search &q, std::string &out) {
+    const char *const name = q.run.CurrentFileName;
     out += "\"path\":";
-    append_data(out, reinterpret_cast<const unsigned char *>(CurrentFileName), std::strlen(CurrentFileName));
+    append_data(out, reinterpret_cast<const unsigned char *>(name), std::strlen(name));
 }
 
-int write_line(const std::string &line) {
-    counts.bytes_written += static_cast<long long>(line.size());
-    return EMIT_BYTES(line.data(), static_cast<long>(line.size()));
+int write_line(Search &q, const std::string &line) {
+    q.run.output.json.bytes_written += static_cast<long long>(line.size());
+    return EMIT_BYTES(q, line.data(), static_cast<long>(line.size()));
 }
 
 }  // namespace
 
-int json_record(const Record &r) {
+int json_record(Search &q, const Record &r) {
+    OutputState::JsonCounts &counts = q.run.output.json;
     std::string line;
     if (!counts.begun) {
         counts.begun = true;
         line = "{\"type\":\"begin\",\"data\":{";
-        append_path(line);
+        append_path(q, line);
         line += "}}\n";
-        if (write_line(line) < 0) return -1;
+        if (write_line(q, line) < 0) return -1;
     }
     counts.records++;
     std::string record(reinterpret_cast<const char *>(r.text), static_cast<size_t>(r.length));
     if (r.add_newline) record += '\n';
     line = "{\"type\":\"match\",\"data\":{";
-    append_path(line);
+    append_path(q, line);
     line += ",\"lines\":";
     append_data(line, reinterpret_cast<const unsigned char *>(record.data()), record.size());
     line += ",\"line_number\":";
@@ -139,31 +134,32 @@ int json_record(const Record &r) {
             append_data(line, r.text + s.start, static_cast<size_t>(s.end - s.start));
             line += ",\"start\":" + std::to_string(s.start) + ",\"end\":" + std::to_string(s.end);
             line += ",\"errors\":" + std::to_string(s.errors);
-            if (PAT_FILE || PAT_BUFFER) line += ",\"pattern\":" + std::to_string(s.term);
+            if (q.set.PAT_FILE || q.set.PAT_BUFFER) line += ",\"pattern\":" + std::to_string(s.term);
             line += '}';
         }
     }
     line += "]}}\n";
-    return write_line(line);
+    return write_line(q, line);
 }
 
-int json_input_end() {
+int json_input_end(Search &q) {
+    OutputState::JsonCounts &counts = q.run.output.json;
     if (!counts.begun) return 0;
     std::string line = "{\"type\":\"end\",\"data\":{";
-    append_path(line);
+    append_path(q, line);
     line += ",\"binary_offset\":null,\"stats\":{\"searches\":1,\"searches_with_match\":1";
-    line += ",\"bytes_searched\":" + std::to_string(CurrentByteOffset);
+    line += ",\"bytes_searched\":" + std::to_string(*q.run.CurrentByteOffset);
     line += ",\"bytes_printed\":" + std::to_string(counts.bytes_written);
     line += ",\"matched_lines\":" + std::to_string(counts.records);
     line += ",\"matches\":" + std::to_string(counts.spans) + "}}}\n";
-    counts = InputCounts();
-    return EMIT_BYTES(line.data(), static_cast<long>(line.size()));
+    counts = OutputState::JsonCounts();
+    return EMIT_BYTES(q, line.data(), static_cast<long>(line.size()));
 }
 
-int json_summary(long long inputs_with_records, long long records) {
+int json_summary(Search &q, long long inputs_with_records, long long records) {
     const std::string line = "{\"data\":{\"stats\":{\"searches_with_match\":" + std::to_string(inputs_with_records) +
                              ",\"matched_lines\":" + std::to_string(records) + "}},\"type\":\"summary\"}\n";
-    return EMIT_BYTES(line.data(), static_cast<long>(line.size()));
+    return EMIT_BYTES(q, line.data(), static_cast<long>(line.size()));
 }
 
-void json_reset() { counts = InputCounts(); }
+void json_reset(Search &q) { q.run.output.json = OutputState::JsonCounts(); }

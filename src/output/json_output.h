@@ -19,10 +19,10 @@
 #include "output/record.h"
 
 // One selected record: its input's begin event first when it is the input's first.
-int json_record(const Record &r);
+int json_record(Search &q, const Record &r);
 // The current input is done (its end event, when it had records).
-int json_input_end();
+int json_input_end(Search &q);
 // The end of the run: the summary, from the run's counters.
-int json_summary(long long inputs_with_records, long long records);
+int json_summary(Search &q, long long inputs_with_records, long long records);
 // A new search.
-void json_reset();
+void json_reset(Search &q);

@@ -3,10 +3,14 @@
 //
 // Kept apart from output.cpp so that a test that stands in its own output still links the engines.
 // Tested by tests/cli/audit_coded.cases.
-#include "driver/state.h"
 #include "output/output.h"
 
-int output_text_tail(unsigned char *buffer, int first, int last, int recno, long long base) {
-    // As a record with the delimiter at its head: output takes the bounds as they are.
-    return output(buffer, first, last, recno, base, false);
+int output_text_tail(Search &q, unsigned char *buffer, int first, int last, int recno, long long base) {
+    // As a record with the delimiter at its head, whose bounds output takes as they are: for this
+    // record, the search's settings with the delimiter in front of records (at most one record
+    // of an input, its last, comes this way).
+    Settings head = q.set;
+    head.OUTTAIL = 0;
+    Search as_head{head, q.pat, q.run};
+    return output(as_head, buffer, first, last, recno, base);
 }

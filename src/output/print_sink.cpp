@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "core/diagnostics.h"
-#include "driver/state.h"
 #include "output/json_output.h"
 #include "output/output.h"
 #include "output/record.h"
@@ -47,91 +46,91 @@ const char *form_unit(PrefixForm form) {
 #undef EMIT_PRINTF
 #undef EMIT_FILE_PREFIX
 #undef EMIT_BINARY_RECORD
-#define EMIT_BYTES(p, n) emit_bytes((p), (n), unit, __LINE__)
-#define EMIT_CHAR(c) emit_char((c), unit, __LINE__)
-#define EMIT_PRINTF(...) emit_printf(unit, __LINE__, __VA_ARGS__)
-#define EMIT_FILE_PREFIX() emit_file_prefix(unit, __LINE__)
-#define EMIT_BINARY_RECORD(p, n) emit_binary_record((p), (n), unit, __LINE__)
+#define EMIT_BYTES(q, p, n) emit_bytes((q), (p), (n), unit, __LINE__)
+#define EMIT_CHAR(q, c) emit_char((q), (c), unit, __LINE__)
+#define EMIT_PRINTF(q, ...) emit_printf((q), unit, __LINE__, __VA_ARGS__)
+#define EMIT_FILE_PREFIX(q) emit_file_prefix((q), unit, __LINE__)
+#define EMIT_BINARY_RECORD(q, p, n) emit_binary_record((q), (p), (n), unit, __LINE__)
 
 // A prefix of a number and its separator ("%d: ", "%lld= ", "%d- "): with colour off written by
 // `format` in one piece; with colour on the number in `colour`, the separator in the separator's,
 // then the blank when the format has one.
-int number_prefix(const char *unit, const char *format, long long value, char separator, bool blank,
+int number_prefix(Search &q, const char *unit, const char *format, long long value, char separator, bool blank,
                   const std::string ColourTable::*colour) {
-    const ColourTable *c = emit_colours();
+    const ColourTable *c = emit_colours(q);
     // "%d..." formats take an int, as they always did; "%lld..." a long long.
-    if (c == nullptr) return format[1] == 'd' ? EMIT_PRINTF(format, static_cast<int>(value)) : EMIT_PRINTF(format, value);
-    if (emit_coloured_text(c->*colour, std::to_string(value), unit, __LINE__) < 0 ||
-        emit_coloured(c->separator, &separator, 1, unit, __LINE__) < 0)
+    if (c == nullptr) return format[1] == 'd' ? EMIT_PRINTF(q, format, static_cast<int>(value)) : EMIT_PRINTF(q, format, value);
+    if (emit_coloured_text(q, c->*colour, std::to_string(value), unit, __LINE__) < 0 ||
+        emit_coloured(q, c->separator, &separator, 1, unit, __LINE__) < 0)
         return -1;
-    return blank ? EMIT_CHAR(' ') : 0;
+    return blank ? EMIT_CHAR(q, ' ') : 0;
 }
 
 // The -q prefix "@offset{length}" and the byte after it.
-int range_prefix(const char *unit, const char *format, long long offset, long long length, char after) {
-    const ColourTable *c = emit_colours();
-    if (c == nullptr) return EMIT_PRINTF(format, offset, length);
+int range_prefix(Search &q, const char *unit, const char *format, long long offset, long long length, char after) {
+    const ColourTable *c = emit_colours(q);
+    if (c == nullptr) return EMIT_PRINTF(q, format, offset, length);
     const std::string text = "@" + std::to_string(offset) + "{" + std::to_string(length) + "}";
-    if (emit_coloured_text(c->offset, text, unit, __LINE__) < 0) return -1;
-    return EMIT_CHAR(after);
+    if (emit_coloured_text(q, c->offset, text, unit, __LINE__) < 0) return -1;
+    return EMIT_CHAR(q, after);
 }
 
 // text[from, to) of a record with its spans (offsets in the record's text) in the match colour;
 // with edits, the substituted and inserted bytes in the edit colour and the byte after a deleted
 // character marked too.
-int write_highlighted(const char *unit, const Record &r, long from, long to) {
-    const ColourTable *c = emit_colours();
-    if (c == nullptr || r.spans == nullptr || r.spans->empty()) return EMIT_BYTES(r.text + from, to - from);
+int write_highlighted(Search &q, const char *unit, const Record &r, long from, long to) {
+    const ColourTable *c = emit_colours(q);
+    if (c == nullptr || r.spans == nullptr || r.spans->empty()) return EMIT_BYTES(q, r.text + from, to - from);
     long at = from;
     for (size_t k = 0; k < r.spans->size(); k++) {
         const MatchSpan &s = (*r.spans)[k];
         const long start = std::max(s.start, from), end = std::min(s.end, to);
         if (start >= end) continue;
-        if (start > at && EMIT_BYTES(r.text + at, start - at) < 0) return -1;
+        if (start > at && EMIT_BYTES(q, r.text + at, start - at) < 0) return -1;
         const SpanEdits *e = r.edits && k < r.edits->size() ? &(*r.edits)[k] : nullptr;
         if (e != nullptr && e->bytes.size() != static_cast<size_t>(s.end - s.start)) e = nullptr;
         // A byte's look: 0 matched, 1 edited, with 2 added after a deleted character.
-        auto look = [&](long q) {
-            int v = e->bytes[static_cast<size_t>(q - s.start)] == SpanByte::exact ? 0 : 1;
+        auto look = [&](long at_byte) {
+            int v = e->bytes[static_cast<size_t>(at_byte - s.start)] == SpanByte::exact ? 0 : 1;
             for (long d : e->deletions)
-                if (d == q || (d == s.end && q == s.end - 1)) return v | 2;
+                if (d == at_byte || (d == s.end && at_byte == s.end - 1)) return v | 2;
             return v;
         };
         const bool plain = e == nullptr || (e->deletions.empty() &&
                                             std::all_of(e->bytes.begin(), e->bytes.end(),
                                                         [](SpanByte b) { return b == SpanByte::exact; }));
         if (plain) {
-            if (emit_coloured(c->match, r.text + start, end - start, unit, __LINE__) < 0) return -1;
+            if (emit_coloured(q, c->match, r.text + start, end - start, unit, __LINE__) < 0) return -1;
         } else {
             // Runs of bytes of one look, each in its colour.
             for (long p = start; p < end;) {
                 const int v = look(p);
-                long q = p + 1;
-                while (q < end && look(q) == v) q++;
+                long run_end = p + 1;
+                while (run_end < end && look(run_end) == v) run_end++;
                 std::string codes = (v & 1) ? c->edit : c->match;
                 if (v & 2) codes += ";" + c->deletion;
-                if (emit_coloured(codes, r.text + p, q - p, unit, __LINE__) < 0) return -1;
-                p = q;
+                if (emit_coloured(q, codes, r.text + p, run_end - p, unit, __LINE__) < 0) return -1;
+                p = run_end;
             }
         }
         at = end;
     }
-    return at < to ? EMIT_BYTES(r.text + at, to - at) : 0;
+    return at < to ? EMIT_BYTES(q, r.text + at, to - at) : 0;
 }
 
 // --only-matching: each span on a line of its own, with the record's prefixes; -b and -q give the
 // span's own place in the input.
-int print_only_matching(const Record &r) {
+int print_only_matching(Search &q, const Record &r) {
     const char *const unit = form_unit(r.form);
     if (r.spans == nullptr) return 0;
     for (const MatchSpan &s : *r.spans) {
-        if (EMIT_FILE_PREFIX() < 0) return -1;
-        if ((r.form == PrefixForm::Line || r.form == PrefixForm::Regex) && LINENUM &&
-            number_prefix(unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0)
+        if (EMIT_FILE_PREFIX(q) < 0) return -1;
+        if ((r.form == PrefixForm::Line || r.form == PrefixForm::Regex) && q.set.LINENUM &&
+            number_prefix(q, unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0)
             return -1;
         const long long at = r.input_offset + s.start;
-        if (BYTECOUNT && number_prefix(unit, "%lld= ", at, '=', true, &ColourTable::offset) < 0) return -1;
-        if (PRINTOFFSET && range_prefix(unit, "@%lld{%lld} ", at, s.end - s.start, ' ') < 0) return -1;
+        if (q.set.BYTECOUNT && number_prefix(q, unit, "%lld= ", at, '=', true, &ColourTable::offset) < 0) return -1;
+        if (q.set.PRINTOFFSET && range_prefix(q, unit, "@%lld{%lld} ", at, s.end - s.start, ' ') < 0) return -1;
         Record one = r;
         const std::vector<MatchSpan> only{s};
         std::vector<SpanEdits> edit;
@@ -141,57 +140,57 @@ int print_only_matching(const Record &r) {
             edit.push_back((*r.edits)[static_cast<size_t>(&s - r.spans->data())]);
             one.edits = &edit;
         }
-        if (write_highlighted(unit, one, s.start, s.end) < 0 || EMIT_CHAR('\n') < 0) return -1;
+        if (write_highlighted(q, unit, one, s.start, s.end) < 0 || EMIT_CHAR(q, '\n') < 0) return -1;
     }
     return 0;
 }
 
 // The record's bytes with its prefixes, for every form but Line.
-int print_inline(const Record &r) {
+int print_inline(Search &q, const Record &r) {
     const char *const unit = form_unit(r.form);
-    const int binary = EMIT_BINARY_RECORD(r.text, r.length);
+    const int binary = EMIT_BINARY_RECORD(q, r.text, r.length);
     if (binary != 0) return binary < 0 ? -1 : 0;
-    const int named = EMIT_FILE_PREFIX();
+    const int named = EMIT_FILE_PREFIX(q);
     if (named < 0) return -1;
     bool prefix = named > 0;
-    if (r.form == PrefixForm::PatternSet && PRINTPATTERN && r.pattern > 0) {
-        if (number_prefix(unit, "%d- ", r.pattern, '-', true, &ColourTable::number) < 0) return -1;
+    if (r.form == PrefixForm::PatternSet && q.set.PRINTPATTERN && r.pattern > 0) {
+        if (number_prefix(q, unit, "%d- ", r.pattern, '-', true, &ColourTable::number) < 0) return -1;
         prefix = true;
     }
-    if (r.form == PrefixForm::Regex && LINENUM) {
-        if (number_prefix(unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
+    if (r.form == PrefixForm::Regex && q.set.LINENUM) {
+        if (number_prefix(q, unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
         prefix = true;
     }
-    if (BYTECOUNT) {
+    if (q.set.BYTECOUNT) {
         // The exact plain-pattern search leaves out the blank when it writes into a caller's buffer.
-        const bool blank = !(r.form == PrefixForm::PlainExact && emit_to_buffer());
-        if (number_prefix(unit, blank ? "%lld= " : "%lld=", r.byte_offset, '=', blank, &ColourTable::offset) < 0)
+        const bool blank = !(r.form == PrefixForm::PlainExact && emit_to_buffer(q));
+        if (number_prefix(q, unit, blank ? "%lld= " : "%lld=", r.byte_offset, '=', blank, &ColourTable::offset) < 0)
             return -1;
         prefix = true;
     }
-    if (PRINTOFFSET) {
+    if (q.set.PRINTOFFSET) {
         const int rc = r.form == PrefixForm::PatternSet
-                           ? (emit_colours() ? range_prefix(unit, "", r.range_offset, r.range_length, ' ')
-                                             : EMIT_PRINTF("@%lld{%ld} ", r.range_offset, static_cast<long>(r.range_length)))
-                           : range_prefix(unit, "@%lld{%lld} ", r.range_offset, r.range_length, ' ');
+                           ? (emit_colours(q) ? range_prefix(q, unit, "", r.range_offset, r.range_length, ' ')
+                                             : EMIT_PRINTF(q, "@%lld{%ld} ", r.range_offset, static_cast<long>(r.range_length)))
+                           : range_prefix(q, unit, "@%lld{%lld} ", r.range_offset, r.range_length, ' ');
         if (rc < 0) return -1;
         prefix = true;
     }
-    if (PRINTRECORD) {
-        if (r.form == PrefixForm::Regex && r.add_newline && emit_to_buffer() &&
-            quarn_outpointer + r.length + 1 >= quarn_outlen)
-            return emit_overflow(unit, __LINE__);
-        if (write_highlighted(unit, r, 0, r.length) < 0) return -1;
-        if (r.add_newline && EMIT_CHAR('\n') < 0) return -1;
+    if (q.set.PRINTRECORD) {
+        if (r.form == PrefixForm::Regex && r.add_newline && emit_to_buffer(q) &&
+            *q.run.quarn_outpointer + r.length + 1 >= *q.run.quarn_outlen)
+            return emit_overflow(q, unit, __LINE__);
+        if (write_highlighted(q, unit, r, 0, r.length) < 0) return -1;
+        if (r.add_newline && EMIT_CHAR(q, '\n') < 0) return -1;
     } else if (prefix) {
-        if (EMIT_CHAR('\n') < 0) return -1;
+        if (EMIT_CHAR(q, '\n') < 0) return -1;
     }
     return 0;
 }
 
 // The bit-parallel engines' form. The -q offset and length are the record's, less the newlines
 // at its head that are written before the prefixes (or that the run's first record gave up).
-int print_line(const Record &r) {
+int print_line(Search &q, const Record &r) {
     const char *const unit = form_unit(r.form);
     const unsigned char *text = r.text;
     long n = r.length;
@@ -200,74 +199,76 @@ int print_line(const Record &r) {
     const long head = r.ends_with_own_newline ? n - 1 : n;
     long s = 0;
     if (n > 0) {
-        const int binary = EMIT_BINARY_RECORD(text, n);
+        const int binary = EMIT_BINARY_RECORD(q, text, n);
         if (binary != 0) return binary < 0 ? -1 : 0;
     }
-    if (FIRSTOUTPUT) {
+    if (q.run.FIRSTOUTPUT) {
         if (s < head && text[s] == '\n') {
             s++;
-            EATFIRST = 1;
-            emit_first_record_trimmed();
+            q.run.EATFIRST = 1;
+            emit_first_record_trimmed(q);
         }
-        FIRSTOUTPUT = 0;
+        q.run.FIRSTOUTPUT = 0;
     }
     // Empty lines at the head of a record come before its prefixes.
     while (s < head && text[s] == '\n') {
-        if (EMIT_CHAR('\n') < 0) return -1;
+        if (EMIT_CHAR(q, '\n') < 0) return -1;
         s++;
     }
-    const int named = EMIT_FILE_PREFIX();
+    const int named = EMIT_FILE_PREFIX(q);
     if (named < 0) return -1;
     bool prefixed = named > 0;
-    if (LINENUM) {
-        if (number_prefix(unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
+    if (q.set.LINENUM) {
+        if (number_prefix(q, unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
         prefixed = true;
     }
-    if (BYTECOUNT) {
-        if (number_prefix(unit, "%lld= ", r.byte_offset, '=', true, &ColourTable::offset) < 0) return -1;
+    if (q.set.BYTECOUNT) {
+        if (number_prefix(q, unit, "%lld= ", r.byte_offset, '=', true, &ColourTable::offset) < 0) return -1;
         prefixed = true;
     }
-    if (PRINTOFFSET) {
+    if (q.set.PRINTOFFSET) {
         const long long offset = r.range_offset + s;
         const int length = static_cast<int>(r.range_length - s);
-        const int rc = emit_colours() ? range_prefix(unit, "", offset, length, '\n')
-                                      : EMIT_PRINTF("@%lld{%d}\n", offset, length);
+        const int rc = emit_colours(q) ? range_prefix(q, unit, "", offset, length, '\n')
+                                      : EMIT_PRINTF(q, "@%lld{%d}\n", offset, length);
         if (rc < 0) return -1;
         prefixed = true;
     }
-    if (PRINTRECORD) {
-        if (s < n && write_highlighted(unit, r, s, n) < 0) return -1;
+    if (q.set.PRINTRECORD) {
+        if (s < n && write_highlighted(q, unit, r, s, n) < 0) return -1;
         // A last line that the UTF-8 run hands on without the newline the engine closed it with.
-        if (r.add_newline && EMIT_CHAR('\n') < 0) return -1;
+        if (r.add_newline && EMIT_CHAR(q, '\n') < 0) return -1;
     } else if (prefixed) {
-        if (EMIT_CHAR('\n') < 0) return -1;
+        if (EMIT_CHAR(q, '\n') < 0) return -1;
     }
     return 0;
 }
 
-class PrintSink : public RecordSink {
+// Holds nothing: everything it needs comes with the call, so one constant object serves every search.
+class PrintSink final : public RecordSink {
   public:
-    int record(const Record &r) override {
-        if (MATCH_DISPLAY.json) return json_record(r);
-        if (MATCH_DISPLAY.only_matching) return print_only_matching(r);
-        return r.form == PrefixForm::Line ? print_line(r) : print_inline(r);
+    int record(Search &q, const Record &r) override {
+        if (q.set.MATCH_DISPLAY.json) return json_record(q, r);
+        if (q.set.MATCH_DISPLAY.only_matching) return print_only_matching(q, r);
+        return r.form == PrefixForm::Line ? print_line(q, r) : print_inline(q, r);
     }
-    int input_listed() override {
+    int input_listed(Search &q) override {
         const char *const unit = "output.cpp";
-        if (emit_colours() == nullptr) return EMIT_PRINTF("%s\n", CurrentFileName) < 0 ? -1 : 0;
-        return emit_file_name(unit, __LINE__) < 0 || EMIT_CHAR('\n') < 0 ? -1 : 0;
+        if (emit_colours(q) == nullptr) return EMIT_PRINTF(q, "%s\n", q.run.CurrentFileName) < 0 ? -1 : 0;
+        return emit_file_name(q, unit, __LINE__) < 0 || EMIT_CHAR(q, '\n') < 0 ? -1 : 0;
     }
 };
 
-PrintSink the_print_sink;
-RecordSink *current_sink = nullptr;
+constexpr PrintSink the_print_sink{};
 
 }  // namespace
 
-RecordSink &print_sink() { return the_print_sink; }
-RecordSink &record_sink() { return current_sink ? *current_sink : the_print_sink; }
-RecordSink *set_record_sink(RecordSink *sink) {
-    RecordSink *const before = current_sink;
-    current_sink = sink;
+// The sink interface is not const (the other sinks keep state); the print sink has no member to
+// write, so handing it out as a modifiable reference never writes to the constant object.
+RecordSink &print_sink() { return const_cast<PrintSink &>(the_print_sink); }
+RecordSink &record_sink(Search &q) { return q.run.output.sink ? *q.run.output.sink : print_sink(); }
+RecordSink *set_record_sink(Search &q, RecordSink *sink) {
+    RecordSink *const before = q.run.output.sink;
+    q.run.output.sink = sink;
     return before;
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/search.h"
 #include "engines/match_spans.h"
 
 // How the prefixes of a record are written. The engine families have grown their own forms; each
@@ -60,19 +61,24 @@ struct Record {
     const std::vector<SpanEdits> *edits = nullptr;
 };
 
-// Where selected records go. 0, or -1 when the run must end (an output failure).
+// Where selected records go, for the search q that found them (its settings and its output
+// state). 0, or -1 when the run must end (an output failure).
 class RecordSink {
   public:
-    virtual ~RecordSink() = default;
-    virtual int record(const Record &r) = 0;
+    virtual int record(Search &q, const Record &r) = 0;
     // -l: the input has a selected record; its name is due.
-    virtual int input_listed() = 0;
+    virtual int input_listed(Search &q) = 0;
+
+  protected:
+    // A sink is owned by whoever made it, never through this interface; so the destructor need
+    // not be virtual, and a sink without members (the print sink) is a constant.
+    ~RecordSink() = default;
 };
 
-// The sink every engine hands its records to: the print sink unless one is set. set_record_sink
-// returns the sink it replaces (nullptr for the print sink), so that a sink that hands records on
-// can pass them to the one that was there before it.
-RecordSink &record_sink();
-RecordSink *set_record_sink(RecordSink *sink);
-// The print sink: today's output.
+// The sink the engines of the search q hand their records to: the print sink unless one is set
+// (q.run.output.sink). set_record_sink returns the sink it replaces (nullptr for the print sink),
+// so that a sink that hands records on can pass them to the one that was there before it.
+RecordSink &record_sink(Search &q);
+RecordSink *set_record_sink(Search &q, RecordSink *sink);
+// The print sink: today's output. It keeps no state, so one serves every search.
 RecordSink &print_sink();

@@ -34,11 +34,11 @@ constexpr size_t PATTERN_ROOM = 4096;
 class StartSink final : public RecordSink {
 public:
     explicit StartSink(std::vector<size_t> &starts) : starts_(starts) {}
-    int record(const Record &r) override {
+    int record(Search &, const Record &r) override {
         if (r.input_offset >= 0) starts_.push_back(static_cast<size_t>(r.input_offset));
         return 0;
     }
-    int input_listed() override { return 0; }
+    int input_listed(Search &) override { return 0; }
 
 private:
     std::vector<size_t> &starts_;
@@ -195,9 +195,9 @@ bool QuarnMatcher::compile(const Translation &t, std::string &message) {
         std::vector<char> empty(QUARN_MEM_ROOM, '\0');
         std::vector<size_t> none;
         StartSink sink(none);
-        RecordSink *before = set_record_sink(&sink);
+        RecordSink *before = set_record_sink(default_search(), &sink);
         ok = memquarn_search(length, pattern_.data(), 0, empty.data(), 0, discard_) >= 0;
-        set_record_sink(before);
+        set_record_sink(default_search(), before);
     }
     std::string said = caught.text();
     if (defaults) setenv("QUARNOPTS", saved_defaults.c_str(), 1);
@@ -356,10 +356,10 @@ bool QuarnMatcher::quarn_records(const char *text, size_t length, char eol, std:
         }
     }
     StartSink sink(starts);
-    RecordSink *before = set_record_sink(&sink);
+    RecordSink *before = set_record_sink(default_search(), &sink);
     int found = memquarn_search(pattern_length_, const_cast<char *>(pattern_.data()), static_cast<int>(length),
                                 block.data(), 0, discard_);
-    set_record_sink(before);
+    set_record_sink(default_search(), before);
     if (found < 0) return false;
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());

@@ -27,13 +27,13 @@ std::vector<Call> calls;
 }  // namespace
 
 // The record output is replaced by a recorder: the test checks the bounds the engine hands over.
-int output(unsigned char *buffer, int start, int end, int recno, long long, bool) {
+int output(Search &, unsigned char *buffer, int start, int end, int recno, long long) {
     if (end < start) return 0;
     num_of_matched++;
     calls.push_back({std::string(reinterpret_cast<char *>(buffer) + start, static_cast<size_t>(end - start + 1)), recno});
     return 0;
 }
-int file_out(const char *) { return 0; }
+int file_out(Search &, const char *) { return 0; }
 
 namespace {
 

@@ -1,13 +1,17 @@
 // Record output: prefixes in their order and formats, the bounds of newline and -d records, and the
-// caller's buffer, which is never written past its size and always keeps one byte free.
+// caller's buffer, which is never written past its size and always keeps one byte free; and a
+// search other than the default, which writes with its own settings and output state.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/state.h"
 #include "output/output.h"
+#include "output/record.h"
 
 namespace {
 
@@ -68,7 +72,7 @@ TEST(Output, PrefixesInOrderForNewlineRecords) {
         reset_options();
         c.set();
         Target t(100);
-        EXPECT_EQ(output(text, c.start, c.end, c.recno, 0, OUTTAIL != 0), 0) << c.name;
+        EXPECT_EQ(output(default_search(), text, c.start, c.end, c.recno, 0), 0) << c.name;
         EXPECT_EQ(t.text(), c.want) << c.name;
         EXPECT_EQ(num_of_matched, 1) << c.name;
     }
@@ -79,13 +83,13 @@ TEST(Output, CountedButNotWrittenWithCountOrSilentOrEmptyBounds) {
         reset_options();
         *flag = 1;
         Target t(100);
-        EXPECT_EQ(output(text, 0, 3, 2, 0, OUTTAIL != 0), 0);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0), 0);
         EXPECT_EQ(quarn_outpointer, 0);
         EXPECT_EQ(num_of_matched, 1);
     }
     reset_options();
     Target t(100);
-    EXPECT_EQ(output(text, 3, 2, 2, 0, OUTTAIL != 0), 0);  // end before start: nothing at all
+    EXPECT_EQ(output(default_search(), text, 3, 2, 2, 0), 0);  // end before start: nothing at all
     EXPECT_EQ(num_of_matched, 0);
 }
 
@@ -96,7 +100,7 @@ TEST(Output, EmptyLinesBeforePrefixesAndTheFirstNewlineOwed) {
     FNAME = 1;
     FIRSTOUTPUT = 1;
     Target t(100);
-    EXPECT_EQ(output(rec, 1, 7, 2, 0, OUTTAIL != 0), 0);
+    EXPECT_EQ(output(default_search(), rec, 1, 7, 2, 0), 0);
     EXPECT_EQ(EATFIRST, 1);
     EXPECT_EQ(FIRSTOUTPUT, 0);
     EXPECT_EQ(t.text(), "\n\nf.txt: abc\n");  // one of the three newlines eaten
@@ -107,7 +111,7 @@ TEST(Output, DelimitedRecordNumbersCountTheBoundary) {
     DELIMITER = 1;
     LINENUM = 1;
     Target t(100);
-    EXPECT_EQ(output(text, 1, 3, 2, 0, OUTTAIL != 0), 0);
+    EXPECT_EQ(output(default_search(), text, 1, 3, 2, 0), 0);
     EXPECT_EQ(t.text(), "2: abc");
 }
 
@@ -117,7 +121,7 @@ TEST(Output, BufferKeepsOneByteFreeAndReportsOverflow) {
     {
         Target t(4);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(output(text, 0, 3, 2, 0, OUTTAIL != 0), -1);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0), -1);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("Output buffer overflow after 0 bytes @ output.cpp:", 0), 0u) << err;
         EXPECT_EQ(quarn_outpointer, 0);
@@ -126,11 +130,11 @@ TEST(Output, BufferKeepsOneByteFreeAndReportsOverflow) {
     reset_options();
     {
         Target t(5);
-        EXPECT_EQ(output(text, 0, 3, 2, 0, OUTTAIL != 0), 0);
+        EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0), 0);
         EXPECT_EQ(t.text(), "abc\n");
         // The second record does not fit: the first stays, the count names the bytes before it.
         testing::internal::CaptureStderr();
-        EXPECT_EQ(output(text, 4, 7, 3, 0, OUTTAIL != 0), -1);
+        EXPECT_EQ(output(default_search(), text, 4, 7, 3, 0), -1);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("Output buffer overflow after 4 bytes @ ", 0), 0u) << err;
         EXPECT_EQ(t.text(), "abc\n");
@@ -146,7 +150,7 @@ TEST(Output, PrefixesNeverPassTheBufferEnd) {
         FNAME = LINENUM = BYTECOUNT = 1;
         Target t(n);
         testing::internal::CaptureStderr();
-        int r = output(text, 4, 7, 3, 0, OUTTAIL != 0);
+        int r = output(default_search(), text, 4, 7, 3, 0);
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(t.guard_intact()) << n;
         EXPECT_LT(quarn_outpointer, n) << n;
@@ -166,7 +170,7 @@ TEST(FileOut, BannerAndWholeFileIntoTheBuffer) {
     FNAME = 1;
     {
         Target t(100);
-        EXPECT_EQ(file_out(name), 0);
+        EXPECT_EQ(file_out(default_search(), name), 0);
         std::string row(std::strlen(name), ':');
         EXPECT_EQ(t.text(), "\n" + row + "\n" + name + "\n" + row + "\none\ntwo\n");
     }
@@ -174,7 +178,7 @@ TEST(FileOut, BannerAndWholeFileIntoTheBuffer) {
         // Too small for the banner: the overflow failure.
         Target t(20);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(file_out(name), -1);
+        EXPECT_EQ(file_out(default_search(), name), -1);
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(t.guard_intact());
     }
@@ -182,9 +186,62 @@ TEST(FileOut, BannerAndWholeFileIntoTheBuffer) {
     {
         // The copy is cut at the room left, one byte kept free.
         Target t(5);
-        EXPECT_EQ(file_out(name), 0);
+        EXPECT_EQ(file_out(default_search(), name), 0);
         EXPECT_EQ(t.text(), "one\n");
         EXPECT_TRUE(t.guard_intact());
     }
     std::remove(name);
+}
+
+// A search other than the default writes with its own settings into its own buffer and keeps its
+// own output state: neither search sees the other's prefixes, sink, open line or failed write.
+TEST(Output, EachSearchWritesWithItsOwnSettingsAndState) {
+    reset_options();
+    Target t(100);
+    Search &first = default_search();
+
+    Settings settings;
+    auto pattern = std::make_unique<CompiledPattern>();
+    SearchState state;
+    Search second{settings, *pattern, state};
+    std::vector<char> store(100);
+    char *buffer = store.data();
+    int length = static_cast<int>(store.size()), written = 0;
+    state.quarn_finalfp = nullptr;
+    state.quarn_outbuffer = &buffer;
+    state.quarn_outlen = &length;
+    state.quarn_outpointer = &written;
+    settings.LINENUM = 1;
+    settings.DELIMITER = 1;
+    pattern->D_pattern[0] = '\n';
+    pattern->D_pattern[1] = '\0';
+    pattern->D_length = 1;
+
+    struct Counting : RecordSink {
+        int records = 0;
+        int record(Search &, const Record &) override { return ++records, 0; }
+        int input_listed(Search &) override { return 0; }
+    } counting;
+    EXPECT_EQ(output(second, text, 1, 3, 2, 0), 0);
+    set_record_sink(second, &counting);
+    EXPECT_EQ(output(first, text, 4, 7, 3, 0), 0);
+    EXPECT_EQ(output(second, text, 4, 7, 3, 0), 0);
+    set_record_sink(second, nullptr);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(written)), "2: abc");
+    EXPECT_EQ(t.text(), "def\n");
+    EXPECT_EQ(counting.records, 1);
+    EXPECT_EQ(state.num_of_matched, 2);
+    EXPECT_EQ(num_of_matched, 1);
+    EXPECT_TRUE(emit_line_open(second));
+    EXPECT_FALSE(emit_line_open(first));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(emit_write_error(second, EPIPE), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(emit_write_failed(second));
+    EXPECT_EQ(state.RUN_FAILED, 1);
+    EXPECT_FALSE(emit_write_failed(first));
+    EXPECT_EQ(EMIT_CHAR(second, 'x'), -1);
+    EXPECT_EQ(EMIT_CHAR(first, 'x'), 0);
+    EXPECT_EQ(t.text(), "def\nx");
 }

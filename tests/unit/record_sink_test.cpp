@@ -25,7 +25,7 @@ class CheckingSink : public RecordSink {
     int records = 0;
     std::vector<std::string> faults;
 
-    int record(const Record &r) override {
+    int record(Search &, const Record &r) override {
         ++records;
         long n = r.length;
         // A last line without its newline may be handed on with one the engine added.
@@ -38,7 +38,7 @@ class CheckingSink : public RecordSink {
                              "'");
         return 0;
     }
-    int input_listed() override { return 0; }
+    int input_listed(Search &) override { return 0; }
 };
 
 int search(const std::string &options, const std::string &pattern, const std::string &text, CheckingSink &sink) {
@@ -47,12 +47,12 @@ int search(const std::string &options, const std::string &pattern, const std::st
     std::vector<char> block(text.size() + QUARN_MEM_ROOM);
     std::memcpy(block.data(), text.data(), text.size());
     sink.input = &text;
-    set_record_sink(&sink);
+    set_record_sink(default_search(), &sink);
     EXITONERROR = 0;
     std::vector<char> out(16);
     const int rc = memquarn(static_cast<int>(words.size()), argv.data(), static_cast<int>(text.size()), block.data(),
                             static_cast<int>(out.size()), out.data());
-    set_record_sink(nullptr);
+    set_record_sink(default_search(), nullptr);
     return rc;
 }
 
