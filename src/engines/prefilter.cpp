@@ -503,10 +503,10 @@ long RecordSkipper::advance(const unsigned char *t, long i, long limit, long &de
     const unsigned char *d = last_byte(t + i, hit_ - i, delimiter_);
     if (d == nullptr) return i;
     const long r = d - t + 1;
-    if (LINENUM) {
+    if (LINENUM || MATCH_DISPLAY.json) {
         delimiters = count_byte(t + i, r - i, delimiter_);
     } else {
-        // Only -n shows the number. Otherwise the engines ask of it only whether a record is the
+        // Only -n and JSON show the number. Otherwise the engines ask of it only whether a record is the
         // text's first, which a count of one or more for the records passed keeps; a few more are
         // counted (backwards from the last) so that the count still says whether the prefilter pays.
         delimiters = 1;

@@ -120,6 +120,25 @@ def check_json(cwd):
     check("json refuses -c", status == 2 and b"--json cannot be used with -c" in err, repr(err))
 
 
+def check_json_line_numbers(cwd):
+    # Many records, few of them matching: the engines pass over the records without a piece of
+    # the pattern, and must still count them for the line numbers, in bytes and in UTF-8 codes.
+    import random
+    rng = random.Random(5)
+    words = "deployment department the quick brown fox apple banana deploy caf\u00e9".split()
+    text = "\n".join(" ".join(rng.choice(words) for _ in range(rng.randint(1, 9))) if rng.random() < 0.3
+                     else "nothing here at all" for _ in range(20000)) + "\n"
+    with open(os.path.join(cwd, "many.txt"), "wb") as f:
+        f.write(text.encode("utf-8"))
+    lines = text.encode("utf-8").split(b"\n")
+    for locale in ("C", "C.UTF-8"):
+        for args in (["-2", "deployment"], ["depl[o]yment"], ["-1", "(depl|dept)oyment"]):
+            _, out, _ = run(["--json"] + args + ["many.txt"], cwd, {"LC_ALL": locale})
+            bad = [e for e in (json.loads(l) for l in out.splitlines()) if e["type"] == "match" and
+                   lines[e["data"]["line_number"] - 1] != data_of(e["data"]["lines"]).rstrip(b"\n")]
+            check("json line numbers %s %s" % (locale, " ".join(args)), not bad, repr(bad[:1]))
+
+
 def check_only_matching(cwd):
     for args, grep_args in [(["colour"], ["colour"]), (["-n", "colour"], ["-n", "colour"]),
                             (["-b", "col[o]ur"], ["-b", "colour"]), (["-i", "the"], ["-i", "the"])]:
@@ -189,6 +208,7 @@ def main():
             with open(os.path.join(d, name), "wb") as f:
                 f.write(body)
         check_json(d)
+        check_json_line_numbers(d)
         check_only_matching(d)
         check_colour(d)
         check_sort(d)
