@@ -24,7 +24,10 @@
 #include <memory>
 #include <string>
 
+#include "core/engine_state.h"
+#include "core/input_state.h"
 #include "core/match_display.h"
+#include "core/multi_pattern_state.h"
 #include "quarn.h"
 
 class RecordSink;   // output/record.h
@@ -149,6 +152,11 @@ struct CompiledPattern {
     int anum_terminals = 0;
     intptr_t AParse = 0;             // tree root (as a pointer value) or the flat flag word
     int AComplexBoolean = 0;
+
+    // The tables of each engine family (core/engine_state.h, multi_pattern_state.h, input_state.h).
+    EngineTables engines;
+    MultiPatternTables multi;
+    InputTables input;
 };
 
 // What the output keeps while a search runs (src/output): what it has written and to what, the
@@ -211,6 +219,10 @@ struct SearchState {
     int *quarn_outlen = &::quarn_outlen;
     int *quarn_outpointer = &::quarn_outpointer;
     OutputState output;
+    // The scratch of each engine family (core/engine_state.h, multi_pattern_state.h, input_state.h).
+    EngineScratch engines;
+    MultiPatternScratch multi;
+    InputScratch input;
 };
 
 struct Search {
