@@ -84,9 +84,9 @@ int best_match(char **files) {
     // error count that the pattern check would refuse.
     const int chars = typed_length(OldPattern);
 
-    // A full regular expression is searched with at most 4 errors: the passes stop there rather
-    // than raise the count to one that the search refuses.
-    const int most = REGEX ? 4 : MAXERRORS;
+    // Every kind of pattern, full regular expressions included, is searched with up to
+    // MAXERRORS errors.
+    const int most = MAXERRORS;
 
     COUNT = 1;
     D = 1;
