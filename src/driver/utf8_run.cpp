@@ -131,6 +131,19 @@ constexpr long MARKS = 1 << 12;
 // Whether text[0, n) is ASCII, eight bytes at a time.
 bool all_ascii(const unsigned char *text, long n) {
     long i = 0;
+#if defined(__SSE2__)
+    // 64 bytes a step, their high bits gathered over 4 KiB before one test.
+    while (i + 64 <= n) {
+        const long block_end = std::min(n - 63, i + 4096);
+        __m128i any = _mm_setzero_si128();
+        for (; i < block_end; i += 64) {
+            const __m128i *v = reinterpret_cast<const __m128i *>(text + i);
+            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                                 _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3))));
+        }
+        if (_mm_movemask_epi8(any) != 0) return false;
+    }
+#endif
     uint64_t any = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t w;

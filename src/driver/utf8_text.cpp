@@ -33,6 +33,10 @@
 
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -901,9 +905,29 @@ long translate_wide(const unsigned char *text, long n, unsigned char *codes) {
 
 long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
     if (alphabet.wide) return translate_wide(text, n, codes);
+    // The table in a local: a store into the codes could otherwise be the table's own pointer,
+    // read again for every character. Filling a slot never moves the table.
+    const uint16_t *const two_byte = two_byte_codes.slots.data();
     long i = 0, k = 0;
     while (i < n) {
-        // ASCII runs eight bytes at a time.
+        // ASCII runs sixteen bytes at a time, up to the first byte that is not ASCII. The store
+        // of a block stays inside the codes: a character never has fewer bytes than its code,
+        // so k <= i, and i + 16 <= n.
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(codes + k), block);
+            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (high != 0) {
+                const int ascii = __builtin_ctz(high);
+                i += ascii;
+                k += ascii;
+                break;
+            }
+            i += 16;
+            k += 16;
+        }
+#endif
         while (i + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, text + i, 8);
@@ -922,8 +946,12 @@ long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
         // Two-byte characters (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic) by one look-up.
         if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (text[i + 1] & 0xC0) == 0x80) {
             const unsigned index = (static_cast<unsigned>(b & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            if (two_byte_codes.slots[index] == 0xFFFF) two_byte_codes.set(index, code_of_char(static_cast<int32_t>(index)));
-            codes[k++] = static_cast<unsigned char>(two_byte_codes.slots[index]);
+            uint16_t code = two_byte[index];
+            if (code == 0xFFFF) {
+                two_byte_codes.set(index, code_of_char(static_cast<int32_t>(index)));
+                code = two_byte[index];
+            }
+            codes[k++] = static_cast<unsigned char>(code);
             i += 2;
             continue;
         }

@@ -1,10 +1,16 @@
 // Decoding UTF-8: a character is one valid sequence (shortest form, at most U+10FFFF, no
-// surrogate); every other byte is a character of its own.
+// surrogate); every other byte is a character of its own. Translating text into a pattern's
+// codes: the block steps against a character at a time.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "driver/state.h"
 #include "driver/utf8_text.h"
+#include "quarn.h"
 
 TEST(Utf8Decode, ValidSequencesAndBytesOfTheirOwn) {
     struct Case {
@@ -38,5 +44,49 @@ TEST(Utf8Decode, ValidSequencesAndBytesOfTheirOwn) {
                                        static_cast<long>(c.bytes.size()), &length);
         EXPECT_EQ(cp, c.code_point) << testing::PrintToString(c.bytes);
         EXPECT_EQ(length, c.length) << testing::PrintToString(c.bytes);
+    }
+}
+
+// The translation's block steps (sixteen ASCII bytes, eight) against the same text translated a
+// character at a time, where no block fits: random mixtures of ASCII, two-, three- and four-byte
+// characters and bytes of their own, at every alignment.
+TEST(Utf8Translate, BlocksGiveTheCodesOfOneCharacterAtATime) {
+    std::vector<std::string> storage{"quarn", "-CPUTF8", "-i", "-1", "-e", "\xc3\xa9t\xc3\xa9[\xc3\xa0x]\xe2\x82\xac"};
+    std::vector<char *> argv;
+    for (auto &s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXITONERROR = 0;
+    static char pattern[MAXPATT + 16];
+    const int n = memquarn_init(static_cast<int>(storage.size()), argv.data(), MAXPATT, pattern);
+    ASSERT_GE(n, 0);
+    std::vector<char> text(QUARN_MEM_ROOM + 8, 0);
+    std::memcpy(text.data(), "x\n", 2);
+    std::vector<char> out(1 << 12);
+    memquarn_search(n, pattern, 2, text.data(), static_cast<int>(out.size()), out.data());
+
+    const std::vector<std::string> pieces = {"a", "E", " ", "\n", "\xc3\xa9", "\xc3\x89", "\xc3\xa0", "\xce\xb1",
+                                             "\xe2\x82\xac", "\xe4\xb8\x80", "\xf0\x9f\x98\x80", "\xff",
+                                             "\xc3", "\x80", "\xe2\x82"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; round++) {
+        std::string s;
+        const int ascii_run = static_cast<int>(rng() % 40);
+        while (s.size() < static_cast<size_t>(rng() % 120)) {
+            if (rng() % 3 == 0) s += std::string(static_cast<size_t>(rng() % (ascii_run + 1)), 'a' + static_cast<char>(rng() % 26));
+            else s += pieces[rng() % pieces.size()];
+        }
+        const auto *bytes = reinterpret_cast<const unsigned char *>(s.data());
+        std::vector<unsigned char> whole(s.size() + 1), single(s.size() + 1);
+        const long k = utf8_translate(bytes, static_cast<long>(s.size()), whole.data());
+        long one_by_one = 0;
+        for (long i = 0; i < static_cast<long>(s.size());) {
+            int length = 0;
+            utf8_decode(bytes + i, static_cast<long>(s.size()) - i, &length);
+            one_by_one += utf8_translate(bytes + i, length, single.data() + one_by_one);
+            i += length;
+        }
+        ASSERT_EQ(k, one_by_one) << testing::PrintToString(s);
+        EXPECT_EQ(std::string(whole.begin(), whole.begin() + k), std::string(single.begin(), single.begin() + k))
+            << testing::PrintToString(s);
     }
 }
