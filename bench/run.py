@@ -4,18 +4,25 @@
 Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING] [--no-trees]
        bench/run.py --plots [--quick] [--runs N]
 
-Builds quarn (Release), installs the peers when missing (Debian packages grep, ripgrep, ugrep,
+Builds quarn2 and qgrep (Release), installs the peers when missing (Debian packages grep, ripgrep, ugrep,
 hyperfine), generates the corpora into bench/data (fixed seed; --quick makes small slices), then for
 each scenario:
   1. checks that every tool reports the same number of matching lines as quarn; a tool that
-     disagrees is reported with both counts and not timed;
+     disagrees is reported with both counts and not timed, and so is one that fails (a status of 2
+     or more with a message: its message is reported);
   2. times every agreeing tool with hyperfine (one warm-up, at least 5 runs), each command's output
      going through a pipe (some tools stop at the first match when their output is /dev/null);
   3. measures each tool's peak resident memory in one more run.
 quarn against itself on the byte code page (quarn-cp850) is timed in turns, three hyperfine calls
 each, and each keeps the median of its three medians: the two differ less than the machine drifts.
 Writes bench/RESULTS.md: scenario, tool, median, the ratio of the peer's time to quarn's (above 1:
-quarn is faster), peak memory, and the page-cache limit (cat of the corpus) for scale.
+quarn is faster), peak memory, the page-cache limit (cat of the corpus) for scale, and the load
+average when the run began and before each scenario (a run that began on a busy machine is marked
+preliminary).
+qgrep (grep's options over quarn's engines) runs in every scenario where a peer has a row, its
+options spelt as grep spells them (-F for literals, -E for regular expressions, -w, -i, -c, -l, -r,
+--errors=N for the approximate ones); a second table sets it beside quarn2, whose time it is to
+match within 5%, with the fastest peer of the row.
 All tools run in the C locale, except the UTF-8 scenarios: those run every tool with
 LC_ALL=C.UTF-8, on the UTF-8 corpus (prose in six languages) or, for the ASCII literals, on the
 English prose beside quarn -CP850 (the byte code page) in the same run.
@@ -48,58 +55,73 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "bench", "data")
 QUARN = os.path.join(ROOT, "build-bench", "quarn2")
+QGREP = os.path.join(ROOT, "build-bench", "qgrep")
 
 # Scenarios: name, corpus, quarn's arguments, and each peer's arguments (None: the peer lacks the
 # feature). The pattern comes last in every argument list, before the corpus file.
 SCENARIOS = [
     ("exact literal, common word", "prose", ["with"],
-     {"grep": ["-F", "with"], "rg": ["-F", "with"], "ugrep": ["-F", "with"]}),
+     {"grep": ["-F", "with"], "rg": ["-F", "with"], "ugrep": ["-F", "with"], "qgrep": ["-F", "with"]}),
     ("exact literal, rare word", "prose", ["quixotic"],
-     {"grep": ["-F", "quixotic"], "rg": ["-F", "quixotic"], "ugrep": ["-F", "quixotic"]}),
+     {"grep": ["-F", "quixotic"], "rg": ["-F", "quixotic"], "ugrep": ["-F", "quixotic"], "qgrep": ["-F", "quixotic"]}),
     ("exact long literal (39 chars)", "prose", ["the lighthouse keeper counted the waves"],
      {"grep": ["-F", "the lighthouse keeper counted the waves"],
       "rg": ["-F", "the lighthouse keeper counted the waves"],
-      "ugrep": ["-F", "the lighthouse keeper counted the waves"]}),
+      "ugrep": ["-F", "the lighthouse keeper counted the waves"],
+      "qgrep": ["-F", "the lighthouse keeper counted the waves"]}),
     ("-i literal", "prose", ["-i", "Lighthouse"],
-     {"grep": ["-i", "-F", "Lighthouse"], "rg": ["-i", "-F", "Lighthouse"], "ugrep": ["-i", "-F", "Lighthouse"]}),
+     {"grep": ["-i", "-F", "Lighthouse"], "rg": ["-i", "-F", "Lighthouse"], "ugrep": ["-i", "-F", "Lighthouse"],
+      "qgrep": ["-i", "-F", "Lighthouse"]}),
     ("-w literal", "prose", ["-w", "water"],
-     {"grep": ["-w", "-F", "water"], "rg": ["-w", "-F", "water"], "ugrep": ["-w", "-F", "water"]}),
-    ("approximate -1, 8 letters", "prose", ["-1", "magnolia"], {"ugrep": ["-Z1", "magnolia"]}),
-    ("approximate -2, 8 letters", "prose", ["-2", "magnolia"], {"ugrep": ["-Z2", "magnolia"]}),
+     {"grep": ["-w", "-F", "water"], "rg": ["-w", "-F", "water"], "ugrep": ["-w", "-F", "water"],
+      "qgrep": ["-w", "-F", "water"]}),
+    ("approximate -1, 8 letters", "prose", ["-1", "magnolia"],
+     {"ugrep": ["-Z1", "magnolia"], "qgrep": ["--errors=1", "-F", "magnolia"]}),
+    ("approximate -2, 8 letters", "prose", ["-2", "magnolia"],
+     {"ugrep": ["-Z2", "magnolia"], "qgrep": ["--errors=2", "-F", "magnolia"]}),
     ("approximate -2, 30 chars", "prose", ["-2", "lighthouse keeper counted the w"],
-     {"ugrep": ["-Z2", "lighthouse keeper counted the w"]}),
+     {"ugrep": ["-Z2", "lighthouse keeper counted the w"],
+      "qgrep": ["--errors=2", "-F", "lighthouse keeper counted the w"]}),
     ("DNA exact 20-mer", "dna", ["gattacacgtagcttgacca"],
      {"grep": ["-F", "gattacacgtagcttgacca"], "rg": ["-F", "gattacacgtagcttgacca"],
-      "ugrep": ["-F", "gattacacgtagcttgacca"]}),
+      "ugrep": ["-F", "gattacacgtagcttgacca"], "qgrep": ["-F", "gattacacgtagcttgacca"]}),
     ("DNA -2, 30-mer", "dna", ["-2", "ccgtaatgcatcgatgcaagtctagcatgg"],
-     {"ugrep": ["-Z2", "ccgtaatgcatcgatgcaagtctagcatgg"]}),
+     {"ugrep": ["-Z2", "ccgtaatgcatcgatgcaagtctagcatgg"],
+      "qgrep": ["--errors=2", "-F", "ccgtaatgcatcgatgcaagtctagcatgg"]}),
     ("-f 1000 words", "prose", ["-f", "@words1000"],
-     {"grep": ["-F", "-f", "@words1000"], "rg": ["-F", "-f", "@words1000"], "ugrep": ["-F", "-f", "@words1000"]}),
+     {"grep": ["-F", "-f", "@words1000"], "rg": ["-F", "-f", "@words1000"], "ugrep": ["-F", "-f", "@words1000"],
+      "qgrep": ["-F", "-f", "@words1000"]}),
     ("-f 20000 words", "prose", ["-f", "@words20000"],
-     {"grep": ["-F", "-f", "@words20000"], "rg": ["-F", "-f", "@words20000"], "ugrep": ["-F", "-f", "@words20000"]}),
+     {"grep": ["-F", "-f", "@words20000"], "rg": ["-F", "-f", "@words20000"], "ugrep": ["-F", "-f", "@words20000"],
+      "qgrep": ["-F", "-f", "@words20000"]}),
     ("class and wildcard", "prose", ["magn[aeiou]l#a"],
-     {"grep": ["magn[aeiou]l.*a"], "rg": ["magn[aeiou]l.*a"], "ugrep": ["magn[aeiou]l.*a"]}),
+     {"grep": ["magn[aeiou]l.*a"], "rg": ["magn[aeiou]l.*a"], "ugrep": ["magn[aeiou]l.*a"],
+      "qgrep": ["magn[aeiou]l.*a"]}),
     ("regex with alternation", "prose", ["lighthouse|magnolia"],
-     {"grep": ["-E", "lighthouse|magnolia"], "rg": ["lighthouse|magnolia"], "ugrep": ["lighthouse|magnolia"]}),
+     {"grep": ["-E", "lighthouse|magnolia"], "rg": ["lighthouse|magnolia"], "ugrep": ["lighthouse|magnolia"],
+      "qgrep": ["-E", "lighthouse|magnolia"]}),
     ("exact alternation", "prose", ["(there|where) (is|was)"],
      {"grep": ["-E", "(there|where) (is|was)"], "rg": ["(there|where) (is|was)"],
-      "ugrep": ["(there|where) (is|was)"]}),
+      "ugrep": ["(there|where) (is|was)"], "qgrep": ["-E", "(there|where) (is|was)"]}),
     ("exact class of many members", "prose", ["magn[a-z]lia"],
-     {"grep": ["magn[a-z]lia"], "rg": ["magn[a-z]lia"], "ugrep": ["magn[a-z]lia"]}),
-    ("-1 with a class", "prose", ["-1", "magn[aeiou]lia"], {"ugrep": ["-Z1", "magn[aeiou]lia"]}),
-    ("-2 with a class", "prose", ["-2", "magn[aeiou]lia"], {"ugrep": ["-Z2", "magn[aeiou]lia"]}),
+     {"grep": ["magn[a-z]lia"], "rg": ["magn[a-z]lia"], "ugrep": ["magn[a-z]lia"], "qgrep": ["magn[a-z]lia"]}),
+    ("-1 with a class", "prose", ["-1", "magn[aeiou]lia"],
+     {"ugrep": ["-Z1", "magn[aeiou]lia"], "qgrep": ["--errors=1", "magn[aeiou]lia"]}),
+    ("-2 with a class", "prose", ["-2", "magn[aeiou]lia"],
+     {"ugrep": ["-Z2", "magn[aeiou]lia"], "qgrep": ["--errors=2", "magn[aeiou]lia"]}),
     ("-1 with an alternation", "prose", ["-1", "(there|where) (is|was)"],
-     {"ugrep": ["-Z1", "(there|where) (is|was)"]}),
+     {"ugrep": ["-Z1", "(there|where) (is|was)"], "qgrep": ["--errors=1", "-E", "(there|where) (is|was)"]}),
     ("-2 with an alternation", "prose", ["-2", "(there|where) (is|was)"],
-     {"ugrep": ["-Z2", "(there|where) (is|was)"]}),
+     {"ugrep": ["-Z2", "(there|where) (is|was)"], "qgrep": ["--errors=2", "-E", "(there|where) (is|was)"]}),
     # No peer has parts that must match exactly inside an approximate pattern.
     ("-1 with exact parts and a wildcard", "prose", ["-1", "<magn>ol#a"], {}),
     ("-w with a class", "prose", ["-w", "wat[eo]r"],
-     {"grep": ["-w", "wat[eo]r"], "rg": ["-w", "wat[eo]r"], "ugrep": ["-w", "wat[eo]r"]}),
+     {"grep": ["-w", "wat[eo]r"], "rg": ["-w", "wat[eo]r"], "ugrep": ["-w", "wat[eo]r"], "qgrep": ["-w", "wat[eo]r"]}),
     ("-x with a class", "prose", ["-x", "the[.?]"],
-     {"grep": ["-x", "the[.?]"], "rg": ["-x", "the[.?]"], "ugrep": ["-x", "the[.?]"]}),
+     {"grep": ["-x", "the[.?]"], "rg": ["-x", "the[.?]"], "ugrep": ["-x", "the[.?]"], "qgrep": ["-x", "the[.?]"]}),
     ("-c common word", "prose", ["-c", "with"],
-     {"grep": ["-c", "-F", "with"], "rg": ["-c", "-F", "with"], "ugrep": ["-c", "-F", "with"]}),
+     {"grep": ["-c", "-F", "with"], "rg": ["-c", "-F", "with"], "ugrep": ["-c", "-F", "with"],
+      "qgrep": ["-c", "-F", "with"]}),
     # UTF-8 locale: ASCII literals against the byte code page, side by side.
     ("UTF-8 locale: exact literal, common word", "prose", ["with"], {"quarn-cp850": ["with"]}, "C.UTF-8"),
     ("UTF-8 locale: -c common word", "prose", ["-c", "with"], {"quarn-cp850": ["-c", "with"]}, "C.UTF-8"),
@@ -110,18 +132,23 @@ SCENARIOS = [
      "C.UTF-8"),
     # UTF-8 text.
     ("UTF-8: exact non-ASCII word", "utf8", ["électricité"],
-     {"grep": ["-F", "électricité"], "rg": ["-F", "électricité"]}, "C.UTF-8"),
+     {"grep": ["-F", "électricité"], "rg": ["-F", "électricité"], "qgrep": ["-F", "électricité"]}, "C.UTF-8"),
     ("UTF-8: -i non-ASCII word", "utf8", ["-i", "ÉLECTRICITÉ"],
-     {"grep": ["-i", "-F", "ÉLECTRICITÉ"], "rg": ["-i", "-F", "ÉLECTRICITÉ"]}, "C.UTF-8"),
-    ("UTF-8: -1 accented word", "utf8", ["-1", "électricité"], {"ugrep": ["-Z1", "électricité"]}, "C.UTF-8"),
-    ("UTF-8: -2 accented word", "utf8", ["-2", "électricité"], {"ugrep": ["-Z2", "électricité"]}, "C.UTF-8"),
+     {"grep": ["-i", "-F", "ÉLECTRICITÉ"], "rg": ["-i", "-F", "ÉLECTRICITÉ"], "qgrep": ["-i", "-F", "ÉLECTRICITÉ"]},
+     "C.UTF-8"),
+    ("UTF-8: -1 accented word", "utf8", ["-1", "électricité"],
+     {"ugrep": ["-Z1", "électricité"], "qgrep": ["--errors=1", "-F", "électricité"]}, "C.UTF-8"),
+    ("UTF-8: -2 accented word", "utf8", ["-2", "électricité"],
+     {"ugrep": ["-Z2", "électricité"], "qgrep": ["--errors=2", "-F", "électricité"]}, "C.UTF-8"),
     ("UTF-8: -2 30-char phrase", "utf8", ["-2", "la cathédrale illuminée du so"],
-     {"ugrep": ["-Z2", "la cathédrale illuminée du so"]}, "C.UTF-8"),
+     {"ugrep": ["-Z2", "la cathédrale illuminée du so"], "qgrep": ["--errors=2", "-F", "la cathédrale illuminée du so"]},
+     "C.UTF-8"),
     ("UTF-8: -ia", "utf8", ["-ia", "electricite"], {}, "C.UTF-8"),
     ("UTF-8: class of accented letters", "utf8", ["r[éèê]ve"],
-     {"grep": ["r[éèê]ve"], "rg": ["r[éèê]ve"], "ugrep": ["r[éèê]ve"]}, "C.UTF-8"),
+     {"grep": ["r[éèê]ve"], "rg": ["r[éèê]ve"], "ugrep": ["r[éèê]ve"], "qgrep": ["r[éèê]ve"]}, "C.UTF-8"),
     ("UTF-8: -f 1000 words", "utf8", ["-f", "@utf8words1000"],
-     {"grep": ["-F", "-f", "@utf8words1000"], "rg": ["-F", "-f", "@utf8words1000"]}, "C.UTF-8"),
+     {"grep": ["-F", "-f", "@utf8words1000"], "rg": ["-F", "-f", "@utf8words1000"],
+      "qgrep": ["-F", "-f", "@utf8words1000"]}, "C.UTF-8"),
 ]
 
 
@@ -131,13 +158,13 @@ TREE_WORDS = {"include": "mutex", "1000": "lighthouse"}
 
 def tree_scenarios(word):
     return [
-        ("exact word", [word], {"grep": ["-F", word], "rg": ["-F", word]}),
-        ("-i word", ["-i", word], {"grep": ["-i", "-F", word], "rg": ["-i", "-F", word]}),
-        ("-w word", ["-w", word], {"grep": ["-w", "-F", word], "rg": ["-w", "-F", word]}),
-        ("-1 word", ["-1", word], {"ugrep": ["-Z1", word]}),
-        ("-2 word", ["-2", word], {"ugrep": ["-Z2", word]}),
-        ("-c word", ["-c", word], {"grep": ["-c", "-F", word], "rg": ["-c", "-F", word]}),
-        ("-l word", ["-l", word], {"grep": ["-l", "-F", word], "rg": ["-l", "-F", word]}),
+        ("exact word", [word], {"grep": ["-F", word], "rg": ["-F", word], "qgrep": ["-F", word]}),
+        ("-i word", ["-i", word], {"grep": ["-i", "-F", word], "rg": ["-i", "-F", word], "qgrep": ["-i", "-F", word]}),
+        ("-w word", ["-w", word], {"grep": ["-w", "-F", word], "rg": ["-w", "-F", word], "qgrep": ["-w", "-F", word]}),
+        ("-1 word", ["-1", word], {"ugrep": ["-Z1", word], "qgrep": ["--errors=1", "-F", word]}),
+        ("-2 word", ["-2", word], {"ugrep": ["-Z2", word], "qgrep": ["--errors=2", "-F", word]}),
+        ("-c word", ["-c", word], {"grep": ["-c", "-F", word], "rg": ["-c", "-F", word], "qgrep": ["-c", "-F", word]}),
+        ("-l word", ["-l", word], {"grep": ["-l", "-F", word], "rg": ["-l", "-F", word], "qgrep": ["-l", "-F", word]}),
     ]
 
 
@@ -166,21 +193,7 @@ def setup(quick, main_corpora=True):
     sh(["cmake", "-S", ROOT, "-B", os.path.join(ROOT, "build-bench"), "-DCMAKE_BUILD_TYPE=Release",
         "-DQUARN_TESTS=OFF"], stdout=subprocess.DEVNULL)
     sh(["cmake", "--build", os.path.join(ROOT, "build-bench"), "-j", "4",
-        "--target", "quarn2"], stdout=subprocess.DEVNULL)
-    missing = [pkg for tool, pkg in (("grep", "grep"), ("rg", "ripgrep"), ("ugrep", "ugrep"),
-                                     ("hyperfine", "hyperfine")) if not shutil.which(tool)]
-    if missing:
-        sh(["apt-get", "update", "-qq"])
-        sh(["apt-get", "install", "-y", "-qq"] + missing, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-    if not main_corpora:
-        return
-    size = ("20", "10", "10") if quick else ("200", "100", "100")
-    stamp = os.path.join(DATA, "size")
-    if not os.path.exists(stamp) or open(stamp).read() != " ".join(size):
-        gen = os.path.join(DATA, "gen_corpus")
-        sh(["g++", "-O2", "-o", gen, os.path.join(ROOT, "bench", "gen_corpus.cpp")])
-        sh([gen, DATA] + list(size))
-        open(stamp, "w").write(" ".join(size))
+        "--target", "quarn2", "qgrep"], stdout=subprocess.DEVNULL)
 
 
 def command(tool, args, corpus):
@@ -189,7 +202,7 @@ def command(tool, args, corpus):
 
 
 def command_on(tool, args, path):
-    exe = QUARN if tool.startswith("quarn") else tool
+    exe = {"qgrep": QGREP}.get(tool, QUARN if tool.startswith("quarn") else tool)
     extra = {"quarn": ["-V0"], "quarn-cp850": ["-V0", "-CP850"], "rg": ["--no-filename", "--no-line-number", "--color=never"],
              "ugrep": ["--color=never"]}.get(tool, [])
     return [exe] + extra + args + [path]
@@ -220,18 +233,23 @@ def make_trees(quick):
 
 
 def tree_command(tool, args, tree):
-    exe = QUARN if tool == "quarn" else tool
-    extra = {"quarn": ["-V0", "-r"], "grep": ["-r", "-a"], "rg": ["-uuu", "-a", "--color=never"],
+    exe = {"quarn": QUARN, "qgrep": QGREP}.get(tool, tool)
+    extra = {"quarn": ["-V0", "-r"], "grep": ["-r", "-a"], "qgrep": ["-r", "-a"], "rg": ["-uuu", "-a", "--color=never"],
              "ugrep": ["-r", "-a", "--color=never"]}[tool]
     return [exe] + extra + args + [tree]
 
 
 def tree_count(argv, counting):
-    """Lines written, or with -c the counts added up over the files."""
-    out = subprocess.run(argv, capture_output=True, env=env()).stdout
+    """Lines written, or with -c the counts added up over the files; and the tool's message when it
+    failed (see count_lines)."""
+    r = subprocess.run(argv, capture_output=True, env=env())
+    failure = failure_message(argv, r)
     if not counting:
-        return out.count(b"\n")
-    return sum(int(line.rsplit(b":", 1)[-1]) for line in out.splitlines() if line.strip())
+        return r.stdout.count(b"\n"), failure
+    try:
+        return sum(int(line.rsplit(b":", 1)[-1]) for line in r.stdout.splitlines() if line.strip()), failure
+    except ValueError:
+        return -1, failure or "its -c output is not a count a file"
 
 
 def quote(argv):
@@ -244,13 +262,30 @@ def env(locale="C"):
     return e
 
 
+def failure_message(argv, result):
+    """The first line of a peer's messages when it failed (status 2 or more, or a signal), else None.
+    quarn's status is the number of lines it selected, so only its messages say it failed."""
+    message = result.stderr.decode("utf-8", "replace").strip().split("\n")[0]
+    failed = result.returncode < 0 or (result.returncode >= 2 and argv[0] != QUARN)
+    if not failed or not (message or result.returncode < 0):
+        return None
+    if result.returncode < 0:
+        return "killed by signal %d" % -result.returncode
+    return message.replace(DATA + os.sep, "")
+
+
 def count_lines(tool, args, corpus, locale="C"):
+    """What the scenario counts: with -c the count written, else the lines written; and the tool's
+    message when it failed (None when it did not)."""
     argv = command(tool, args, corpus)
-    if "-c" in args:
-        r = subprocess.run(argv, capture_output=True, env=env(locale))
-        return int(r.stdout.split()[0]) if r.stdout.strip() else -1
     r = subprocess.run(argv, capture_output=True, env=env(locale))
-    return r.stdout.count(b"\n")
+    failure = failure_message(argv, r)
+    if "-c" in args:
+        try:
+            return (int(r.stdout.split()[0]) if r.stdout.strip() else -1), failure
+        except ValueError:
+            return -1, failure or "its -c output is not a count"
+    return r.stdout.count(b"\n"), failure
 
 
 def peak_rss_kib(argv, locale="C"):
@@ -675,6 +710,35 @@ def run_scaling(opts):
     print(section)
 
 
+# qgrep is to take as long as quarn2 within this fraction.
+QGREP_MARGIN = 0.05
+
+
+def format_ms(t):
+    return f"{t * 1000:.1f} ms" if t is not None else "not timed"
+
+
+def qgrep_table(rows):
+    """qgrep beside quarn2 in every scenario where it has a row, with the fastest other tool."""
+    by_name = {}
+    for name, tool, t, ratio, rss, cnt in rows:
+        by_name.setdefault(name, {})[tool] = t
+    out = ["", "qgrep (grep's options over quarn's engines) against quarn2, in every scenario where"
+           f" qgrep has a row; within {QGREP_MARGIN:.0%} is the aim:", "",
+           "| scenario | quarn2 | qgrep | qgrep / quarn2 | fastest peer |", "|---|---|---|---|---|"]
+    for name, times in by_name.items():
+        if "qgrep" not in times:
+            continue
+        q, g = times.get("quarn"), times["qgrep"]
+        ratio = f"{g / q:.2f}" if g is not None and q else ""
+        if ratio and g / q > 1 + QGREP_MARGIN:
+            ratio += " (slower)"
+        peers = [(t, tool) for tool, t in times.items() if tool not in ("quarn", "qgrep") and t is not None]
+        best = "%s %s" % (min(peers)[1], format_ms(min(peers)[0])) if peers else ""
+        out.append(f"| {name} | {format_ms(q)} | {format_ms(g)} | {ratio} | {best} |")
+    return out if len(out) > 5 else []
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="small corpora (20 MB prose, 10 MB DNA)")
@@ -687,6 +751,11 @@ def main():
     if opts.plots:
         run_scaling(opts)
         return
+    # The load before the run began is other work; the highest before a scenario shows whether it
+    # came later (this run's own searches add about one, its tree searches a core each).
+    load_before = os.getloadavg()[0]
+    load_peak = load_before
+    started = time.monotonic()
     setup(opts.quick)
     rows = []
     notes = []
@@ -696,8 +765,9 @@ def main():
     for name, corpus, qargs, peers, *rest in SCENARIOS:
         if opts.only and opts.only not in name:
             continue
+        load_peak = max(load_peak, os.getloadavg()[0])
         locale = rest[0] if rest else "C"
-        want = count_lines("quarn", qargs, corpus, locale)
+        want, _ = count_lines("quarn", qargs, corpus, locale)
         # quarn against itself on the byte code page: the two differ by a few per cent at most,
         # less than the machine drifts in the seconds between two timings, so they are timed in
         # turns, three times each, and each keeps the median of its three medians.
@@ -712,7 +782,11 @@ def main():
         qtime = turns["quarn"] if paired else median_seconds(command("quarn", qargs, corpus), opts.runs, locale)
         rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(command("quarn", qargs, corpus), locale), want))
         for tool, pargs in peers.items():
-            got = count_lines(tool, pargs, corpus, locale)
+            got, failure = count_lines(tool, pargs, corpus, locale)
+            if failure:
+                notes.append(f"- {name}: {tool} fails (\"{failure}\"); not timed.")
+                rows.append((name, tool, None, None, None, got))
+                continue
             if got != want:
                 notes.append(f"- {name}: {tool} counts {got} lines, quarn {want}; not timed."
                              f" Why: {why_different(pargs)}.")
@@ -730,16 +804,21 @@ def main():
             name = "%s: %s" % (label, name)
             if opts.only and opts.only not in name:
                 continue
+            load_peak = max(load_peak, os.getloadavg()[0])
             counting = "-c" in qargs
-            want = tree_count(tree_command("quarn", qargs, tree), counting)
             argv = tree_command("quarn", qargs, tree)
+            want, _ = tree_count(argv, counting)
             qtime = median_seconds(argv, opts.runs)
             rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(argv), want))
             for tool, pargs in peers.items():
-                if not shutil.which(tool):
+                if tool != "qgrep" and not shutil.which(tool):
                     continue
                 argv = tree_command(tool, pargs, tree)
-                got = tree_count(argv, counting)
+                got, failure = tree_count(argv, counting)
+                if failure:
+                    notes.append(f"- {name}: {tool} fails (\"{failure}\"); not timed.")
+                    rows.append((name, tool, None, None, None, got))
+                    continue
                 if got != want:
                     notes.append(f"- {name}: {tool} counts {got}, quarn {want}; not timed."
                                  f" Why: {why_different(pargs)}.")
@@ -753,28 +832,36 @@ def main():
             for jobs in sorted({1, 2, 4, 8, cores}):
                 argv = tree_command("quarn", ["-j%d" % jobs, "-c", TREE_WORDS[tree_name]], tree)
                 scaling.append((jobs, median_seconds(argv, opts.runs)))
+    minutes = (time.monotonic() - started) / 60
+    cores = len(os.sched_getaffinity(0))
     sizes = {c: os.path.getsize(os.path.join(DATA, c + ".txt")) for c in ("prose", "dna", "utf8")}
-    lines = ["# Benchmark results", "",
-             f"Corpora: prose {sizes['prose'] / 1e6:.0f} MB, DNA {sizes['dna'] / 1e6:.0f} MB,"
-             f" UTF-8 prose {sizes['utf8'] / 1e6:.0f} MB"
-             f"{' (quick slices)' if opts.quick else ''}; {opts.runs} runs each after one warm-up;"
-             " output through a pipe; C locale (UTF-8 scenarios: C.UTF-8).",
-             f"Page-cache limit (cat of the corpus): prose {limits['prose'] * 1000:.1f} ms,"
-             f" DNA {limits['dna'] * 1000:.1f} ms.", "",
-             "| scenario | tool | median | peer time / quarn time | peak memory | lines |",
-             "|---|---|---|---|---|---|"]
+    lines = ["# Benchmark results", ""]
+    if load_before >= 1.0:
+        lines += [f"**Preliminary**: measured while the machine was busy (load average {load_before:.1f}"
+                  f" on {cores} cores when the run began), to check the script; rerun"
+                  " `python3 bench/run.py` on a quiet machine for figures to quote.", ""]
+    lines += [f"Corpora: prose {sizes['prose'] / 1e6:.0f} MB, DNA {sizes['dna'] / 1e6:.0f} MB,"
+              f" UTF-8 prose {sizes['utf8'] / 1e6:.0f} MB"
+              f"{' (quick slices)' if opts.quick else ''}; {opts.runs} runs each after one warm-up;"
+              " output through a pipe; C locale (UTF-8 scenarios: C.UTF-8).",
+              f"Page-cache limit (cat of the corpus): prose {limits['prose'] * 1000:.1f} ms,"
+              f" DNA {limits['dna'] * 1000:.1f} ms.",
+              f"Load average (1 minute) {load_before:.1f} when the run began, at most {load_peak:.1f} before"
+              f" a scenario, on {cores} cores; {minutes:.0f} minutes in all.", "",
+              "| scenario | tool | median | peer time / quarn time | peak memory | lines |",
+              "|---|---|---|---|---|---|"]
     for name, tool, t, ratio, rss, cnt in rows:
-        tt = f"{t * 1000:.1f} ms" if t is not None else "not timed"
         rr = "" if tool == "quarn" else (f"{ratio:.2f}" if ratio is not None else "")
         mm = f"{rss / 1024:.1f} MiB" if rss and rss > 0 else ""
-        lines.append(f"| {name} | {tool} | {tt} | {rr} | {mm} | {cnt} |")
+        lines.append(f"| {name} | {tool} | {format_ms(t)} | {rr} | {mm} | {cnt} |")
+    lines += qgrep_table(rows)
     if scaling:
         one = scaling[0][1]
         lines += ["", "Scaling on the tree of 1 MB files (quarn -r -c, workers given with -j):", "",
                   "| workers | median | speed-up over -j1 |", "|---|---|---|"]
         lines += [f"| {jobs} | {t * 1000:.1f} ms | {one / t:.2f} |" for jobs, t in scaling]
     if notes:
-        lines += ["", "Disagreements (the peer was not timed):"] + notes
+        lines += ["", "Disagreements and failures (the peer was not timed):"] + notes
     kept = scaling_section()
     open(RESULTS, "w").write("\n".join(lines) + "\n" + ("\n" + kept if kept else ""))
     print("\n".join(lines))
