@@ -26,6 +26,9 @@ match within 5%, with the fastest peer of the row.
 All tools run in the C locale, except the UTF-8 scenarios: those run every tool with
 LC_ALL=C.UTF-8, on the UTF-8 corpus (prose in six languages) or, for the ASCII literals, on the
 English prose beside quarn -CP850 (the byte code page) in the same run.
+The scenarios that show the matches (--color=always, --json, --only-matching; beside the plain
+search of the same pattern) count the lines written, for --json the match events (the JSON Lines
+parsed line by line), and end with whether quarn meets its aims against rg and ugrep there.
 
 The tree scenarios search many files at once: a copy of /usr/include (about 8,000 small and
 middle-sized files) and a tree of 1,000 files of 1 MB cut from the prose corpus (100 with --quick),
@@ -122,6 +125,25 @@ SCENARIOS = [
     ("-c common word", "prose", ["-c", "with"],
      {"grep": ["-c", "-F", "with"], "rg": ["-c", "-F", "with"], "ugrep": ["-c", "-F", "with"],
       "qgrep": ["-c", "-F", "with"]}),
+    # Showing the matches: colour, JSON and the matches alone, each beside the plain search of the
+    # same pattern. "there" is on about 65,000 lines of the 200 MB, so the cost of writing the
+    # spans shows beside the cost of the search. Counted: lines written, for JSON its match events.
+    ("exact literal, 65,000 lines (there)", "prose", ["there"],
+     {"grep": ["-F", "there"], "rg": ["-F", "there"], "ugrep": ["-F", "there"], "qgrep": ["-F", "there"]}),
+    ("--color=always, 65,000 lines (there)", "prose", ["--color=always", "there"],
+     {"grep": ["--color=always", "-F", "there"], "rg": ["--color=always", "-F", "there"],
+      "ugrep": ["--color=always", "-F", "there"], "qgrep": ["--color=always", "-F", "there"]}),
+    ("--json, 65,000 lines (there)", "prose", ["--json", "there"],
+     {"rg": ["--json", "-F", "there"], "qgrep": ["--json", "-F", "there"]}),
+    ("--color=always, -2 with a class", "prose", ["-2", "--color=always", "magn[aeiou]lia"],
+     {"ugrep": ["-Z2", "--color=always", "magn[aeiou]lia"],
+      "qgrep": ["--errors=2", "--color=always", "magn[aeiou]lia"]}),
+    # rg has no approximate search, and ugrep's JSON is another shape (no match events to count).
+    ("--json, -2 with a class", "prose", ["-2", "--json", "magn[aeiou]lia"],
+     {"qgrep": ["--errors=2", "--json", "magn[aeiou]lia"]}),
+    ("--only-matching, regex with alternation", "prose", ["--only-matching", "lighthouse|magnolia"],
+     {"grep": ["-o", "-E", "lighthouse|magnolia"], "rg": ["-o", "lighthouse|magnolia"],
+      "ugrep": ["-o", "lighthouse|magnolia"], "qgrep": ["-o", "-E", "lighthouse|magnolia"]}),
     # UTF-8 locale: ASCII literals against the byte code page, side by side.
     ("UTF-8 locale: exact literal, common word", "prose", ["with"], {"quarn-cp850": ["with"]}, "C.UTF-8"),
     ("UTF-8 locale: -c common word", "prose", ["-c", "with"], {"quarn-cp850": ["-c", "with"]}, "C.UTF-8"),
@@ -205,6 +227,9 @@ def command_on(tool, args, path):
     exe = {"qgrep": QGREP}.get(tool, QUARN if tool.startswith("quarn") else tool)
     extra = {"quarn": ["-V0"], "quarn-cp850": ["-V0", "-CP850"], "rg": ["--no-filename", "--no-line-number", "--color=never"],
              "ugrep": ["--color=never"]}.get(tool, [])
+    # A scenario that asks for colour has its own --color.
+    if any(a.startswith("--color") for a in args):
+        extra = [a for a in extra if not a.startswith("--color")]
     return [exe] + extra + args + [path]
 
 
@@ -274,9 +299,20 @@ def failure_message(argv, result):
     return message.replace(DATA + os.sep, "")
 
 
+def json_matches(out):
+    """The match events of JSON Lines output: each line one object, its "type" the event."""
+    n = 0
+    for line in out.splitlines():
+        try:
+            n += json.loads(line).get("type") == "match"
+        except (ValueError, AttributeError):
+            pass
+    return n
+
+
 def count_lines(tool, args, corpus, locale="C"):
-    """What the scenario counts: with -c the count written, else the lines written; and the tool's
-    message when it failed (None when it did not)."""
+    """What the scenario counts: with -c the count written, with --json the match events, else the
+    lines written; and the tool's message when it failed (None when it did not)."""
     argv = command(tool, args, corpus)
     r = subprocess.run(argv, capture_output=True, env=env(locale))
     failure = failure_message(argv, r)
@@ -285,6 +321,8 @@ def count_lines(tool, args, corpus, locale="C"):
             return (int(r.stdout.split()[0]) if r.stdout.strip() else -1), failure
         except ValueError:
             return -1, failure or "its -c output is not a count"
+    if "--json" in args:
+        return json_matches(r.stdout), failure
     return r.stdout.count(b"\n"), failure
 
 
@@ -710,6 +748,14 @@ def run_scaling(opts):
     print(section)
 
 
+# Targets of the scenarios that show the matches: the scenario, the peer, and the factor by which
+# quarn is to be faster than it (its time over quarn's at least this).
+TARGETS = [
+    ("--color=always, 65,000 lines (there)", "rg", 1.0, "--color=always at least as fast as rg --color=always"),
+    ("--json, 65,000 lines (there)", "rg", 1.0, "--json at least as fast as rg --json"),
+    ("--color=always, -2 with a class", "ugrep", 3.0,
+     "-2 --color=always at least 3 times as fast as ugrep -Z2 --color=always"),
+]
 # qgrep is to take as long as quarn2 within this fraction.
 QGREP_MARGIN = 0.05
 
@@ -737,6 +783,19 @@ def qgrep_table(rows):
         best = "%s %s" % (min(peers)[1], format_ms(min(peers)[0])) if peers else ""
         out.append(f"| {name} | {format_ms(q)} | {format_ms(g)} | {ratio} | {best} |")
     return out if len(out) > 5 else []
+
+
+def targets_list(rows):
+    ratios = {(name, tool): ratio for name, tool, t, ratio, rss, cnt in rows}
+    out = []
+    for name, peer, factor, what in TARGETS:
+        if not any(n == name for n, _ in ratios):
+            continue
+        ratio = ratios.get((name, peer))
+        state = ("not measured (%s not timed)" % peer if ratio is None
+                 else f"{'met' if ratio >= factor else 'not met'} ({peer} / quarn {ratio:.2f})")
+        out.append(f"- {what}: {state}.")
+    return ["", "Targets of the scenarios that show the matches:"] + out if out else []
 
 
 def main():
@@ -854,7 +913,7 @@ def main():
         rr = "" if tool == "quarn" else (f"{ratio:.2f}" if ratio is not None else "")
         mm = f"{rss / 1024:.1f} MiB" if rss and rss > 0 else ""
         lines.append(f"| {name} | {tool} | {format_ms(t)} | {rr} | {mm} | {cnt} |")
-    lines += qgrep_table(rows)
+    lines += qgrep_table(rows) + targets_list(rows)
     if scaling:
         one = scaling[0][1]
         lines += ["", "Scaling on the tree of 1 MB files (quarn -r -c, workers given with -j):", "",
