@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times quarn side by side with the search tools users would otherwise pick.
 
-Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING] [--no-trees]
+Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING] [--no-trees] [--no-python]
        bench/run.py --plots [--quick] [--runs N]
 
 Builds quarn2 and qgrep (Release), installs the peers when missing (Debian packages grep, ripgrep, ugrep,
@@ -36,6 +36,12 @@ with quarn -r on its default workers (one for each core), grep -r and rg with th
 tool reading every file as text. Counts are added up over the files. Then quarn's scaling on the
 1,000-file tree: -c with -j1, -j2, -j4, -j8 and one worker for each core.
 
+The Python group (--only Python runs it alone) runs python/benchmark.py on the prose corpus: the
+module quarn's Pattern.finditer against quarn2 -c, against Python's regex module on a slice, and
+quarn.dask.grep on 2 GB of copies (200 MB with --quick) with one local worker process against four;
+its tables go into bench/RESULTS.md as it prints them. It is skipped with a note when the module was
+not built (no python3-dev) or does not import, and its Dask part when dask or distributed is missing.
+
 --plots runs only the scaling curves (about ten minutes; --quick: small texts, under two): time
 against text size (10 MB to 2 GB of prose, sizes the disk or the memory cannot hold left out with a
 note), against pattern length (5 to 200 characters, exact and with two errors, quarn's plain-pattern
@@ -59,6 +65,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "bench", "data")
 QUARN = os.path.join(ROOT, "build-bench", "quarn2")
 QGREP = os.path.join(ROOT, "build-bench", "qgrep")
+# The Python module quarn as the build lays it out (the package folder quarn/ inside), and the
+# interpreter it is built for.
+PYTHON_MODULE = os.path.join(ROOT, "build-bench", "python")
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 # Scenarios: name, corpus, quarn's arguments, and each peer's arguments (None: the peer lacks the
 # feature). The pattern comes last in every argument list, before the corpus file.
@@ -216,6 +226,24 @@ def setup(quick, main_corpora=True):
         "-DQUARN_TESTS=OFF"], stdout=subprocess.DEVNULL)
     sh(["cmake", "--build", os.path.join(ROOT, "build-bench"), "-j", "4",
         "--target", "quarn2", "qgrep"], stdout=subprocess.DEVNULL)
+    # The Python module is built only where the interpreter's headers are (python3-dev): without
+    # them the target does not exist and the Python group says so.
+    subprocess.run(["cmake", "--build", os.path.join(ROOT, "build-bench"), "-j", "4", "--target", "quarn_python"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    missing = [pkg for tool, pkg in (("grep", "grep"), ("rg", "ripgrep"), ("ugrep", "ugrep"),
+                                     ("hyperfine", "hyperfine")) if not shutil.which(tool)]
+    if missing:
+        sh(["apt-get", "update", "-qq"])
+        sh(["apt-get", "install", "-y", "-qq"] + missing, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    if not main_corpora:
+        return
+    size = ("20", "10", "10") if quick else ("200", "100", "100")
+    stamp = os.path.join(DATA, "size")
+    if not os.path.exists(stamp) or open(stamp).read() != " ".join(size):
+        gen = os.path.join(DATA, "gen_corpus")
+        sh(["g++", "-O2", "-o", gen, os.path.join(ROOT, "bench", "gen_corpus.cpp")])
+        sh([gen, DATA] + list(size))
+        open(stamp, "w").write(" ".join(size))
 
 
 def command(tool, args, corpus):
@@ -798,12 +826,61 @@ def targets_list(rows):
     return ["", "Targets of the scenarios that show the matches:"] + out if out else []
 
 
+def python_group(opts):
+    """python/benchmark.py on the prose corpus: the module's finditer against quarn2 -c, against
+    Python's regex module on a slice, and its Dask grep with one worker process against four.
+    Returns the lines of its section; a missing module or Dask is a note, not a failure."""
+    out = ["", "## Python", "",
+           "python/benchmark.py: `Pattern.finditer` over the prose corpus held in memory against quarn2 -c on"
+           " the same file; Python's regex module with the same errors on a slice at the start of the"
+           " corpus (on the whole it takes too long); `quarn.dask.grep` on copies of the corpus"
+           f" ({'200 MB' if opts.quick else '2 GB'}) computed on a local cluster of 1 and of 4 worker"
+           " processes. Aims: finditer within 10% of -c, at least 100 times as fast as regex, 4 workers"
+           " at least 3 times as fast as 1."]
+    module = os.path.join(PYTHON_MODULE, "quarn")
+    e = dict(env(), PYTHONPATH=PYTHON_MODULE)
+    if not os.path.isdir(module) or not any(f.startswith("_quarn") for f in os.listdir(module)):
+        return out + ["", "Skipped: the module quarn was not built (the interpreter's headers,"
+                      " Debian's python3-dev, are missing)."]
+    probe = subprocess.run([PYTHON, "-c", "import quarn"], capture_output=True, text=True, env=e)
+    if probe.returncode != 0:
+        last = (probe.stderr.strip().split("\n") or [""])[-1]
+        return out + ["", f"Skipped: the module quarn does not import ({last})."]
+    args = [PYTHON, os.path.join(ROOT, "python", "benchmark.py"), "--quarn", QUARN,
+            "--corpus", os.path.join(DATA, "prose.txt"), "--runs", str(opts.runs)]
+    dask_mb = 200 if opts.quick else 2000
+    notes = []
+    if subprocess.run([PYTHON, "-c", "import dask.bag, distributed"], capture_output=True, env=e).returncode != 0:
+        args.append("--no-dask")
+        notes.append("Dask left out: the modules dask and distributed (Debian's python3-dask and"
+                     " python3-distributed) are missing.")
+    elif shutil.disk_usage(DATA).free < dask_mb * 1000000 + (1 << 30):
+        args.append("--no-dask")
+        notes.append(f"Dask left out: the disk has no room for the {dask_mb} MB of copies.")
+    else:
+        args += ["--dask-mb", str(dask_mb)]
+    r = subprocess.run(args, capture_output=True, text=True, env=e)
+    # A blank line before each table, so that Markdown does not read it as part of its heading.
+    text = []
+    for line in r.stdout.replace(ROOT + os.sep, "").rstrip("\n").split("\n"):
+        if line.startswith("|") and text and text[-1] and not text[-1].startswith("|"):
+            text.append("")
+        text.append(line)
+    text = "\n".join(text)
+    if r.returncode != 0:
+        last = (r.stderr.strip().split("\n") or [""])[-1]
+        notes.append(f"python/benchmark.py stopped with status {r.returncode} ({last}); the tables"
+                     " above are what it wrote before.")
+    return out + ["", text] + (["", "Notes:"] + ["- " + n for n in notes] if notes else [])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="small corpora (20 MB prose, 10 MB DNA)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default=None)
     ap.add_argument("--no-trees", action="store_true", help="leave out the tree scenarios")
+    ap.add_argument("--no-python", action="store_true", help="leave out the Python group")
     ap.add_argument("--plots", action="store_true",
                     help="only the scaling curves: their tables in bench/RESULTS.md, SVGs in bench/plots")
     opts = ap.parse_args()
@@ -891,6 +968,11 @@ def main():
             for jobs in sorted({1, 2, 4, 8, cores}):
                 argv = tree_command("quarn", ["-j%d" % jobs, "-c", TREE_WORDS[tree_name]], tree)
                 scaling.append((jobs, median_seconds(argv, opts.runs)))
+    python = []
+    if not opts.no_python and (not opts.only or opts.only in "Python"):
+        load_peak = max(load_peak, os.getloadavg()[0])
+        python = python_group(opts)
+        print("Python: done", file=sys.stderr)
     minutes = (time.monotonic() - started) / 60
     cores = len(os.sched_getaffinity(0))
     sizes = {c: os.path.getsize(os.path.join(DATA, c + ".txt")) for c in ("prose", "dna", "utf8")}
@@ -906,9 +988,10 @@ def main():
               f"Page-cache limit (cat of the corpus): prose {limits['prose'] * 1000:.1f} ms,"
               f" DNA {limits['dna'] * 1000:.1f} ms.",
               f"Load average (1 minute) {load_before:.1f} when the run began, at most {load_peak:.1f} before"
-              f" a scenario, on {cores} cores; {minutes:.0f} minutes in all.", "",
-              "| scenario | tool | median | peer time / quarn time | peak memory | lines |",
-              "|---|---|---|---|---|---|"]
+              f" a scenario, on {cores} cores; {minutes:.0f} minutes in all."]
+    if rows:
+        lines += ["", "| scenario | tool | median | peer time / quarn time | peak memory | lines |",
+                  "|---|---|---|---|---|---|"]
     for name, tool, t, ratio, rss, cnt in rows:
         rr = "" if tool == "quarn" else (f"{ratio:.2f}" if ratio is not None else "")
         mm = f"{rss / 1024:.1f} MiB" if rss and rss > 0 else ""
@@ -921,6 +1004,7 @@ def main():
         lines += [f"| {jobs} | {t * 1000:.1f} ms | {one / t:.2f} |" for jobs, t in scaling]
     if notes:
         lines += ["", "Disagreements and failures (the peer was not timed):"] + notes
+    lines += python
     kept = scaling_section()
     open(RESULTS, "w").write("\n".join(lines) + "\n" + ("\n" + kept if kept else ""))
     print("\n".join(lines))
