@@ -285,6 +285,20 @@ def make_trees(quick):
     return [(name, path) for name, path in (("include", include), ("1000", big)) if os.path.isdir(path)]
 
 
+def symbolic_links(tree):
+    return sum(1 for top, dirs, files in os.walk(tree) for f in dirs + files if os.path.islink(os.path.join(top, f)))
+
+
+def why_tree_different(tool, pargs, tree):
+    """why_different, and for the tools that walk a tree as grep -r does, the links they skip."""
+    why = why_different(pargs)
+    links = symbolic_links(tree)
+    if why.startswith("unexplained") and tool in ("grep", "qgrep", "rg") and links:
+        return (f"it skips the {links} symbolic links inside the tree, as grep -r does, where quarn -r"
+                " reads the files they name")
+    return why
+
+
 def tree_command(tool, args, tree):
     exe = {"quarn": QUARN, "qgrep": QGREP}.get(tool, tool)
     extra = {"quarn": ["-V0", "-r"], "grep": ["-r", "-a"], "qgrep": ["-r", "-a"], "rg": ["-uuu", "-a", "--color=never"],
@@ -957,7 +971,7 @@ def main():
                     continue
                 if got != want:
                     notes.append(f"- {name}: {tool} counts {got}, quarn {want}; not timed."
-                                 f" Why: {why_different(pargs)}.")
+                                 f" Why: {why_tree_different(tool, pargs, tree)}.")
                     rows.append((name, tool, None, None, None, got))
                     continue
                 t = median_seconds(argv, opts.runs)
