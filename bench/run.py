@@ -4,9 +4,9 @@
 Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING] [--no-trees] [--no-python]
        bench/run.py --plots [--quick] [--runs N]
 
-Builds quarn2 and qgrep (Release), installs the peers when missing (Debian packages grep, ripgrep, ugrep,
-hyperfine), generates the corpora into bench/data (fixed seed; --quick makes small slices), then for
-each scenario:
+Builds quarn2 and qgrep (Release), installs the peers when missing (Debian packages grep, ripgrep,
+ugrep, hyperfine), generates the corpora into bench/data (fixed seed; --quick makes small slices),
+then for each scenario:
   1. checks that every tool reports the same number of matching lines as quarn; a tool that
      disagrees is reported with both counts and not timed, and so is one that fails (a status of 2
      or more with a message: its message is reported);
@@ -316,7 +316,7 @@ def tree_count(argv, counting):
     try:
         return sum(int(line.rsplit(b":", 1)[-1]) for line in r.stdout.splitlines() if line.strip()), failure
     except ValueError:
-        return -1, failure or "its -c output is not a count a file"
+        return -1, failure or "its -c output is not a count for each file"
 
 
 def quote(argv):
@@ -820,7 +820,7 @@ def qgrep_table(rows):
         q, g = times.get("quarn"), times["qgrep"]
         ratio = f"{g / q:.2f}" if g is not None and q else ""
         if ratio and g / q > 1 + QGREP_MARGIN:
-            ratio += " (slower)"
+            ratio += f" (over {QGREP_MARGIN:.0%})"
         peers = [(t, tool) for tool, t in times.items() if tool not in ("quarn", "qgrep") and t is not None]
         best = "%s %s" % (min(peers)[1], format_ms(min(peers)[0])) if peers else ""
         out.append(f"| {name} | {format_ms(q)} | {format_ms(g)} | {ratio} | {best} |")
