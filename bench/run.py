@@ -1,30 +1,46 @@
 #!/usr/bin/env python3
 """Times quarn side by side with the search tools users would otherwise pick.
 
-Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING] [--no-trees]
+Usage: bench/run.py [--quick] [--runs N] [--only SUBSTRING] [--no-trees] [--no-python]
        bench/run.py --plots [--quick] [--runs N]
 
-Builds quarn (Release), installs the peers when missing (Debian packages grep, ripgrep, ugrep,
-hyperfine), generates the corpora into bench/data (fixed seed; --quick makes small slices), then for
-each scenario:
+Builds quarn2 and qgrep (Release), installs the peers when missing (Debian packages grep, ripgrep,
+ugrep, hyperfine), generates the corpora into bench/data (fixed seed; --quick makes small slices),
+then for each scenario:
   1. checks that every tool reports the same number of matching lines as quarn; a tool that
-     disagrees is reported with both counts and not timed;
+     disagrees is reported with both counts and not timed, and so is one that fails (a status of 2
+     or more with a message: its message is reported);
   2. times every agreeing tool with hyperfine (one warm-up, at least 5 runs), each command's output
      going through a pipe (some tools stop at the first match when their output is /dev/null);
   3. measures each tool's peak resident memory in one more run.
 quarn against itself on the byte code page (quarn-cp850) is timed in turns, three hyperfine calls
 each, and each keeps the median of its three medians: the two differ less than the machine drifts.
 Writes bench/RESULTS.md: scenario, tool, median, the ratio of the peer's time to quarn's (above 1:
-quarn is faster), peak memory, and the page-cache limit (cat of the corpus) for scale.
+quarn is faster), peak memory, the page-cache limit (cat of the corpus) for scale, and the load
+average when the run began and before each scenario (a run that began on a busy machine is marked
+preliminary).
+qgrep (grep's options over quarn's engines) runs in every scenario where a peer has a row, its
+options spelt as grep spells them (-F for literals, -E for regular expressions, -w, -i, -c, -l, -r,
+--errors=N for the approximate ones); a second table sets it beside quarn2, whose time it is to
+match within 5%, with the fastest peer of the row.
 All tools run in the C locale, except the UTF-8 scenarios: those run every tool with
 LC_ALL=C.UTF-8, on the UTF-8 corpus (prose in six languages) or, for the ASCII literals, on the
 English prose beside quarn -CP850 (the byte code page) in the same run.
+The scenarios that show the matches (--color=always, --json, --only-matching; beside the plain
+search of the same pattern) count the lines written, for --json the match events (the JSON Lines
+parsed line by line), and end with whether quarn meets its aims against rg and ugrep there.
 
 The tree scenarios search many files at once: a copy of /usr/include (about 8,000 small and
 middle-sized files) and a tree of 1,000 files of 1 MB cut from the prose corpus (100 with --quick),
 with quarn -r on its default workers (one for each core), grep -r and rg with their defaults, every
 tool reading every file as text. Counts are added up over the files. Then quarn's scaling on the
 1,000-file tree: -c with -j1, -j2, -j4, -j8 and one worker for each core.
+
+The Python group (--only Python runs it alone) runs python/benchmark.py on the prose corpus: the
+module quarn's Pattern.finditer against quarn2 -c, against Python's regex module on a slice, and
+quarn.dask.grep on 2 GB of copies (200 MB with --quick) with one local worker process against four;
+its tables go into bench/RESULTS.md as it prints them. It is skipped with a note when the module was
+not built (no python3-dev) or does not import, and its Dask part when dask or distributed is missing.
 
 --plots runs only the scaling curves (about ten minutes; --quick: small texts, under two): time
 against text size (10 MB to 2 GB of prose, sizes the disk or the memory cannot hold left out with a
@@ -48,58 +64,96 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "bench", "data")
 QUARN = os.path.join(ROOT, "build-bench", "quarn2")
+QGREP = os.path.join(ROOT, "build-bench", "qgrep")
+# The Python module quarn as the build lays it out (the package folder quarn/ inside), and the
+# interpreter it is built for.
+PYTHON_MODULE = os.path.join(ROOT, "build-bench", "python")
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 # Scenarios: name, corpus, quarn's arguments, and each peer's arguments (None: the peer lacks the
 # feature). The pattern comes last in every argument list, before the corpus file.
 SCENARIOS = [
     ("exact literal, common word", "prose", ["with"],
-     {"grep": ["-F", "with"], "rg": ["-F", "with"], "ugrep": ["-F", "with"]}),
+     {"grep": ["-F", "with"], "rg": ["-F", "with"], "ugrep": ["-F", "with"], "qgrep": ["-F", "with"]}),
     ("exact literal, rare word", "prose", ["quixotic"],
-     {"grep": ["-F", "quixotic"], "rg": ["-F", "quixotic"], "ugrep": ["-F", "quixotic"]}),
+     {"grep": ["-F", "quixotic"], "rg": ["-F", "quixotic"], "ugrep": ["-F", "quixotic"], "qgrep": ["-F", "quixotic"]}),
     ("exact long literal (39 chars)", "prose", ["the lighthouse keeper counted the waves"],
      {"grep": ["-F", "the lighthouse keeper counted the waves"],
       "rg": ["-F", "the lighthouse keeper counted the waves"],
-      "ugrep": ["-F", "the lighthouse keeper counted the waves"]}),
+      "ugrep": ["-F", "the lighthouse keeper counted the waves"],
+      "qgrep": ["-F", "the lighthouse keeper counted the waves"]}),
     ("-i literal", "prose", ["-i", "Lighthouse"],
-     {"grep": ["-i", "-F", "Lighthouse"], "rg": ["-i", "-F", "Lighthouse"], "ugrep": ["-i", "-F", "Lighthouse"]}),
+     {"grep": ["-i", "-F", "Lighthouse"], "rg": ["-i", "-F", "Lighthouse"], "ugrep": ["-i", "-F", "Lighthouse"],
+      "qgrep": ["-i", "-F", "Lighthouse"]}),
     ("-w literal", "prose", ["-w", "water"],
-     {"grep": ["-w", "-F", "water"], "rg": ["-w", "-F", "water"], "ugrep": ["-w", "-F", "water"]}),
-    ("approximate -1, 8 letters", "prose", ["-1", "magnolia"], {"ugrep": ["-Z1", "magnolia"]}),
-    ("approximate -2, 8 letters", "prose", ["-2", "magnolia"], {"ugrep": ["-Z2", "magnolia"]}),
+     {"grep": ["-w", "-F", "water"], "rg": ["-w", "-F", "water"], "ugrep": ["-w", "-F", "water"],
+      "qgrep": ["-w", "-F", "water"]}),
+    ("approximate -1, 8 letters", "prose", ["-1", "magnolia"],
+     {"ugrep": ["-Z1", "magnolia"], "qgrep": ["--errors=1", "-F", "magnolia"]}),
+    ("approximate -2, 8 letters", "prose", ["-2", "magnolia"],
+     {"ugrep": ["-Z2", "magnolia"], "qgrep": ["--errors=2", "-F", "magnolia"]}),
     ("approximate -2, 30 chars", "prose", ["-2", "lighthouse keeper counted the w"],
-     {"ugrep": ["-Z2", "lighthouse keeper counted the w"]}),
+     {"ugrep": ["-Z2", "lighthouse keeper counted the w"],
+      "qgrep": ["--errors=2", "-F", "lighthouse keeper counted the w"]}),
     ("DNA exact 20-mer", "dna", ["gattacacgtagcttgacca"],
      {"grep": ["-F", "gattacacgtagcttgacca"], "rg": ["-F", "gattacacgtagcttgacca"],
-      "ugrep": ["-F", "gattacacgtagcttgacca"]}),
+      "ugrep": ["-F", "gattacacgtagcttgacca"], "qgrep": ["-F", "gattacacgtagcttgacca"]}),
     ("DNA -2, 30-mer", "dna", ["-2", "ccgtaatgcatcgatgcaagtctagcatgg"],
-     {"ugrep": ["-Z2", "ccgtaatgcatcgatgcaagtctagcatgg"]}),
+     {"ugrep": ["-Z2", "ccgtaatgcatcgatgcaagtctagcatgg"],
+      "qgrep": ["--errors=2", "-F", "ccgtaatgcatcgatgcaagtctagcatgg"]}),
     ("-f 1000 words", "prose", ["-f", "@words1000"],
-     {"grep": ["-F", "-f", "@words1000"], "rg": ["-F", "-f", "@words1000"], "ugrep": ["-F", "-f", "@words1000"]}),
+     {"grep": ["-F", "-f", "@words1000"], "rg": ["-F", "-f", "@words1000"], "ugrep": ["-F", "-f", "@words1000"],
+      "qgrep": ["-F", "-f", "@words1000"]}),
     ("-f 20000 words", "prose", ["-f", "@words20000"],
-     {"grep": ["-F", "-f", "@words20000"], "rg": ["-F", "-f", "@words20000"], "ugrep": ["-F", "-f", "@words20000"]}),
+     {"grep": ["-F", "-f", "@words20000"], "rg": ["-F", "-f", "@words20000"], "ugrep": ["-F", "-f", "@words20000"],
+      "qgrep": ["-F", "-f", "@words20000"]}),
     ("class and wildcard", "prose", ["magn[aeiou]l#a"],
-     {"grep": ["magn[aeiou]l.*a"], "rg": ["magn[aeiou]l.*a"], "ugrep": ["magn[aeiou]l.*a"]}),
+     {"grep": ["magn[aeiou]l.*a"], "rg": ["magn[aeiou]l.*a"], "ugrep": ["magn[aeiou]l.*a"],
+      "qgrep": ["magn[aeiou]l.*a"]}),
     ("regex with alternation", "prose", ["lighthouse|magnolia"],
-     {"grep": ["-E", "lighthouse|magnolia"], "rg": ["lighthouse|magnolia"], "ugrep": ["lighthouse|magnolia"]}),
+     {"grep": ["-E", "lighthouse|magnolia"], "rg": ["lighthouse|magnolia"], "ugrep": ["lighthouse|magnolia"],
+      "qgrep": ["-E", "lighthouse|magnolia"]}),
     ("exact alternation", "prose", ["(there|where) (is|was)"],
      {"grep": ["-E", "(there|where) (is|was)"], "rg": ["(there|where) (is|was)"],
-      "ugrep": ["(there|where) (is|was)"]}),
+      "ugrep": ["(there|where) (is|was)"], "qgrep": ["-E", "(there|where) (is|was)"]}),
     ("exact class of many members", "prose", ["magn[a-z]lia"],
-     {"grep": ["magn[a-z]lia"], "rg": ["magn[a-z]lia"], "ugrep": ["magn[a-z]lia"]}),
-    ("-1 with a class", "prose", ["-1", "magn[aeiou]lia"], {"ugrep": ["-Z1", "magn[aeiou]lia"]}),
-    ("-2 with a class", "prose", ["-2", "magn[aeiou]lia"], {"ugrep": ["-Z2", "magn[aeiou]lia"]}),
+     {"grep": ["magn[a-z]lia"], "rg": ["magn[a-z]lia"], "ugrep": ["magn[a-z]lia"], "qgrep": ["magn[a-z]lia"]}),
+    ("-1 with a class", "prose", ["-1", "magn[aeiou]lia"],
+     {"ugrep": ["-Z1", "magn[aeiou]lia"], "qgrep": ["--errors=1", "magn[aeiou]lia"]}),
+    ("-2 with a class", "prose", ["-2", "magn[aeiou]lia"],
+     {"ugrep": ["-Z2", "magn[aeiou]lia"], "qgrep": ["--errors=2", "magn[aeiou]lia"]}),
     ("-1 with an alternation", "prose", ["-1", "(there|where) (is|was)"],
-     {"ugrep": ["-Z1", "(there|where) (is|was)"]}),
+     {"ugrep": ["-Z1", "(there|where) (is|was)"], "qgrep": ["--errors=1", "-E", "(there|where) (is|was)"]}),
     ("-2 with an alternation", "prose", ["-2", "(there|where) (is|was)"],
-     {"ugrep": ["-Z2", "(there|where) (is|was)"]}),
+     {"ugrep": ["-Z2", "(there|where) (is|was)"], "qgrep": ["--errors=2", "-E", "(there|where) (is|was)"]}),
     # No peer has parts that must match exactly inside an approximate pattern.
     ("-1 with exact parts and a wildcard", "prose", ["-1", "<magn>ol#a"], {}),
     ("-w with a class", "prose", ["-w", "wat[eo]r"],
-     {"grep": ["-w", "wat[eo]r"], "rg": ["-w", "wat[eo]r"], "ugrep": ["-w", "wat[eo]r"]}),
+     {"grep": ["-w", "wat[eo]r"], "rg": ["-w", "wat[eo]r"], "ugrep": ["-w", "wat[eo]r"], "qgrep": ["-w", "wat[eo]r"]}),
     ("-x with a class", "prose", ["-x", "the[.?]"],
-     {"grep": ["-x", "the[.?]"], "rg": ["-x", "the[.?]"], "ugrep": ["-x", "the[.?]"]}),
+     {"grep": ["-x", "the[.?]"], "rg": ["-x", "the[.?]"], "ugrep": ["-x", "the[.?]"], "qgrep": ["-x", "the[.?]"]}),
     ("-c common word", "prose", ["-c", "with"],
-     {"grep": ["-c", "-F", "with"], "rg": ["-c", "-F", "with"], "ugrep": ["-c", "-F", "with"]}),
+     {"grep": ["-c", "-F", "with"], "rg": ["-c", "-F", "with"], "ugrep": ["-c", "-F", "with"],
+      "qgrep": ["-c", "-F", "with"]}),
+    # Showing the matches: colour, JSON and the matches alone, each beside the plain search of the
+    # same pattern. "there" is on about 65,000 lines of the 200 MB, so the cost of writing the
+    # spans shows beside the cost of the search. Counted: lines written, for JSON its match events.
+    ("exact literal, 65,000 lines (there)", "prose", ["there"],
+     {"grep": ["-F", "there"], "rg": ["-F", "there"], "ugrep": ["-F", "there"], "qgrep": ["-F", "there"]}),
+    ("--color=always, 65,000 lines (there)", "prose", ["--color=always", "there"],
+     {"grep": ["--color=always", "-F", "there"], "rg": ["--color=always", "-F", "there"],
+      "ugrep": ["--color=always", "-F", "there"], "qgrep": ["--color=always", "-F", "there"]}),
+    ("--json, 65,000 lines (there)", "prose", ["--json", "there"],
+     {"rg": ["--json", "-F", "there"], "qgrep": ["--json", "-F", "there"]}),
+    ("--color=always, -2 with a class", "prose", ["-2", "--color=always", "magn[aeiou]lia"],
+     {"ugrep": ["-Z2", "--color=always", "magn[aeiou]lia"],
+      "qgrep": ["--errors=2", "--color=always", "magn[aeiou]lia"]}),
+    # rg has no approximate search, and ugrep's JSON is another shape (no match events to count).
+    ("--json, -2 with a class", "prose", ["-2", "--json", "magn[aeiou]lia"],
+     {"qgrep": ["--errors=2", "--json", "magn[aeiou]lia"]}),
+    ("--only-matching, regex with alternation", "prose", ["--only-matching", "lighthouse|magnolia"],
+     {"grep": ["-o", "-E", "lighthouse|magnolia"], "rg": ["-o", "lighthouse|magnolia"],
+      "ugrep": ["-o", "lighthouse|magnolia"], "qgrep": ["-o", "-E", "lighthouse|magnolia"]}),
     # UTF-8 locale: ASCII literals against the byte code page, side by side.
     ("UTF-8 locale: exact literal, common word", "prose", ["with"], {"quarn-cp850": ["with"]}, "C.UTF-8"),
     ("UTF-8 locale: -c common word", "prose", ["-c", "with"], {"quarn-cp850": ["-c", "with"]}, "C.UTF-8"),
@@ -110,18 +164,23 @@ SCENARIOS = [
      "C.UTF-8"),
     # UTF-8 text.
     ("UTF-8: exact non-ASCII word", "utf8", ["électricité"],
-     {"grep": ["-F", "électricité"], "rg": ["-F", "électricité"]}, "C.UTF-8"),
+     {"grep": ["-F", "électricité"], "rg": ["-F", "électricité"], "qgrep": ["-F", "électricité"]}, "C.UTF-8"),
     ("UTF-8: -i non-ASCII word", "utf8", ["-i", "ÉLECTRICITÉ"],
-     {"grep": ["-i", "-F", "ÉLECTRICITÉ"], "rg": ["-i", "-F", "ÉLECTRICITÉ"]}, "C.UTF-8"),
-    ("UTF-8: -1 accented word", "utf8", ["-1", "électricité"], {"ugrep": ["-Z1", "électricité"]}, "C.UTF-8"),
-    ("UTF-8: -2 accented word", "utf8", ["-2", "électricité"], {"ugrep": ["-Z2", "électricité"]}, "C.UTF-8"),
+     {"grep": ["-i", "-F", "ÉLECTRICITÉ"], "rg": ["-i", "-F", "ÉLECTRICITÉ"], "qgrep": ["-i", "-F", "ÉLECTRICITÉ"]},
+     "C.UTF-8"),
+    ("UTF-8: -1 accented word", "utf8", ["-1", "électricité"],
+     {"ugrep": ["-Z1", "électricité"], "qgrep": ["--errors=1", "-F", "électricité"]}, "C.UTF-8"),
+    ("UTF-8: -2 accented word", "utf8", ["-2", "électricité"],
+     {"ugrep": ["-Z2", "électricité"], "qgrep": ["--errors=2", "-F", "électricité"]}, "C.UTF-8"),
     ("UTF-8: -2 30-char phrase", "utf8", ["-2", "la cathédrale illuminée du so"],
-     {"ugrep": ["-Z2", "la cathédrale illuminée du so"]}, "C.UTF-8"),
+     {"ugrep": ["-Z2", "la cathédrale illuminée du so"], "qgrep": ["--errors=2", "-F", "la cathédrale illuminée du so"]},
+     "C.UTF-8"),
     ("UTF-8: -ia", "utf8", ["-ia", "electricite"], {}, "C.UTF-8"),
     ("UTF-8: class of accented letters", "utf8", ["r[éèê]ve"],
-     {"grep": ["r[éèê]ve"], "rg": ["r[éèê]ve"], "ugrep": ["r[éèê]ve"]}, "C.UTF-8"),
+     {"grep": ["r[éèê]ve"], "rg": ["r[éèê]ve"], "ugrep": ["r[éèê]ve"], "qgrep": ["r[éèê]ve"]}, "C.UTF-8"),
     ("UTF-8: -f 1000 words", "utf8", ["-f", "@utf8words1000"],
-     {"grep": ["-F", "-f", "@utf8words1000"], "rg": ["-F", "-f", "@utf8words1000"]}, "C.UTF-8"),
+     {"grep": ["-F", "-f", "@utf8words1000"], "rg": ["-F", "-f", "@utf8words1000"],
+      "qgrep": ["-F", "-f", "@utf8words1000"]}, "C.UTF-8"),
 ]
 
 
@@ -131,13 +190,13 @@ TREE_WORDS = {"include": "mutex", "1000": "lighthouse"}
 
 def tree_scenarios(word):
     return [
-        ("exact word", [word], {"grep": ["-F", word], "rg": ["-F", word]}),
-        ("-i word", ["-i", word], {"grep": ["-i", "-F", word], "rg": ["-i", "-F", word]}),
-        ("-w word", ["-w", word], {"grep": ["-w", "-F", word], "rg": ["-w", "-F", word]}),
-        ("-1 word", ["-1", word], {"ugrep": ["-Z1", word]}),
-        ("-2 word", ["-2", word], {"ugrep": ["-Z2", word]}),
-        ("-c word", ["-c", word], {"grep": ["-c", "-F", word], "rg": ["-c", "-F", word]}),
-        ("-l word", ["-l", word], {"grep": ["-l", "-F", word], "rg": ["-l", "-F", word]}),
+        ("exact word", [word], {"grep": ["-F", word], "rg": ["-F", word], "qgrep": ["-F", word]}),
+        ("-i word", ["-i", word], {"grep": ["-i", "-F", word], "rg": ["-i", "-F", word], "qgrep": ["-i", "-F", word]}),
+        ("-w word", ["-w", word], {"grep": ["-w", "-F", word], "rg": ["-w", "-F", word], "qgrep": ["-w", "-F", word]}),
+        ("-1 word", ["-1", word], {"ugrep": ["-Z1", word], "qgrep": ["--errors=1", "-F", word]}),
+        ("-2 word", ["-2", word], {"ugrep": ["-Z2", word], "qgrep": ["--errors=2", "-F", word]}),
+        ("-c word", ["-c", word], {"grep": ["-c", "-F", word], "rg": ["-c", "-F", word], "qgrep": ["-c", "-F", word]}),
+        ("-l word", ["-l", word], {"grep": ["-l", "-F", word], "rg": ["-l", "-F", word], "qgrep": ["-l", "-F", word]}),
     ]
 
 
@@ -166,7 +225,11 @@ def setup(quick, main_corpora=True):
     sh(["cmake", "-S", ROOT, "-B", os.path.join(ROOT, "build-bench"), "-DCMAKE_BUILD_TYPE=Release",
         "-DQUARN_TESTS=OFF"], stdout=subprocess.DEVNULL)
     sh(["cmake", "--build", os.path.join(ROOT, "build-bench"), "-j", "4",
-        "--target", "quarn2"], stdout=subprocess.DEVNULL)
+        "--target", "quarn2", "qgrep"], stdout=subprocess.DEVNULL)
+    # The Python module is built only where the interpreter's headers are (python3-dev): without
+    # them the target does not exist and the Python group says so.
+    subprocess.run(["cmake", "--build", os.path.join(ROOT, "build-bench"), "-j", "4", "--target", "quarn_python"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     missing = [pkg for tool, pkg in (("grep", "grep"), ("rg", "ripgrep"), ("ugrep", "ugrep"),
                                      ("hyperfine", "hyperfine")) if not shutil.which(tool)]
     if missing:
@@ -189,9 +252,12 @@ def command(tool, args, corpus):
 
 
 def command_on(tool, args, path):
-    exe = QUARN if tool.startswith("quarn") else tool
+    exe = {"qgrep": QGREP}.get(tool, QUARN if tool.startswith("quarn") else tool)
     extra = {"quarn": ["-V0"], "quarn-cp850": ["-V0", "-CP850"], "rg": ["--no-filename", "--no-line-number", "--color=never"],
              "ugrep": ["--color=never"]}.get(tool, [])
+    # A scenario that asks for colour has its own --color.
+    if any(a.startswith("--color") for a in args):
+        extra = [a for a in extra if not a.startswith("--color")]
     return [exe] + extra + args + [path]
 
 
@@ -219,19 +285,38 @@ def make_trees(quick):
     return [(name, path) for name, path in (("include", include), ("1000", big)) if os.path.isdir(path)]
 
 
+def symbolic_links(tree):
+    return sum(1 for top, dirs, files in os.walk(tree) for f in dirs + files if os.path.islink(os.path.join(top, f)))
+
+
+def why_tree_different(tool, pargs, tree):
+    """why_different, and for the tools that walk a tree as grep -r does, the links they skip."""
+    why = why_different(pargs)
+    links = symbolic_links(tree)
+    if why.startswith("unexplained") and tool in ("grep", "qgrep", "rg") and links:
+        return (f"it skips the {links} symbolic links inside the tree, as grep -r does, where quarn -r"
+                " reads the files they name")
+    return why
+
+
 def tree_command(tool, args, tree):
-    exe = QUARN if tool == "quarn" else tool
-    extra = {"quarn": ["-V0", "-r"], "grep": ["-r", "-a"], "rg": ["-uuu", "-a", "--color=never"],
+    exe = {"quarn": QUARN, "qgrep": QGREP}.get(tool, tool)
+    extra = {"quarn": ["-V0", "-r"], "grep": ["-r", "-a"], "qgrep": ["-r", "-a"], "rg": ["-uuu", "-a", "--color=never"],
              "ugrep": ["-r", "-a", "--color=never"]}[tool]
     return [exe] + extra + args + [tree]
 
 
 def tree_count(argv, counting):
-    """Lines written, or with -c the counts added up over the files."""
-    out = subprocess.run(argv, capture_output=True, env=env()).stdout
+    """Lines written, or with -c the counts added up over the files; and the tool's message when it
+    failed (see count_lines)."""
+    r = subprocess.run(argv, capture_output=True, env=env())
+    failure = failure_message(argv, r)
     if not counting:
-        return out.count(b"\n")
-    return sum(int(line.rsplit(b":", 1)[-1]) for line in out.splitlines() if line.strip())
+        return r.stdout.count(b"\n"), failure
+    try:
+        return sum(int(line.rsplit(b":", 1)[-1]) for line in r.stdout.splitlines() if line.strip()), failure
+    except ValueError:
+        return -1, failure or "its -c output is not a count for each file"
 
 
 def quote(argv):
@@ -244,13 +329,43 @@ def env(locale="C"):
     return e
 
 
+def failure_message(argv, result):
+    """The first line of a peer's messages when it failed (status 2 or more, or a signal), else None.
+    quarn's status is the number of lines it selected, so only its messages say it failed."""
+    message = result.stderr.decode("utf-8", "replace").strip().split("\n")[0]
+    failed = result.returncode < 0 or (result.returncode >= 2 and argv[0] != QUARN)
+    if not failed or not (message or result.returncode < 0):
+        return None
+    if result.returncode < 0:
+        return "killed by signal %d" % -result.returncode
+    return message.replace(DATA + os.sep, "")
+
+
+def json_matches(out):
+    """The match events of JSON Lines output: each line one object, its "type" the event."""
+    n = 0
+    for line in out.splitlines():
+        try:
+            n += json.loads(line).get("type") == "match"
+        except (ValueError, AttributeError):
+            pass
+    return n
+
+
 def count_lines(tool, args, corpus, locale="C"):
+    """What the scenario counts: with -c the count written, with --json the match events, else the
+    lines written; and the tool's message when it failed (None when it did not)."""
     argv = command(tool, args, corpus)
-    if "-c" in args:
-        r = subprocess.run(argv, capture_output=True, env=env(locale))
-        return int(r.stdout.split()[0]) if r.stdout.strip() else -1
     r = subprocess.run(argv, capture_output=True, env=env(locale))
-    return r.stdout.count(b"\n")
+    failure = failure_message(argv, r)
+    if "-c" in args:
+        try:
+            return (int(r.stdout.split()[0]) if r.stdout.strip() else -1), failure
+        except ValueError:
+            return -1, failure or "its -c output is not a count"
+    if "--json" in args:
+        return json_matches(r.stdout), failure
+    return r.stdout.count(b"\n"), failure
 
 
 def peak_rss_kib(argv, locale="C"):
@@ -675,18 +790,122 @@ def run_scaling(opts):
     print(section)
 
 
+# Targets of the scenarios that show the matches: the scenario, the peer, and the factor by which
+# quarn is to be faster than it (its time over quarn's at least this).
+TARGETS = [
+    ("--color=always, 65,000 lines (there)", "rg", 1.0, "--color=always at least as fast as rg --color=always"),
+    ("--json, 65,000 lines (there)", "rg", 1.0, "--json at least as fast as rg --json"),
+    ("--color=always, -2 with a class", "ugrep", 3.0,
+     "-2 --color=always at least 3 times as fast as ugrep -Z2 --color=always"),
+]
+# qgrep is to take as long as quarn2 within this fraction.
+QGREP_MARGIN = 0.05
+
+
+def format_ms(t):
+    return f"{t * 1000:.1f} ms" if t is not None else "not timed"
+
+
+def qgrep_table(rows):
+    """qgrep beside quarn2 in every scenario where it has a row, with the fastest other tool."""
+    by_name = {}
+    for name, tool, t, ratio, rss, cnt in rows:
+        by_name.setdefault(name, {})[tool] = t
+    out = ["", "qgrep (grep's options over quarn's engines) against quarn2, in every scenario where"
+           f" qgrep has a row; within {QGREP_MARGIN:.0%} is the aim:", "",
+           "| scenario | quarn2 | qgrep | qgrep / quarn2 | fastest peer |", "|---|---|---|---|---|"]
+    for name, times in by_name.items():
+        if "qgrep" not in times:
+            continue
+        q, g = times.get("quarn"), times["qgrep"]
+        ratio = f"{g / q:.2f}" if g is not None and q else ""
+        if ratio and g / q > 1 + QGREP_MARGIN:
+            ratio += f" (over {QGREP_MARGIN:.0%})"
+        peers = [(t, tool) for tool, t in times.items() if tool not in ("quarn", "qgrep") and t is not None]
+        best = "%s %s" % (min(peers)[1], format_ms(min(peers)[0])) if peers else ""
+        out.append(f"| {name} | {format_ms(q)} | {format_ms(g)} | {ratio} | {best} |")
+    return out if len(out) > 5 else []
+
+
+def targets_list(rows):
+    ratios = {(name, tool): ratio for name, tool, t, ratio, rss, cnt in rows}
+    out = []
+    for name, peer, factor, what in TARGETS:
+        if not any(n == name for n, _ in ratios):
+            continue
+        ratio = ratios.get((name, peer))
+        state = ("not measured (%s not timed)" % peer if ratio is None
+                 else f"{'met' if ratio >= factor else 'not met'} ({peer} / quarn {ratio:.2f})")
+        out.append(f"- {what}: {state}.")
+    return ["", "Targets of the scenarios that show the matches:"] + out if out else []
+
+
+def python_group(opts):
+    """python/benchmark.py on the prose corpus: the module's finditer against quarn2 -c, against
+    Python's regex module on a slice, and its Dask grep with one worker process against four.
+    Returns the lines of its section; a missing module or Dask is a note, not a failure."""
+    out = ["", "## Python", "",
+           "python/benchmark.py: `Pattern.finditer` over the prose corpus held in memory against quarn2 -c on"
+           " the same file; Python's regex module with the same errors on a slice at the start of the"
+           " corpus (on the whole it takes too long); `quarn.dask.grep` on copies of the corpus"
+           f" ({'200 MB' if opts.quick else '2 GB'}) computed on a local cluster of 1 and of 4 worker"
+           " processes. Aims: finditer within 10% of -c, at least 100 times as fast as regex, 4 workers"
+           " at least 3 times as fast as 1."]
+    module = os.path.join(PYTHON_MODULE, "quarn")
+    e = dict(env(), PYTHONPATH=PYTHON_MODULE)
+    if not os.path.isdir(module) or not any(f.startswith("_quarn") for f in os.listdir(module)):
+        return out + ["", "Skipped: the module quarn was not built (the interpreter's headers,"
+                      " Debian's python3-dev, are missing)."]
+    probe = subprocess.run([PYTHON, "-c", "import quarn"], capture_output=True, text=True, env=e)
+    if probe.returncode != 0:
+        last = (probe.stderr.strip().split("\n") or [""])[-1]
+        return out + ["", f"Skipped: the module quarn does not import ({last})."]
+    args = [PYTHON, os.path.join(ROOT, "python", "benchmark.py"), "--quarn", QUARN,
+            "--corpus", os.path.join(DATA, "prose.txt"), "--runs", str(opts.runs)]
+    dask_mb = 200 if opts.quick else 2000
+    notes = []
+    if subprocess.run([PYTHON, "-c", "import dask.bag, distributed"], capture_output=True, env=e).returncode != 0:
+        args.append("--no-dask")
+        notes.append("Dask left out: the modules dask and distributed (Debian's python3-dask and"
+                     " python3-distributed) are missing.")
+    elif shutil.disk_usage(DATA).free < dask_mb * 1000000 + (1 << 30):
+        args.append("--no-dask")
+        notes.append(f"Dask left out: the disk has no room for the {dask_mb} MB of copies.")
+    else:
+        args += ["--dask-mb", str(dask_mb)]
+    r = subprocess.run(args, capture_output=True, text=True, env=e)
+    # A blank line before each table, so that Markdown does not read it as part of its heading.
+    text = []
+    for line in r.stdout.replace(ROOT + os.sep, "").rstrip("\n").split("\n"):
+        if line.startswith("|") and text and text[-1] and not text[-1].startswith("|"):
+            text.append("")
+        text.append(line)
+    text = "\n".join(text)
+    if r.returncode != 0:
+        last = (r.stderr.strip().split("\n") or [""])[-1]
+        notes.append(f"python/benchmark.py stopped with status {r.returncode} ({last}); the tables"
+                     " above are what it wrote before.")
+    return out + ["", text] + (["", "Notes:"] + ["- " + n for n in notes] if notes else [])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="small corpora (20 MB prose, 10 MB DNA)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default=None)
     ap.add_argument("--no-trees", action="store_true", help="leave out the tree scenarios")
+    ap.add_argument("--no-python", action="store_true", help="leave out the Python group")
     ap.add_argument("--plots", action="store_true",
                     help="only the scaling curves: their tables in bench/RESULTS.md, SVGs in bench/plots")
     opts = ap.parse_args()
     if opts.plots:
         run_scaling(opts)
         return
+    # The load before the run began is other work; the highest before a scenario shows whether it
+    # came later (this run's own searches add about one, its tree searches a core each).
+    load_before = os.getloadavg()[0]
+    load_peak = load_before
+    started = time.monotonic()
     setup(opts.quick)
     rows = []
     notes = []
@@ -696,8 +915,9 @@ def main():
     for name, corpus, qargs, peers, *rest in SCENARIOS:
         if opts.only and opts.only not in name:
             continue
+        load_peak = max(load_peak, os.getloadavg()[0])
         locale = rest[0] if rest else "C"
-        want = count_lines("quarn", qargs, corpus, locale)
+        want, _ = count_lines("quarn", qargs, corpus, locale)
         # quarn against itself on the byte code page: the two differ by a few per cent at most,
         # less than the machine drifts in the seconds between two timings, so they are timed in
         # turns, three times each, and each keeps the median of its three medians.
@@ -712,7 +932,11 @@ def main():
         qtime = turns["quarn"] if paired else median_seconds(command("quarn", qargs, corpus), opts.runs, locale)
         rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(command("quarn", qargs, corpus), locale), want))
         for tool, pargs in peers.items():
-            got = count_lines(tool, pargs, corpus, locale)
+            got, failure = count_lines(tool, pargs, corpus, locale)
+            if failure:
+                notes.append(f"- {name}: {tool} fails (\"{failure}\"); not timed.")
+                rows.append((name, tool, None, None, None, got))
+                continue
             if got != want:
                 notes.append(f"- {name}: {tool} counts {got} lines, quarn {want}; not timed."
                              f" Why: {why_different(pargs)}.")
@@ -730,19 +954,24 @@ def main():
             name = "%s: %s" % (label, name)
             if opts.only and opts.only not in name:
                 continue
+            load_peak = max(load_peak, os.getloadavg()[0])
             counting = "-c" in qargs
-            want = tree_count(tree_command("quarn", qargs, tree), counting)
             argv = tree_command("quarn", qargs, tree)
+            want, _ = tree_count(argv, counting)
             qtime = median_seconds(argv, opts.runs)
             rows.append((name, "quarn", qtime, 1.0, peak_rss_kib(argv), want))
             for tool, pargs in peers.items():
-                if not shutil.which(tool):
+                if tool != "qgrep" and not shutil.which(tool):
                     continue
                 argv = tree_command(tool, pargs, tree)
-                got = tree_count(argv, counting)
+                got, failure = tree_count(argv, counting)
+                if failure:
+                    notes.append(f"- {name}: {tool} fails (\"{failure}\"); not timed.")
+                    rows.append((name, tool, None, None, None, got))
+                    continue
                 if got != want:
                     notes.append(f"- {name}: {tool} counts {got}, quarn {want}; not timed."
-                                 f" Why: {why_different(pargs)}.")
+                                 f" Why: {why_tree_different(tool, pargs, tree)}.")
                     rows.append((name, tool, None, None, None, got))
                     continue
                 t = median_seconds(argv, opts.runs)
@@ -753,28 +982,43 @@ def main():
             for jobs in sorted({1, 2, 4, 8, cores}):
                 argv = tree_command("quarn", ["-j%d" % jobs, "-c", TREE_WORDS[tree_name]], tree)
                 scaling.append((jobs, median_seconds(argv, opts.runs)))
+    python = []
+    if not opts.no_python and (not opts.only or opts.only in "Python"):
+        load_peak = max(load_peak, os.getloadavg()[0])
+        python = python_group(opts)
+        print("Python: done", file=sys.stderr)
+    minutes = (time.monotonic() - started) / 60
+    cores = len(os.sched_getaffinity(0))
     sizes = {c: os.path.getsize(os.path.join(DATA, c + ".txt")) for c in ("prose", "dna", "utf8")}
-    lines = ["# Benchmark results", "",
-             f"Corpora: prose {sizes['prose'] / 1e6:.0f} MB, DNA {sizes['dna'] / 1e6:.0f} MB,"
-             f" UTF-8 prose {sizes['utf8'] / 1e6:.0f} MB"
-             f"{' (quick slices)' if opts.quick else ''}; {opts.runs} runs each after one warm-up;"
-             " output through a pipe; C locale (UTF-8 scenarios: C.UTF-8).",
-             f"Page-cache limit (cat of the corpus): prose {limits['prose'] * 1000:.1f} ms,"
-             f" DNA {limits['dna'] * 1000:.1f} ms.", "",
-             "| scenario | tool | median | peer time / quarn time | peak memory | lines |",
-             "|---|---|---|---|---|---|"]
+    lines = ["# Benchmark results", ""]
+    if load_before >= 1.0:
+        lines += [f"**Preliminary**: measured while the machine was busy (load average {load_before:.1f}"
+                  f" on {cores} cores when the run began), to check the script; rerun"
+                  " `python3 bench/run.py` on a quiet machine for figures to quote.", ""]
+    lines += [f"Corpora: prose {sizes['prose'] / 1e6:.0f} MB, DNA {sizes['dna'] / 1e6:.0f} MB,"
+              f" UTF-8 prose {sizes['utf8'] / 1e6:.0f} MB"
+              f"{' (quick slices)' if opts.quick else ''}; {opts.runs} runs each after one warm-up;"
+              " output through a pipe; C locale (UTF-8 scenarios: C.UTF-8).",
+              f"Page-cache limit (cat of the corpus): prose {limits['prose'] * 1000:.1f} ms,"
+              f" DNA {limits['dna'] * 1000:.1f} ms.",
+              f"Load average (1 minute) {load_before:.1f} when the run began, at most {load_peak:.1f} before"
+              f" a scenario, on {cores} cores; {minutes:.0f} minutes in all."]
+    if rows:
+        lines += ["", "| scenario | tool | median | peer time / quarn time | peak memory | lines |",
+                  "|---|---|---|---|---|---|"]
     for name, tool, t, ratio, rss, cnt in rows:
-        tt = f"{t * 1000:.1f} ms" if t is not None else "not timed"
         rr = "" if tool == "quarn" else (f"{ratio:.2f}" if ratio is not None else "")
         mm = f"{rss / 1024:.1f} MiB" if rss and rss > 0 else ""
-        lines.append(f"| {name} | {tool} | {tt} | {rr} | {mm} | {cnt} |")
+        lines.append(f"| {name} | {tool} | {format_ms(t)} | {rr} | {mm} | {cnt} |")
+    lines += qgrep_table(rows) + targets_list(rows)
     if scaling:
         one = scaling[0][1]
         lines += ["", "Scaling on the tree of 1 MB files (quarn -r -c, workers given with -j):", "",
                   "| workers | median | speed-up over -j1 |", "|---|---|---|"]
         lines += [f"| {jobs} | {t * 1000:.1f} ms | {one / t:.2f} |" for jobs, t in scaling]
     if notes:
-        lines += ["", "Disagreements (the peer was not timed):"] + notes
+        lines += ["", "Disagreements and failures (the peer was not timed):"] + notes
+    lines += python
     kept = scaling_section()
     open(RESULTS, "w").write("\n".join(lines) + "\n" + ("\n" + kept if kept else ""))
     print("\n".join(lines))
