@@ -9,9 +9,11 @@
 // the vectors of the wide engines once per compiled pattern, on their first search. Nothing here
 // is reset by the driver's resets: each builder overwrites what it owns.
 //
-// Members are constructible without running code (arrays, pointers, unique_ptr, vectors), so the
-// default search is ready before any unit's initialisation uses it. The wide engines' vectors are
-// types private to their units, held through a pointer whose deleter those units define.
+// Members are constructible without running code (arrays, pointers, unique_ptr), so the default
+// search is ready before any unit's initialisation uses it and its pages stay untouched until
+// they are used. What needs a vector is held through a pointer and made by its first use
+// (`coded_pattern()`, `follow_lists()`); the wide engines' vectors are types private to their
+// units, held through a pointer whose deleter those units define.
 //
 // Tested through every engine's tests (tests/unit/*search*_test.cpp, bitap*, wide_*, regex_*,
 // masks_test.cpp) and by tests/objects/mutable_statics.py, which keeps the state here.
@@ -56,10 +58,18 @@ constexpr int APPROX_WINDOWS = 2048;   // candidate windows verified in one batc
 struct EngineTables {
     // ---- the pattern compiler (src/pattern) ----
     // The coded pattern of any length: positions and the masks over 64-bit words (masks.cpp).
-    CodedPattern coded_pattern;
+    CodedPattern &coded_pattern() {
+        if (!coded) coded.reset(new CodedPattern);
+        return *coded;
+    }
     // The follow lists of the last expression built: list p holds the positions that may follow
     // position p, in the order of a row of `table` (regex_follow.cpp).
-    std::vector<std::vector<int>> follow_lists;
+    std::vector<std::vector<int>> &follow_lists() {
+        if (!follow) follow.reset(new std::vector<std::vector<int>>);
+        return *follow;
+    }
+    std::unique_ptr<CodedPattern> coded;                    // null until first used
+    std::unique_ptr<std::vector<std::vector<int>>> follow;  // the same
     // The last parse's end marker number (regex_parse.cpp).
     int final_pos = 0;
     // While an expression is parsed: the newest chunk of position-set cells (each chunk links

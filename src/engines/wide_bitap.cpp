@@ -94,7 +94,7 @@ WidePattern<W> &wide_pattern() {
 template <int W>
 void prepare_pattern(int dlen) {
     WidePattern<W> &p = wide_pattern<W>();
-    const CodedPattern &c = default_search().pat.engines.coded_pattern;
+    const CodedPattern &c = default_search().pat.engines.coded_pattern();
     if (p.built && p.generation == c.generation && p.dlen == dlen) return;
     using Word = WideWord<W>;
     // W may exceed the rows' words: the words above them lie outside the pattern, set in Init,
@@ -300,7 +300,7 @@ int wide_bitap(char *delimiter, int fd, int errors) {
         Running() { running = true; }
         ~Running() { running = false; }
     } running;
-    switch (wide_words_built(default_search().pat.engines.coded_pattern.words)) {
+    switch (wide_words_built(default_search().pat.engines.coded_pattern().words)) {
     case 1: return run_words<1>(delimiter, fd, errors);
     case 2: return run_words<2>(delimiter, fd, errors);
     case MAX_WIDE_WORDS: return run_words<MAX_WIDE_WORDS>(delimiter, fd, errors);

@@ -97,8 +97,8 @@ template <int W>
 void build(int M) {
     using Word = WideWord<W>;
     WideExpression<W> &e = expression<W>();
-    const CodedPattern &c = default_search().pat.engines.coded_pattern;
-    const std::vector<std::vector<int>> &follow_lists = default_search().pat.engines.follow_lists;
+    const CodedPattern &c = default_search().pat.engines.coded_pattern();
+    const std::vector<std::vector<int>> &follow_lists = default_search().pat.engines.follow_lists();
     // V[p]: the follow set of position p (1 to M - 1) as state bits.
     std::vector<Word> V(static_cast<size_t>(M) + 1);
     for (int p = 1; p < M && p < static_cast<int>(follow_lists.size()); ++p)
@@ -150,7 +150,7 @@ int run(int fd, int M, int D) {
 }  // namespace
 
 int wide_regex_search(int fd, int positions, int errors) {
-    const CodedPattern &coded = default_search().pat.engines.coded_pattern;
+    const CodedPattern &coded = default_search().pat.engines.coded_pattern();
     if (positions < 2 || errors < 0 || errors > MAXERRORS || coded.m != positions) return -1;
     switch (wide_words_built(coded.words)) {
     case 1: return run<1>(fd, positions, errors);

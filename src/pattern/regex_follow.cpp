@@ -116,7 +116,7 @@ int build_follow_table(char *skeleton, int follow_table[][MAXREG]) {
         pset_release_all();
         return FOLLOW_OUT_OF_MEMORY;
     }
-    std::vector<std::vector<int>> &follow_lists = default_search().pat.engines.follow_lists;
+    std::vector<std::vector<int>> &follow_lists = default_search().pat.engines.follow_lists();
     follow_lists.assign(static_cast<size_t>(n) + 1, {});
     for (int p = 0; p <= n; ++p)
         for (pset s = follow[p]; s; s = s->next) follow_lists[static_cast<size_t>(p)].push_back(s->pos);
