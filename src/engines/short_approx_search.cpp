@@ -40,14 +40,10 @@ namespace {
 constexpr int MAXWINDOWS = engine_sizes::APPROX_WINDOWS;
 constexpr int MAXLEVELS = 21;
 
-// The tables, in the compiled pattern's engine tables:
-//   MEMBER     the hashes of the piece ends
-//   piece_len  m; 0 when the pattern is no longer than the number of errors
-//   hash_len   h: 3, or m when m is 1 or 2
-//   prep_pattern, prep_len  the pattern that the tables were built for. A search for a pattern
-//              other than this one cannot use the filter (its skip loop would not even stop in
-//              the sentinel copies of the new last character), so it verifies the whole text.
-//   pieces     the piece ends as vector compares, where the processor has them
+// Of the tables: piece_len is m, 0 when the pattern is no longer than the number of errors;
+// hash_len is h, 3 or m when m is 1 or 2. A search for a pattern other than prep_pattern cannot
+// use the filter (its skip loop would not even stop in the sentinel copies of the new last
+// character), so it verifies the whole text instead.
 static_assert(engine_sizes::TYPED_PATTERN == MAXPATT, "room for a typed pattern");
 
 using Window = ApproxWindow;
