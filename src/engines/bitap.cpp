@@ -67,8 +67,12 @@ constexpr int BLOCK = 49152;     // bytes per read, and the first carry area
 constexpr int PAD = 64;          // room behind a block for the closing delimiter and the sentinel
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The detection runs here, as the units are initialised, perhaps before the runtime has done it.
-const bool kWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// Whether the processor has the 32-byte vector compares. Asked at every search (two loads once
+// the runtime knows the processor): a value kept from the first answer would be process state.
+bool has_wide_vectors() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 // The first byte from i on that is one of the four movers (the bytes that move the word at rest),
 // thirty-two bytes at a time while a whole vector lies before end; else the first byte not yet
@@ -89,7 +93,7 @@ __attribute__((target("avx2"))) int skip_to_mover(const unsigned char *t, int i,
     return i;
 }
 #else
-const bool kWide = false;
+bool has_wide_vectors() { return false; }
 int skip_to_mover(const unsigned char *, int i, int, const unsigned char *) { return i; }
 #endif
 
@@ -137,7 +141,7 @@ int exact_search(const char *delim, int fd) {
     for (int x = 0; x < 256; x++)
         if (!idle[static_cast<size_t>(x)] && nmovers++ < 4) movers[nmovers - 1] = static_cast<unsigned char>(x);
     for (int k = nmovers; k > 0 && k < 4; k++) movers[k] = movers[0];
-    const bool wide_skip = kWide && can_skip && nmovers > 0 && nmovers <= 4;
+    const bool wide_skip = can_skip && has_wide_vectors() && nmovers > 0 && nmovers <= 4;
     // Records that hold none of the pattern's required pieces are passed over whole; not where
     // the vector skip already stops on rare bytes only (about once a line), as it does for a
     // pattern anchored to the line start, which is as fast.

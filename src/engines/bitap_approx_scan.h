@@ -159,7 +159,7 @@ int search_in_place(const char *delimiter, unsigned char *text, int len, const W
     r.w = &w;
     unsigned char skip_delimiter = '\n';
     // The pieces are rated on what a first read would give.
-    const PieceFinder *finder = bitap_prefilter(dlen, Kernel::errors, &skip_delimiter, text, len < BLOCK ? len : BLOCK);
+    const PieceFinder *finder = bitap_prefilter(dlen, k.errors, &skip_delimiter, text, len < BLOCK ? len : BLOCK);
     RecordSkipper skipper(finder, skip_delimiter);
     r.skipper = &skipper;
     text[-1] = '\n';
@@ -208,7 +208,7 @@ int search_input(const char *delimiter, int fd, const Words &w) {
         r.data_end = end;
         if (first) {
             unsigned char skip_delimiter = '\n';
-            const PieceFinder *finder = bitap_prefilter(dlen, Kernel::errors, &skip_delimiter, buf + off, got);
+            const PieceFinder *finder = bitap_prefilter(dlen, k.errors, &skip_delimiter, buf + off, got);
             skipper = RecordSkipper(finder, skip_delimiter);
             i = off - 1;
             if (DELIMITER && got >= dlen && std::memcmp(buf + off, delimiter, dlen) == 0) r.n = -1;

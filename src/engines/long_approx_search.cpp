@@ -13,7 +13,8 @@
 //
 // What a run is: for `long_approx_search`, single characters and adjacent pairs of the pattern, in a table
 // of 65536 flags; for `dna_approx_search`, substrings of up to `BSize` characters of the DNA alphabet,
-// coded 3 bits a character, in a heap table of 2^(3 BSize) flags.
+// coded 3 bits a character, in a heap table of 2^(3 BSize) flags. Both are engine tables of the
+// compiled pattern (core/engine_state.h), built by the preparations at each input's first block.
 //
 // Buffer layout relied on: the text is T[0..n], complete records. The probes read up to
 // M - D - 2 bytes past T[n], into the rest of the caller's buffer or the M copies of the pattern's
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/diagnostics.h"
 #include "driver/state.h"
@@ -36,12 +38,6 @@
 namespace {
 
 constexpr int MAXPAT = 255;
-
-unsigned int Hashmask = 65535;
-unsigned char MEMBER_1[65536];
-unsigned char char_map[256];
-unsigned char BSize = 0;
-unsigned char *MEMBER_D = nullptr;
 
 // The state of one call of an engine.
 struct WindowScan {
@@ -84,23 +80,30 @@ int record_out(WindowScan &s, long e, long *p) {
 }
 
 // long_approx_search's probe from s leftwards: the left end of the stretch where it broke off, or -1 when it
-// reached p without breaking off beyond p.
-inline long pair_probe(const unsigned char *t, long s, long p) {
-    if (!MEMBER_1[t[s]]) return s;
+// reached p without breaking off beyond p. member: the table of bytes and pairs (MEMBER_1).
+inline long pair_probe(const unsigned char *member, const unsigned char *t, long s, long p) {
+    if (!member[t[s]]) return s;
     for (long x = s; x - 1 > p; --x)
-        if (!MEMBER_1[(static_cast<unsigned>(t[x]) << 8) | t[x - 1]]) return x - 1;
+        if (!member[(static_cast<unsigned>(t[x]) << 8) | t[x - 1]]) return x - 1;
     return -1;
 }
 
+// The tables of a DNA pattern, as the probe reads them.
+struct DnaRuns {
+    const unsigned char *char_map;
+    const unsigned char *member;   // MEMBER_D
+    unsigned hashmask;
+};
+
 // dna_approx_search's probe: two characters first, then one more at a time, the code covering the last
 // BSize characters read.
-inline long dna_probe(const unsigned char *t, long s, long p) {
+inline long dna_probe(const DnaRuns &d, const unsigned char *t, long s, long p) {
     if (s - 1 <= p) return -1;
-    unsigned code = (static_cast<unsigned>(char_map[t[s]]) << 3) | char_map[t[s - 1]];
-    if (!MEMBER_D[code]) return s - 1;
+    unsigned code = (static_cast<unsigned>(d.char_map[t[s]]) << 3) | d.char_map[t[s - 1]];
+    if (!d.member[code]) return s - 1;
     for (long x = s - 2; x > p; --x) {
-        code = ((code << 3) | char_map[t[x]]) & Hashmask;
-        if (!MEMBER_D[code]) return x;
+        code = ((code << 3) | d.char_map[t[x]]) & d.hashmask;
+        if (!d.member[code]) return x;
     }
     return -1;
 }
@@ -242,31 +245,37 @@ int verify(int m, int n, int errors, unsigned char *pattern, unsigned char *star
 }
 
 void long_approx_prepare(unsigned char *pattern) {
+    EngineTables &tab = default_search().pat.engines;
+    unsigned char *const MEMBER_1 = tab.MEMBER_1;
     const int positions = static_cast<int>(std::strlen(reinterpret_cast<char *>(pattern)));
-    Hashmask = 65535;
-    std::memset(MEMBER_1, 0, sizeof MEMBER_1);
+    tab.Hashmask = 65535;
+    std::memset(MEMBER_1, 0, sizeof tab.MEMBER_1);
     for (int i = 0; i < positions; ++i) MEMBER_1[pattern[i]] = 1;
     for (int i = positions - 1; i >= 1; --i) MEMBER_1[(static_cast<unsigned>(pattern[i]) << 8) | pattern[i - 1]] = 1;
 }
 
 int long_approx_search(unsigned char *pattern, int positions, unsigned char *text, unsigned char *textend, int errors,
              char *, int) {
+    const unsigned char *const member = default_search().pat.engines.MEMBER_1;
     return window_search(pattern, positions, text, textend, errors,
-                         [](const unsigned char *t, long s, long p) { return pair_probe(t, s, p); });
+                         [member](const unsigned char *t, long s, long p) { return pair_probe(member, t, s, p); });
 }
 
 void dna_approx_prepare(unsigned char *pattern, int positions) {
-    std::memset(char_map, 0, sizeof char_map);
+    EngineTables &tab = default_search().pat.engines;
+    unsigned char *const char_map = tab.char_map;
+    std::memset(char_map, 0, sizeof tab.char_map);
     char_map['g'] = 1;
     char_map['t'] = 2;
     char_map['c'] = 3;
     char_map['a'] = 4;
     char_map['A'] = 4;
     char_map['n'] = 5;
-    BSize = static_cast<unsigned char>(ceil_log_of_length(4, positions));
-    Hashmask = (1u << (3 * BSize)) - 1;
-    std::free(MEMBER_D);
-    MEMBER_D = static_cast<unsigned char *>(std::calloc(Hashmask + 1, 1));
+    const unsigned char BSize = tab.BSize = static_cast<unsigned char>(ceil_log_of_length(4, positions));
+    const unsigned Hashmask = tab.Hashmask = (1u << (3 * BSize)) - 1;
+    tab.MEMBER_D.reset();
+    tab.MEMBER_D.reset(new (std::nothrow) unsigned char[Hashmask + 1]());
+    unsigned char *const MEMBER_D = tab.MEMBER_D.get();
     if (MEMBER_D == nullptr) {
         diagnostic("%s: out of memory for the table of the DNA pattern\n", Progname);
         fatal_error();
@@ -282,7 +291,9 @@ void dna_approx_prepare(unsigned char *pattern, int positions) {
 
 int dna_approx_search(unsigned char *pattern, int positions, unsigned char *text, unsigned char *textend, int errors,
             char *, int) {
-    if (MEMBER_D == nullptr) return -1;  // its preparation failed and said so
+    const EngineTables &tab = default_search().pat.engines;
+    if (tab.MEMBER_D == nullptr) return -1;  // its preparation failed and said so
+    const DnaRuns runs{tab.char_map, tab.MEMBER_D.get(), tab.Hashmask};
     return window_search(pattern, positions, text, textend, errors,
-                         [](const unsigned char *t, long s, long p) { return dna_probe(t, s, p); });
+                         [runs](const unsigned char *t, long s, long p) { return dna_probe(runs, t, s, p); });
 }

@@ -898,6 +898,8 @@ SpanFinder::SpanFinder(Paths paths) : impl_(std::make_unique<Impl>()) {
     const int m = static_cast<int>(kinds.size()) - 1;
     // The positions of any length as mask generation left them (for 31 or fewer, the same as the
     // one-word masks).
+    const CodedPattern &coded_pattern = default_search().pat.engines.coded_pattern();
+    const std::vector<std::vector<int>> &follow_lists = default_search().pat.engines.follow_lists();
     if (m < 1 || coded_pattern.m != m || coded_pattern.positions.size() != static_cast<size_t>(m)) return;
     auto node_at = [&](int p) {
         const CodedPosition &c = coded_pattern.positions[static_cast<size_t>(p - 1)];

@@ -27,11 +27,13 @@ unsigned char SHIFT_2[4096];
 
 namespace {
 
-inline int pair_hash(unsigned char earlier, unsigned char later) { return 8 * TR[later] + TR[earlier]; }
+inline int pair_hash(const unsigned char *TR, unsigned char earlier, unsigned char later) {
+    return 8 * TR[later] + TR[earlier];
+}
 
 // Every pair whose later byte is c may be moved by at most m-1.
 void fill_row(unsigned char c, int m) {
-    const int base = 8 * TR[c];
+    const int base = 8 * default_search().pat.engines.TR[c];
     for (int i = base; i < base + 256; ++i)
         if (SHIFT_2[i] == m) SHIFT_2[i] = static_cast<unsigned char>(m - 1);
 }
@@ -47,7 +49,7 @@ void pair_hash_prepare(unsigned char *pattern) {
     std::memset(SHIFT_2, m, sizeof SHIFT_2);
     for (int j = m - 1; j >= 1; --j) {
         fill_row(pattern[j], m);
-        const int h = pair_hash(pattern[j - 1], pattern[j]);
+        const int h = pair_hash(default_search().pat.engines.TR, pattern[j - 1], pattern[j]);
         if (SHIFT_2[h] >= m - 1) SHIFT_2[h] = static_cast<unsigned char>(m - 1 - j);
     }
     fill_row(pattern[0], m);
@@ -56,6 +58,8 @@ void pair_hash_prepare(unsigned char *pattern) {
 
 int pair_hash_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *, int) {
     if (m < 2 || m > 255 || textend < text) return 0;
+    const unsigned char *const TR = default_search().pat.engines.TR;
+    const bool sg_span_check = default_search().pat.engines.sg_span_check;
     SgScan s;
     sg_scan_begin(s, text, textend);
     unsigned char tp[256];
@@ -70,7 +74,7 @@ int pair_hash_search(unsigned char *pattern, int m, unsigned char *text, unsigne
     long r = m - 1 - lead;          // index of the window's last byte
     while (r <= n) {
         int sh;
-        while ((sh = SHIFT_2[pair_hash(text[r - 1], text[r])]) != 0) {
+        while ((sh = SHIFT_2[pair_hash(TR, text[r - 1], text[r])]) != 0) {
             r += sh;
             if (r > n) return sg_finish(s, false);
         }

@@ -542,13 +542,13 @@ std::string compiled_key(int kind, int m, int dlen, int errors) {
     key.append(reinterpret_cast<const char *>(Mask), sizeof Mask);
     if (kind == 1) key.append(reinterpret_cast<const char *>(table), sizeof table);
     // A pattern longer than one word is known by its rows and follow lists alone.
-    const bool wide = (kind == 0 && wide_search_running) || (kind == 1 && m > MAXREG - 2);
+    const bool wide = (kind == 0 && default_search().run.engines.wide_search_running) || (kind == 1 && m > MAXREG - 2);
     if (wide) {
-        const CodedPattern &c = coded_pattern;
+        const CodedPattern &c = default_search().pat.engines.coded_pattern();
         for (const std::vector<uint64_t> *row : {&c.mask, &c.init, &c.keep, &c.endpos, &c.dend, &c.noerr, &c.wild})
             key.append(reinterpret_cast<const char *>(row->data()), row->size() * sizeof(uint64_t));
         if (kind == 1)
-            for (const std::vector<int> &list : follow_lists) {
+            for (const std::vector<int> &list : default_search().pat.engines.follow_lists()) {
                 append(key, list.size());
                 key.append(reinterpret_cast<const char *>(list.data()), list.size() * sizeof(int));
             }
@@ -573,8 +573,8 @@ const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimite
         cache.usable = false;
         // The positions: bits m to 31 of Init lie outside the pattern; position 1, the
         // delimiter's byte, is never set there. A wide engine's pattern has them in its rows.
-        const CodedPattern &c = coded_pattern;
-        const bool wide = wide_search_running;
+        const CodedPattern &c = default_search().pat.engines.coded_pattern();
+        const bool wide = default_search().run.engines.wide_search_running;
         int m = 32;
         if (wide)
             m = c.m;

@@ -76,9 +76,6 @@ struct Follow2 {
     uint32_t operator()(uint32_t r) const { return next[r >> mid] | next1[r & low]; }
 };
 
-// Where regex_output finds a record that has no newline before it (the in-memory text).
-extern int text_start;
-
 // The words of a compiled expression that a scan reads: the masks by byte, the exactness word
 // and the start vector of each error level (init[0] to init[d]).
 template <class Word>
@@ -244,7 +241,7 @@ class Scan {
     // its lines are numbered from 1.
     int run_memory() {
         buf_ = reinterpret_cast<unsigned char *>(quarn_inbuffer);
-        text_start = 0;
+        default_search().run.engines.regex_text_start = 0;
         long len = quarn_inlen > 0 && buf_ ? quarn_inlen : 0;
         if (len == 0) return 0;
         skipper_ = RecordSkipper(regex_prefilter(m_, dn(), buf_, len), '\n');
@@ -271,7 +268,7 @@ class Scan {
         long rd = 0;
         long open = -1;
         bool first = true;
-        text_start = 0;
+        default_search().run.engines.regex_text_start = 0;
         in.text()[-1] = '\n';
         for (;;) {
             const long n = in.take(based + std::max(open, 0L), based + rd, want);
@@ -317,7 +314,7 @@ class Scan {
         long open = CARRY - 1;
         long long read_total = 0;
         bool first = true;
-        text_start = CARRY;
+        default_search().run.engines.regex_text_start = CARRY;
         for (;;) {
             buf_ = buf.data();
             int n = fill_buf(fd_, buf_ + rd, BLOCK);

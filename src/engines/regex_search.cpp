@@ -20,8 +20,6 @@
 #include "output/output.h"
 #include "output/record.h"
 
-int re_scan::text_start = 0;
-
 int power_of_two(int n) {
     if (n <= 0) return 1;
     return static_cast<int>(1u << n);
@@ -77,7 +75,7 @@ int regex_output(unsigned char *buffer, int i, int end, int j) {
     if (COUNT || SILENT) return 0;
     int start = i - 1;
     while (start >= 0 && buffer[start] != '\n') --start;
-    start = start >= 0 ? start + 1 : re_scan::text_start;
+    start = start >= 0 ? start + 1 : default_search().run.engines.regex_text_start;
     if (start > i) start = i;
     const long long len = i - start;   // the record's bytes before its newline
     // CurrentByteOffset is the input offset of the newline at i.

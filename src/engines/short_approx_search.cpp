@@ -21,6 +21,10 @@
 // written is skipped, so a record is counted once. The window list has a fixed size and is
 // verified in batches when it fills.
 //
+// The tables (SHIFT, shift_1, MEMBER, the piece and hash lengths, the pattern they were built for)
+// are engine tables of the compiled pattern, the window list is the search's engine scratch
+// (core/engine_state.h); the scans take them into locals first.
+//
 // Tested by tests/unit/short_approx_search_random_test.cpp against tests/reference/edit_distance.h.
 #include <cstdint>
 #include <cstring>
@@ -33,23 +37,16 @@
 
 namespace {
 
-constexpr int MAXWINDOWS = 2048;
+constexpr int MAXWINDOWS = engine_sizes::APPROX_WINDOWS;
 constexpr int MAXLEVELS = 21;
 
-unsigned char MEMBER[8192];
-int piece_len = 0;  // m; 0 when the pattern is no longer than the number of errors
-int hash_len = 0;   // h: 3, or m when m is 1 or 2
-// The pattern that the tables were built for. A search for a pattern other than this one cannot
+// Of the tables: piece_len is m, 0 when the pattern is no longer than the number of errors;
+// hash_len is h, 3 or m when m is 1 or 2. A search for a pattern other than prep_pattern cannot
 // use the filter (its skip loop would not even stop in the sentinel copies of the new last
 // character), so it verifies the whole text instead.
-unsigned char prep_pattern[MAXPATT];
-int prep_len = -1;
+static_assert(engine_sizes::TYPED_PATTERN == MAXPATT, "room for a typed pattern");
 
-struct Window {
-    long start, end;
-};
-Window windows[MAXWINDOWS];
-PieceFilter pieces;  // the piece ends as vector compares, where the processor has them
+using Window = ApproxWindow;
 
 // The hash of the H characters that end at x.
 template <int H>
@@ -59,7 +56,7 @@ inline unsigned hash_of(const unsigned char *x) {
     return x[0];
 }
 
-inline unsigned piece_hash(const unsigned char *x) {
+inline unsigned piece_hash(const unsigned char *x, int hash_len) {
     return hash_len == 3 ? hash_of<3>(x) : hash_len == 2 ? hash_of<2>(x) : hash_of<1>(x);
 }
 
@@ -74,6 +71,7 @@ struct PieceScan {
     unsigned char *invptr;  // -v: the first byte not yet written
     uint32_t state[2][MAXLEVELS];
     int cur;
+    Window *windows;        // the candidate windows of one batch (the search's scratch)
 };
 
 void restart(PieceScan &s) {
@@ -189,7 +187,7 @@ int verify_window(PieceScan &s, const Window &w) {
 template <int DL>
 int verify_list(PieceScan &s, int count) {
     for (int i = 0; i < count; ++i) {
-        int r = verify_window<DL>(s, windows[i]);
+        int r = verify_window<DL>(s, s.windows[i]);
         if (r != APPROX_GO_ON) return r;
     }
     return APPROX_GO_ON;
@@ -213,6 +211,7 @@ int verify_windows(PieceScan &s, int count) {
 // overlap. A full list is verified first, so every window is kept. APPROX_GO_ON, or the result of
 // that verification when it ends the search.
 int add_window(PieceScan &s, int &last, long r, int M, int D) {
+    Window *const windows = s.windows;
     if (windows[last].end < r - M - D - 10) {
         if (last + 1 == MAXWINDOWS) {
             const int rc = verify_windows(s, MAXWINDOWS);
@@ -230,12 +229,17 @@ int add_window(PieceScan &s, int &last, long r, int M, int D) {
 // hash length is a template argument, so the places where the skip loop stops cost no branch on it.
 template <int H>
 int scan_pieces(PieceScan &s, int M) {
+    const EngineTables &tab = default_search().pat.engines;
+    const unsigned char *const SHIFT = tab.SHIFT;
+    const unsigned char *const MEMBER = tab.MEMBER;
+    const PieceFilter &pieces = tab.pieces;
+    const int shift_1 = tab.shift_1;
     const long n = s.n;
     const int D = s.D;
     const unsigned char *t = s.text;
     int last = 0;
-    windows[0] = {0, 0};
-    long r = piece_len - 1;
+    s.windows[0] = {0, 0};
+    long r = tab.piece_len - 1;
     if (pieces.usable) {
         // The vector search for piece ends: the same windows but for those that only the hash
         // let through, which hold no match.
@@ -264,13 +268,14 @@ int scan_pieces(PieceScan &s, int M) {
 }
 
 int scan(PieceScan &s, const unsigned char *pattern, int M) {
-    const bool same = M == prep_len && std::memcmp(pattern, prep_pattern, static_cast<size_t>(M)) == 0;
-    if (piece_len == 0 || !same) {
+    const EngineTables &tab = default_search().pat.engines;
+    const bool same = M == tab.prep_len && std::memcmp(pattern, tab.prep_pattern, static_cast<size_t>(M)) == 0;
+    if (tab.piece_len == 0 || !same) {
         // No piece to look for, or tables of another pattern: every place is a candidate.
-        windows[0] = {0, s.n};
+        s.windows[0] = {0, s.n};
         return verify_windows(s, 1);
     }
-    switch (hash_len) {
+    switch (tab.hash_len) {
     case 3: return scan_pieces<3>(s, M);
     case 2: return scan_pieces<2>(s, M);
     default: return scan_pieces<1>(s, M);
@@ -280,17 +285,21 @@ int scan(PieceScan &s, const unsigned char *pattern, int M) {
 }  // namespace
 
 void short_approx_prepare(unsigned char *pattern, int positions, int errors) {
-    prep_len = positions < MAXPATT ? positions : MAXPATT;
-    std::memcpy(prep_pattern, pattern, static_cast<size_t>(prep_len));
+    EngineTables &tab = default_search().pat.engines;
+    unsigned char *const SHIFT = tab.SHIFT;
+    unsigned char *const MEMBER = tab.MEMBER;
+    int &shift_1 = tab.shift_1;
+    tab.prep_len = positions < MAXPATT ? positions : MAXPATT;
+    std::memcpy(tab.prep_pattern, pattern, static_cast<size_t>(tab.prep_len));
     const int m = positions / (errors + 1);
-    piece_len = m;
+    tab.piece_len = m;
     if (m == 0) {
-        hash_len = 0;
+        tab.hash_len = 0;
         return;
     }
     const int s = positions - (errors + 1) * m;
-    hash_len = m >= 3 ? 3 : m;
-    std::memset(SHIFT, m, sizeof SHIFT);
+    const int hash_len = tab.hash_len = m >= 3 ? 3 : m;
+    std::memset(SHIFT, m, sizeof tab.SHIFT);
     for (int i = positions - 1; i >= s; --i) {
         const int d = (positions - 1 - i) % m;
         if (SHIFT[pattern[i]] > d) SHIFT[pattern[i]] = static_cast<unsigned char>(d);
@@ -303,11 +312,11 @@ void short_approx_prepare(unsigned char *pattern, int positions, int errors) {
             for (int j = 1; j < m; ++j)
                 if (pattern[positions - 1 - a * m - j] == pattern[positions - 1 - b * m] && j < shift_1) shift_1 = j;
     if (shift_1 == 0) shift_1 = 1;
-    std::memset(MEMBER, 0, sizeof MEMBER);
-    for (int k = 0; k <= errors; ++k) MEMBER[piece_hash(pattern + positions - 1 - k * m)] = 1;
+    std::memset(MEMBER, 0, sizeof tab.MEMBER);
+    for (int k = 0; k <= errors; ++k) MEMBER[piece_hash(pattern + positions - 1 - k * m, hash_len)] = 1;
     const unsigned char *ends[MAXLEVELS];
     for (int k = 0; k <= errors && k < MAXLEVELS; ++k) ends[k] = pattern + positions - 1 - k * m;
-    piece_prepare(pieces, ends, errors + 1, hash_len);
+    piece_prepare(tab.pieces, ends, errors + 1, hash_len);
 }
 
 int short_approx_search(unsigned char *pattern, int positions, unsigned char *text, unsigned char *textend, int errors, char *, int) {
@@ -321,6 +330,7 @@ int short_approx_search(unsigned char *pattern, int positions, unsigned char *te
     s.last_out = 0;
     s.invptr = text;
     s.cur = 0;
+    s.windows = default_search().run.engines.approx_windows;
     int rc = scan(s, pattern, positions);
     CurrentByteOffset = s.base + s.n + 1;
     if (rc == APPROX_FAIL) return -1;

@@ -58,14 +58,7 @@
 #include "output/record.h"
 #include "pattern/delimiter.h"
 
-unsigned char TR[256];
-unsigned char SHIFT[256];
-int shift_1;
-
-bool sg_span_check = false;
-long long sg_input_offset = 0;
-unsigned char *sg_floor = nullptr;
-unsigned char *sg_data_end = nullptr;
+// A switch for the tests only (simple_search_text.h).
 size_t sg_max_buffer = static_cast<size_t>(-1) / 2;
 
 namespace {
@@ -80,12 +73,7 @@ constexpr int SG_MAXPAT = 255;
 const char MSG_TOO_LONG[] = "%s: pattern too long (has > %d chars)\n";
 const char MSG_ERRORS[] = "%s: size of pattern '%s' must be > #of errors %d\n";
 
-enum class Engine { bm, pair_hash_search, short_approx, long_approx_search, dna_approx_search };
-
-// The pattern as searched for the current input, and the engine chosen for it.
-unsigned char sg_pat[1024];
-int sg_m;
-Engine sg_engine;
+using Engine = SimpleEngine;
 
 bool is_word(unsigned char c) {
     if (UTF8_CODES) return UTF8_WORD_CODE[c] != 0;
@@ -106,7 +94,7 @@ const unsigned char *boundary_bytes(int *k) {
 int tail_size() {
     int k;
     boundary_bytes(&k);
-    return k + sg_m;
+    return k + default_search().pat.engines.sg_m;
 }
 
 // Behind the last byte of data: the record boundary, then m copies of the pattern's last byte,
@@ -117,8 +105,9 @@ void place_tail(unsigned char *at, size_t room = 0) {
     int k;
     const unsigned char *bd = boundary_bytes(&k);
     std::memcpy(tail, bd, static_cast<size_t>(k));
-    std::memset(tail + k, sg_pat[sg_m - 1], static_cast<size_t>(sg_m));
-    const size_t used = static_cast<size_t>(k + sg_m);
+    const EngineTables &tab = default_search().pat.engines;
+    std::memset(tail + k, tab.sg_pat[tab.sg_m - 1], static_cast<size_t>(tab.sg_m));
+    const size_t used = static_cast<size_t>(k + tab.sg_m);
     if (room > used) std::memset(tail + used, 0, std::min(room, SG_TAIL) - used);
     mapped_text_write(at, tail, std::max(used, std::min(room, SG_TAIL)));
 }
@@ -263,8 +252,10 @@ Engine choose_engine(int m, int errors) {
 
 // Pattern preparation, once per input: 0, or -1 after a fatal error.
 int prepare(char *pattern, int m, int errors) {
+    EngineTables &tab = default_search().pat.engines;
+    unsigned char *const sg_pat = tab.sg_pat;
     int n = m < 0 ? 0 : m;
-    if (n > static_cast<int>(sizeof sg_pat) - 3) n = static_cast<int>(sizeof sg_pat) - 3;
+    if (n > static_cast<int>(sizeof tab.sg_pat) - 3) n = static_cast<int>(sizeof tab.sg_pat) - 3;
     std::memcpy(sg_pat, pattern, static_cast<size_t>(n));
     sg_pat[n] = 0;
     n = remove_escapes(sg_pat, n);
@@ -278,11 +269,11 @@ int prepare(char *pattern, int m, int errors) {
                      errors);
         return fatal_error();
     }
-    sg_m = n;
-    sg_engine = choose_engine(n, errors);
-    sg_span_check = (DELIMITER && !(D_length == 1 && D_pattern[0] == '\n')) ||
-                    (n > 2 && std::memchr(sg_pat + 1, '\n', static_cast<size_t>(n - 2)) != nullptr);
-    switch (sg_engine) {
+    tab.sg_m = n;
+    tab.sg_engine = choose_engine(n, errors);
+    tab.sg_span_check = (DELIMITER && !(D_length == 1 && D_pattern[0] == '\n')) ||
+                        (n > 2 && std::memchr(sg_pat + 1, '\n', static_cast<size_t>(n - 2)) != nullptr);
+    switch (tab.sg_engine) {
     case Engine::bm: prep_bm(sg_pat, n); break;
     case Engine::pair_hash_search: pair_hash_prepare(sg_pat); break;
     case Engine::short_approx:
@@ -298,14 +289,19 @@ int prepare(char *pattern, int m, int errors) {
 // Runs the chosen sub-engine on [text, textend]; floor and data_end bound what it may read.
 int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, unsigned char *data_end,
             int errors, char *given, int given_len) {
-    sg_floor = floor;
-    sg_data_end = data_end;
+    EngineScratch &bounds = default_search().run.engines;
+    bounds.sg_floor = floor;
+    bounds.sg_data_end = data_end;
     // The bounds are this call's only, also when it ends with an exception (no memory).
     struct Unbound {
-        ~Unbound() { sg_floor = sg_data_end = nullptr; }
-    } unbound;
+        EngineScratch &bounds;
+        ~Unbound() { bounds.sg_floor = bounds.sg_data_end = nullptr; }
+    } unbound{bounds};
+    EngineTables &tab = default_search().pat.engines;
+    unsigned char *const sg_pat = tab.sg_pat;
+    const int sg_m = tab.sg_m;
     int rc = 0;
-    switch (sg_engine) {
+    switch (tab.sg_engine) {
     case Engine::bm: rc = bm(sg_pat, sg_m, text, textend, given, given_len); break;
     case Engine::pair_hash_search: rc = pair_hash_search(sg_pat, sg_m, text, textend, given, given_len); break;
     case Engine::short_approx: rc = short_approx_search(sg_pat, sg_m, text, textend, errors, given, given_len); break;
@@ -324,7 +320,8 @@ int run_sub(unsigned char *text, unsigned char *textend, unsigned char *floor, u
 // in one run: record_end looks for the next end only from the record's start on, so it would
 // miss an occurrence that began in the record before and ends inside this one.
 bool one_record_at_a_time() {
-    if (sg_engine == Engine::bm || sg_engine == Engine::pair_hash_search || !DELIMITER) return false;
+    const Engine engine = default_search().pat.engines.sg_engine;
+    if (engine == Engine::bm || engine == Engine::pair_hash_search || !DELIMITER) return false;
     const int k = D_length;
     if (k <= 0 || (k == 1 && D_pattern[0] == '\n')) return false;
     if (OUTTAIL)
@@ -376,7 +373,7 @@ int name_only_done() {
 }
 
 int search_memory(char *pattern, int m, int errors) {
-    sg_input_offset = CurrentByteOffset;
+    default_search().run.engines.sg_input_offset = CurrentByteOffset;
     if (prepare(pattern, m, errors) < 0) return -1;
     auto *t = reinterpret_cast<unsigned char *>(quarn_inbuffer);
     const int len = quarn_inlen;
@@ -444,7 +441,7 @@ bool delimiter_overlaps_itself() {
 // tail that place_tail writes behind a window lands on the bytes of the next one, which are put
 // back before the next window is taken.
 int search_mapped(MappedInput &in, char *pattern, int m, int errors) {
-    sg_input_offset = CurrentByteOffset;
+    default_search().run.engines.sg_input_offset = CurrentByteOffset;
     if (prepare(pattern, m, errors) < 0) return -1;
     {
         int k;
@@ -505,7 +502,7 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
         MappedInput mapped(fd);
         if (mapped.ok()) return search_mapped(mapped, pattern, m, errors);
     }
-    sg_input_offset = CurrentByteOffset;
+    default_search().run.engines.sg_input_offset = CurrentByteOffset;
 
     // The text buffer, let go however the search ends (a buffer that cannot grow ends it with
     // std::bad_alloc, which search_input in driver/run.cpp reports).
@@ -574,6 +571,7 @@ int simple_search(char *pattern, int m, int fd, int errors, int /*file_index*/) 
 }
 
 void char_tr(unsigned char *pattern, int *m) {
+    unsigned char *const TR = default_search().pat.engines.TR;
     for (int i = 0; i < 256; ++i) TR[i] = static_cast<unsigned char>(i);
     for (int i = 0; i < 256; ++i) TR[i] = TR[LUT[i]];
     if (WHOLELINE) {
@@ -586,6 +584,10 @@ void char_tr(unsigned char *pattern, int *m) {
 }
 
 void prep_bm(unsigned char *pattern, int m) {
+    EngineTables &tab = default_search().pat.engines;
+    const unsigned char *const TR = tab.TR;
+    unsigned char *const SHIFT = tab.SHIFT;
+    int &shift_1 = tab.shift_1;
     for (int i = 0; i < 256; ++i) SHIFT[i] = static_cast<unsigned char>(m);
     for (int i = m - 1; i >= 0; --i) {
         unsigned char x = TR[pattern[i]];
@@ -608,8 +610,9 @@ void prep_bm(unsigned char *pattern, int m) {
 void sg_scan_begin(SgScan &s, unsigned char *text, unsigned char *textend) {
     s.text = text;
     s.textend = textend;
-    s.floor = sg_floor ? sg_floor : text;
-    s.data_end = sg_data_end ? sg_data_end : textend + 1;
+    const EngineScratch &bounds = default_search().run.engines;
+    s.floor = bounds.sg_floor ? bounds.sg_floor : text;
+    s.data_end = bounds.sg_data_end ? bounds.sg_data_end : textend + 1;
     s.off0 = CurrentByteOffset;
     s.lastout = text;
     s.prevout = text;
@@ -640,7 +643,8 @@ bool sg_crosses_record(const SgScan &s, const unsigned char *first, const unsign
     }
     // The delimiter closes a record: none may end before the occurrence's last byte. One that
     // would begin before the input is the boundary put in front of it, not a delimiter of the text.
-    const long long before = s.off0 + (first - s.text) - sg_input_offset;  // input bytes before first
+    // Input bytes before first.
+    const long long before = s.off0 + (first - s.text) - default_search().run.engines.sg_input_offset;
     const int back = static_cast<int>(std::min<long long>(k - 1, std::max(0LL, before)));
     for (const unsigned char *q = first - back; q + (k - 1) < last; ++q) {
         int j = 0;
@@ -713,6 +717,7 @@ int sg_finish(SgScan &s, bool bm_style) {
 // The exact scans driven by the vector filter: the same windows in the same order as the skip
 // loops of Boyer-Moore and pair hashing, so the same records.
 int sg_filtered(SgScan &s, const LitFilter &f, unsigned char *textend, bool bm_style) {
+    const bool sg_span_check = default_search().pat.engines.sg_span_check;
     const int m = f.m;
     unsigned char *const last = textend - (m - 1);  // the last window start
     unsigned char *w = s.text;
@@ -734,6 +739,12 @@ int sg_filtered(SgScan &s, const LitFilter &f, unsigned char *textend, bool bm_s
 
 int bm(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *, int) {
     if (m <= 0 || m > SG_MAXPAT || textend < text) return 0;
+    // The tables in locals: nothing the loop writes can move them.
+    const EngineTables &tab = default_search().pat.engines;
+    const unsigned char *const TR = tab.TR;
+    const unsigned char *const SHIFT = tab.SHIFT;
+    const int shift_1 = tab.shift_1;
+    const bool sg_span_check = tab.sg_span_check;
     SgScan s;
     sg_scan_begin(s, text, textend);
     unsigned char tp[SG_MAXPAT + 1];

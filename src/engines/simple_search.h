@@ -9,10 +9,9 @@
 // Searches one input (fd, or -1 for the memory buffer) for a plain pattern with D errors.
 int simple_search(char *pattern, int m, int fd, int D, int file_index);
 
-// Pattern state of the simple_search unit, shared with its sub-engines (defined in simple_search.cpp).
-extern unsigned char TR[256];
-extern unsigned char SHIFT[256];
-extern int shift_1;
+// The tables of the unit and its sub-engines (TR, SHIFT, shift_1, the prepared pattern) are
+// engine tables of the compiled pattern (core/engine_state.h), built by the preparations below at
+// the first block of every input.
 
 // Boyer-Moore (simple_search.cpp).
 void prep_bm(unsigned char *pattern, int m);

@@ -4,24 +4,24 @@
 #pragma once
 #include <cstddef>
 
-// Bounds that the dispatcher sets around each engine call (null outside a call, when the engines
-// are driven directly: then the text handed over is all that may be read).
-//   sg_floor:    the lowest byte an engine may read. In a file buffer that is the buffer's start (the
-//                record boundary in front of the text is real); in memory mode the caller's text.
+// What the dispatcher keeps for them, in the search's engine scratch (core/engine_state.h):
+//   sg_floor:    bounds set around each engine call (null outside a call, when the engines are
+//                driven directly: then the text handed over is all that may be read). The lowest
+//                byte an engine may read. In a file buffer that is the buffer's start (the record
+//                boundary in front of the text is real); in memory mode the caller's text.
 //   sg_data_end: one past the last byte of real input. Bytes from here on are the dispatcher's
 //                boundary copy and sentinel, never text: a match that ends right before it ends
 //                at the end of the input, which counts as a non-word character for -w.
-extern unsigned char *sg_floor;
-extern unsigned char *sg_data_end;
-// Whether an occurrence may span a record boundary, so that sg_crosses_record must judge it: the
-// pattern holds a newline inside it, or the records are delimited (set with the pattern).
-extern bool sg_span_check;
-// The offset (CurrentByteOffset) at which the input began: bytes in front of it are the boundary
-// the dispatcher puts before the text, never part of a delimiter of the text.
-extern long long sg_input_offset;
+//   sg_input_offset: the offset (CurrentByteOffset) at which the input began: bytes in front of
+//                it are the boundary the dispatcher puts before the text, never part of a
+//                delimiter of the text.
+// and in the compiled pattern's engine tables:
+//   sg_span_check: whether an occurrence may span a record boundary, so that sg_crosses_record
+//                must judge it: the pattern holds a newline inside it, or the records are
+//                delimited (set with the pattern).
 
-// The largest text buffer the dispatcher allocates for one input (a record longer than this
-// cannot be held). Tests lower it to reach the out-of-memory path.
+// Test switch: the largest text buffer the dispatcher allocates for one input (a record longer
+// than this cannot be held). Tests lower it to reach the out-of-memory path.
 extern size_t sg_max_buffer;
 
 // The pair-hashing shift table, indexed by 8 * TR[later] + TR[earlier].

@@ -12,13 +12,18 @@
 //   B[x] = (keep & A[x]) | ((A[x] >> 1) & mb) | A[x - I] | (((B[x - DD] | A[x - S]) >> 1) & noerr)
 // The number of words is a template parameter, so each width is its own loop with the state in
 // registers (or close to them) and nothing called per byte until a record ends; the error count
-// is read at run time, beside an exact kernel of its own, which keeps the copies of the scan few. The rows come from `coded_pattern` (pattern/masks.h), built by mask generation
+// is read at run time, beside an exact kernel of its own, which keeps the copies of the scan few.
+// The rows come from `coded_pattern` (core/engine_state.h), built by mask generation
 // from the same positions as the one-word masks, and are turned into vectors once per pattern.
 //
 // The buffer, the block loop, the record judgement and the output are those of the one-word
 // approximate engines (bitap_approx_scan.h); the kernel judges a finished record itself on its
 // wide top level and hands the verdict on as a one-bit word, which the shared record end reads
-// with an end mask of 1. The prefilter reads the pattern's positions (`wide_search_running`).
+// with an end mask of 1. The prefilter reads the pattern's positions while
+// `wide_search_running` (the search's engine scratch) is set.
+//
+// The vectors of each width live in the compiled pattern's engine tables (`wide_patterns`, made
+// by the first wide search); the error count the kernels are built with is in the scratch.
 //
 // A pattern of up to 31 positions goes to the one-word engines; `force_wide_engines` sends it
 // here instead, which is how the tests hold the two against each other.
@@ -40,8 +45,6 @@
 #include "engines/wide_word.h"
 #include "pattern/masks.h"
 
-bool wide_search_running = false;
-
 // Every typed byte makes one position at most; beside them come the delimiter (at most 8
 // characters in the coded pattern) and its separator, and for every term a separator and the two
 // positions of the -w or -x wrapping. One bit stays outside.
@@ -62,17 +65,36 @@ struct WidePattern {
     int dlen = -1;
 };
 
+}  // namespace
+
+// One set of vectors for each width the dispatch below instantiates.
+struct WideBitapPatterns {
+    WidePattern<1> one;
+    WidePattern<2> two;
+    WidePattern<MAX_WIDE_WORDS> most;
+};
+
+void WideBitapPatternsDeleter::operator()(WideBitapPatterns *p) const { delete p; }
+
+namespace {
+
 template <int W>
 WidePattern<W> &wide_pattern() {
-    static WidePattern<W> p;
-    return p;
+    auto &held = default_search().pat.engines.wide_patterns;
+    if (!held) held.reset(new WideBitapPatterns);
+    if constexpr (W == 1) return held->one;
+    else if constexpr (W == 2) return held->two;
+    else {
+        static_assert(W == MAX_WIDE_WORDS, "a width the dispatch instantiates");
+        return held->most;
+    }
 }
 
 // Builds the vectors of the compiled pattern for a delimiter of dlen bytes, unless they are built.
 template <int W>
 void prepare_pattern(int dlen) {
     WidePattern<W> &p = wide_pattern<W>();
-    const CodedPattern &c = coded_pattern;
+    const CodedPattern &c = default_search().pat.engines.coded_pattern();
     if (p.built && p.generation == c.generation && p.dlen == dlen) return;
     using Word = WideWord<W>;
     // W may exceed the rows' words: the words above them lie outside the pattern, set in Init,
@@ -145,18 +167,19 @@ struct WideExact {
     void restart(const Word &mb) { R = ((p.keep & p.init) | (shift_down(p.init) & mb)) & ~p.dmask; }
 };
 
-// Unit costs, 1 to 8 errors. The error count is read at run time (set in `errors` before the
-// search): with several words a level does not stay in registers anyway, and one copy of the
+// Unit costs, 1 to 8 errors. The error count is read at run time (set in the scratch's
+// `wide_errors` before the search): with several words a level does not stay in registers anyway, and one copy of the
 // scan serves every count.
 template <int W>
 struct WideUnitCost {
     using Word = WideWord<W>;
-    static inline int errors = 1;
     KernelWords<W> p;
+    int errors;   // what the shared scan rates the prefilter's pieces for
     int K;
     std::array<Word, MAXERRORS + 1> R;
 
-    explicit WideUnitCost(const approx::Words &) : p(wide_pattern<W>()), K(errors), R{} {}
+    explicit WideUnitCost(const approx::Words &)
+        : p(wide_pattern<W>()), errors(default_search().run.engines.wide_errors), K(errors), R{} {}
 
     const Word *masks() const { return p.mask; }
     void begin() { R.fill(p.init); }
@@ -189,16 +212,16 @@ struct WideUnitCost {
 template <int W>
 struct WideCosted {
     using Word = WideWord<W>;
-    static inline int errors = 1;
     static constexpr int MOST = 2 * MAXERRORS + 1;
     KernelWords<W> p;
+    int errors;   // what the shared scan rates the prefilter's pieces for
     int K, N;
     std::array<Word, MOST> s0, s1;
     Word *cur, *nxt;   // the old and the new words; they swap after every byte
     int ins, del, sub;
 
     explicit WideCosted(const approx::Words &w)
-        : p(wide_pattern<W>()), K(errors), N(2 * errors + 1), s0{}, s1{}, cur(s0.data()), nxt(s1.data()),
+        : p(wide_pattern<W>()), errors(default_search().run.engines.wide_errors), K(errors), N(2 * K + 1), s0{}, s1{}, cur(s0.data()), nxt(s1.data()),
           ins(w.ins), del(w.del), sub(w.sub) {}
     WideCosted(const WideCosted &) = delete;
     WideCosted &operator=(const WideCosted &) = delete;
@@ -258,10 +281,10 @@ int run_words(const char *delimiter, int fd, int D) {
         w.ins = clamp_cost(I, 0, D);
         w.del = clamp_cost(DD, 1, D);
         w.sub = clamp_cost(S, 0, D);
-        WideCosted<W>::errors = D;
+        default_search().run.engines.wide_errors = D;
         return approx::search_input<WideCosted<W>>(delimiter, fd, w);
     }
-    WideUnitCost<W>::errors = D;
+    default_search().run.engines.wide_errors = D;
     return approx::search_input<WideUnitCost<W>>(delimiter, fd, w);
 }
 
@@ -273,10 +296,11 @@ int wide_bitap(char *delimiter, int fd, int errors) {
         return fatal_error();
     }
     struct Running {
-        Running() { wide_search_running = true; }
-        ~Running() { wide_search_running = false; }
+        bool &running = default_search().run.engines.wide_search_running;
+        Running() { running = true; }
+        ~Running() { running = false; }
     } running;
-    switch (wide_words_built(coded_pattern.words)) {
+    switch (wide_words_built(default_search().pat.engines.coded_pattern().words)) {
     case 1: return run_words<1>(delimiter, fd, errors);
     case 2: return run_words<2>(delimiter, fd, errors);
     case MAX_WIDE_WORDS: return run_words<MAX_WIDE_WORDS>(delimiter, fd, errors);

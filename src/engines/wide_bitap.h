@@ -5,10 +5,8 @@
 #pragma once
 
 // Searches one input (an open descriptor, or -1 for the text in memory) for the compiled coded
-// pattern of `coded_pattern` (pattern/masks.h) with D errors (0 to 8), with the costs of -I, -D
-// and -S when JUMP is set. 0, or -1 after a failure.
-int wide_bitap(char *delimiter, int fd, int D);
-
-// Whether a wide engine is searching now: the prefilter then reads the pattern's positions from
+// pattern of `coded_pattern` (core/engine_state.h) with D errors (0 to 8), with the costs of -I,
+// -D and -S when JUMP is set. 0, or -1 after a failure. While it runs, the scratch's
+// `wide_search_running` is set: the prefilter then reads the pattern's positions from
 // `coded_pattern` rather than from the one-word masks.
-extern bool wide_search_running;
+int wide_bitap(char *delimiter, int fd, int D);

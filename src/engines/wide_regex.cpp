@@ -9,7 +9,8 @@
 // positions that a value of the chunk holds, so F(R) is the union of one look-up per chunk that
 // holds a bit (plus position 1, as in the one-word tables). The tables come from the follow lists
 // of the expression (`follow_lists`, every entry of each list) and are built once per pattern, on
-// the first input after it was compiled (`FIRST_IN_RE`). A byte that no position admits skips the
+// the first input after it was compiled (`FIRST_IN_RE`), into the compiled pattern's engine
+// tables (`wide_expressions`, core/engine_state.h). A byte that no position admits skips the
 // match term, as in the long one-word engine.
 //
 // An expression of up to 30 positions goes to the one-word engines; `force_wide_engines` sends it
@@ -62,10 +63,29 @@ struct WideExpression {
     Word noerr, first;
 };
 
+}  // namespace
+
+// One expression's tables for each width the dispatch below instantiates.
+struct WideRegexExpressions {
+    WideExpression<1> one;
+    WideExpression<2> two;
+    WideExpression<MAX_WIDE_WORDS> most;
+};
+
+void WideRegexExpressionsDeleter::operator()(WideRegexExpressions *p) const { delete p; }
+
+namespace {
+
 template <int W>
 WideExpression<W> &expression() {
-    static WideExpression<W> e;
-    return e;
+    auto &held = default_search().pat.engines.wide_expressions;
+    if (!held) held.reset(new WideRegexExpressions);
+    if constexpr (W == 1) return held->one;
+    else if constexpr (W == 2) return held->two;
+    else {
+        static_assert(W == MAX_WIDE_WORDS, "a width the dispatch instantiates");
+        return held->most;
+    }
 }
 
 template <int W>
@@ -77,7 +97,8 @@ template <int W>
 void build(int M) {
     using Word = WideWord<W>;
     WideExpression<W> &e = expression<W>();
-    const CodedPattern &c = coded_pattern;
+    const CodedPattern &c = default_search().pat.engines.coded_pattern();
+    const std::vector<std::vector<int>> &follow_lists = default_search().pat.engines.follow_lists();
     // V[p]: the follow set of position p (1 to M - 1) as state bits.
     std::vector<Word> V(static_cast<size_t>(M) + 1);
     for (int p = 1; p < M && p < static_cast<int>(follow_lists.size()); ++p)
@@ -129,8 +150,9 @@ int run(int fd, int M, int D) {
 }  // namespace
 
 int wide_regex_search(int fd, int positions, int errors) {
-    if (positions < 2 || errors < 0 || errors > MAXERRORS || coded_pattern.m != positions) return -1;
-    switch (wide_words_built(coded_pattern.words)) {
+    const CodedPattern &coded = default_search().pat.engines.coded_pattern();
+    if (positions < 2 || errors < 0 || errors > MAXERRORS || coded.m != positions) return -1;
+    switch (wide_words_built(coded.words)) {
     case 1: return run<1>(fd, positions, errors);
     case 2: return run<2>(fd, positions, errors);
     case MAX_WIDE_WORDS: return run<MAX_WIDE_WORDS>(fd, positions, errors);

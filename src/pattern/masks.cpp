@@ -23,7 +23,7 @@
 #include "driver/state.h"
 #include "driver/utf8_text.h"
 
-CodedPattern coded_pattern;
+// A switch for the tests only (masks.h).
 bool force_wide_engines = false;
 
 namespace {
@@ -70,7 +70,7 @@ bool admits(const Position &pq, int x, const unsigned char *ms) {
 
 // Fills coded_pattern from the positions (1 to m at index 1 to m of pos).
 void build_rows(const std::vector<Position> &pos, int m, const unsigned char *ms) {
-    CodedPattern &c = coded_pattern;
+    CodedPattern &c = default_search().pat.engines.coded_pattern();
     ++c.generation;
     c.m = m;
     c.words = m / 64 + 1;
@@ -134,7 +134,7 @@ void build_rows(const std::vector<Position> &pos, int m, const unsigned char *ms
 
 // The one-word globals: the low 32 bits of each row, for a pattern that fits one word.
 void one_word_from_rows() {
-    const CodedPattern &c = coded_pattern;
+    const CodedPattern &c = default_search().pat.engines.coded_pattern();
     const size_t words = static_cast<size_t>(c.words);
     auto low = [](const std::vector<uint64_t> &row) { return static_cast<uint32_t>(row[0]); };
     Init[0] = low(c.init);

@@ -6,41 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "pattern/coded_pattern.h"
 #include "pattern/required_literals.h"
 
 // Reads the coded pattern and fills Mask, Init, Init1, endposition, D_endpos, NO_ERR_MASK,
-// wildmask and AND, and `coded_pattern` below. Returns the number of positions M, or -1 after an
+// wildmask and AND, and the compiled pattern's `coded_pattern` (its engine tables,
+// core/engine_state.h). Returns the number of positions M, or -1 after an
 // error. A pattern of more positions than one word holds leaves the one-word words at 0: only
 // `coded_pattern` describes it, and the wide engines search it.
 int build_masks(unsigned char *Pattern, int errors);
-
-// One position of the coded pattern, as the pattern syntax defines it.
-struct CodedPosition {
-    ByteSet bytes;            // the text bytes that may stand here (folded with -i); none for a separator
-    bool separator = false;   // the AND or OR code between two terms
-    bool exact = false;       // no substitution or deletion may enter it
-    bool wild = false;        // a wildcard follows it: any bytes may come after it
-};
-
-// The compiled pattern of any length: its positions, and the masks of the bit-parallel engines
-// over as many 64-bit words as it needs. Position p of m owns bit m - p of a row (word k holds the
-// bits 64k to 64k + 63), as in the one-word layout; the bits m and above lie outside the pattern,
-// and there is always at least one of them, so a row has m / 64 + 1 words. For m of 31 or fewer
-// the low 32 bits of each row are the one-word word of the same name.
-struct CodedPattern {
-    std::vector<CodedPosition> positions;   // position p at index p - 1
-    int m = 0;
-    int words = 1;                          // 64-bit words of each row
-    unsigned generation = 0;                // another value after every build_masks
-    std::vector<uint64_t> mask;             // 256 rows, byte b's at b * words
-    std::vector<uint64_t> init;             // Init: the outside bits and the separators
-    std::vector<uint64_t> keep;             // Init1: Init, the wildcard positions, every term end
-    std::vector<uint64_t> endpos;           // endposition: the last position of each term of the body
-    std::vector<uint64_t> dend;             // D_endpos: the delimiter's last position
-    std::vector<uint64_t> noerr;            // NO_ERR_MASK: 0 at the exact positions
-    std::vector<uint64_t> wild;             // wildmask
-};
-extern CodedPattern coded_pattern;
 
 // Positions one 32-bit word holds: one bit stays outside the pattern.
 constexpr int ONE_WORD_POSITIONS = 31;

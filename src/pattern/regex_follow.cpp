@@ -12,7 +12,7 @@
 // Every allocation goes through the parser's `new_node`, so running out of memory anywhere is
 // reported once, releases everything and is told apart from an illegal expression.
 //
-// The rows also go to `follow_lists`, whatever the number of positions; `table` has rows for
+// The rows also go to the compiled pattern's `follow_lists` (core/engine_state.h), whatever the number of positions; `table` has rows for
 // fewer than MAXREG positions only and is left alone for a longer expression.
 //
 // Tested by tests/unit/regex_follow_test.cpp (the rows of small skeletons, the position limit,
@@ -26,8 +26,6 @@
 #include <string>
 
 #include "pattern/regex_parse.h"
-
-std::vector<std::vector<int>> follow_lists;
 
 char *extend_re(const char *s) {
     std::size_t n = std::strlen(s);
@@ -118,6 +116,7 @@ int build_follow_table(char *skeleton, int follow_table[][MAXREG]) {
         pset_release_all();
         return FOLLOW_OUT_OF_MEMORY;
     }
+    std::vector<std::vector<int>> &follow_lists = default_search().pat.engines.follow_lists();
     follow_lists.assign(static_cast<size_t>(n) + 1, {});
     for (int p = 0; p <= n; ++p)
         for (pset s = follow[p]; s; s = s->next) follow_lists[static_cast<size_t>(p)].push_back(s->pos);

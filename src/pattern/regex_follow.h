@@ -11,10 +11,10 @@
 constexpr int FOLLOW_OUT_OF_MEMORY = -2;
 int build_follow_table(char *skeleton, int table[][MAXREG]);
 
-// The follow lists of the last expression built, of any length: list p holds the positions that
-// may follow position p, in the order of a row of `table` (which holds the same lists while the
-// expression has fewer than MAXREG positions). The engines of long expressions read these.
-extern std::vector<std::vector<int>> follow_lists;
+// Besides the table, the follow lists of any length go to the compiled pattern's engine tables
+// (`follow_lists`, core/engine_state.h): list p holds the positions that may follow position p,
+// in the order of a row of `table` (which holds the same lists while the expression has fewer
+// than MAXREG positions). The engines of long expressions read these.
 
 // The steps of `build_follow_table`, for the tests.
 struct re_tree;

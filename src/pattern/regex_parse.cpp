@@ -25,22 +25,18 @@
 
 #include "driver/state.h"
 
-int final_pos = 0;
-
+// A switch for the tests only (regex_parse.h): they put a failing allocator here.
 void *(*regex_allocate)(std::size_t) = std::malloc;
 
-namespace {
-bool allocation_failed = false;
-}  // namespace
-
-bool regex_allocation_failed() { return allocation_failed; }
+bool regex_allocation_failed() { return default_search().pat.engines.regex_allocation_failed; }
 
 void *new_node(unsigned long size) {
     void *p = regex_allocate(size ? size : 1);
     if (p == nullptr) {
         // One message for the parse, however many steps then find no memory.
-        if (!allocation_failed) diagnostic("malloc failure in new_node\n");
-        allocation_failed = true;
+        bool &failed = default_search().pat.engines.regex_allocation_failed;
+        if (!failed) diagnostic("malloc failure in new_node\n");
+        failed = true;
         fatal_error();
     }
     return p;
@@ -50,17 +46,21 @@ void *new_node(unsigned long size) {
 
 namespace {
 constexpr int CELLS_PER_CHUNK = 256;
-struct cell_chunk {
-    cell_chunk *prev;
+}  // namespace
+
+// The cells of one allocation; the compiled pattern's `pset_arena` is the newest chunk.
+struct pset_chunk {
+    pset_chunk *prev;
     int used;
     pset_cell cells[CELLS_PER_CHUNK];
 };
-cell_chunk *arena = nullptr;
 
+namespace {
 // A new cell, or null when no memory is left.
 pset_cell *new_cell(int n, pset_cell *next) {
+    pset_chunk *&arena = default_search().pat.engines.pset_arena;
     if (arena == nullptr || arena->used == CELLS_PER_CHUNK) {
-        auto *c = static_cast<cell_chunk *>(new_node(sizeof(cell_chunk)));
+        auto *c = static_cast<pset_chunk *>(new_node(sizeof(pset_chunk)));
         if (c == nullptr) return nullptr;
         c->prev = arena;
         c->used = 0;
@@ -73,11 +73,12 @@ pset_cell *new_cell(int n, pset_cell *next) {
 }
 }  // namespace
 
-void regex_clear_allocation_failure() { allocation_failed = false; }
+void regex_clear_allocation_failure() { default_search().pat.engines.regex_allocation_failed = false; }
 
 void pset_release_all() {
+    pset_chunk *&arena = default_search().pat.engines.pset_arena;
     while (arena) {
-        cell_chunk *prev = arena->prev;
+        pset_chunk *prev = arena->prev;
         std::free(arena);
         arena = prev;
     }
@@ -399,7 +400,7 @@ re_tree *parse_re(char **cursor, short end) {
             free_tok(tok);
             if (stack == nullptr) return nullptr;
             cat2(&stack);
-            if (allocation_failed) return fail(nullptr, &stack);
+            if (regex_allocation_failed()) return fail(nullptr, &stack);
             return Pop(&stack);
         }
         if (tok->type == other_end) return fail(tok, &stack);
@@ -419,7 +420,7 @@ re_tree *parse_re(char **cursor, short end) {
         case TOK_BAR: {
             if (stack == nullptr) return fail(tok, &stack);
             cat2(&stack);
-            if (allocation_failed) return fail(tok, &stack);
+            if (regex_allocation_failed()) return fail(tok, &stack);
             re_tree *right = parse_re(cursor, end);
             if (right == nullptr) return fail(tok, &stack);
             mk_alt(&stack, right);
@@ -438,7 +439,7 @@ re_tree *parse_re(char **cursor, short end) {
         default: std::printf("parse_re: unknown token type %d\n", tok->type); break;
         }
         free_tok(tok);
-        if (allocation_failed) return fail(nullptr, &stack);
+        if (regex_allocation_failed()) return fail(nullptr, &stack);
     }
 }
 
@@ -453,7 +454,7 @@ re_tree *parse(char *text) {
         return nullptr;
     }
     --pos_cnt;
-    final_pos = pos_cnt;
+    default_search().pat.engines.final_pos = pos_cnt;
     re_stack *stack = nullptr;
     if (!push_operand(&stack, body)) {
         free_re(marker);
@@ -461,6 +462,6 @@ re_tree *parse(char *text) {
     }
     if (!push_operand(&stack, marker)) return fail(nullptr, &stack);
     cat2(&stack);
-    if (allocation_failed) return fail(nullptr, &stack);
+    if (regex_allocation_failed()) return fail(nullptr, &stack);
     return Pop(&stack);
 }

@@ -60,8 +60,8 @@ struct re_stack {
     re_stack *next;
 };
 
-extern int final_pos;            // the end marker's number, set by parse
-
+// The expression's tree, or none; the end marker's number goes to the compiled pattern's
+// `final_pos` (core/engine_state.h).
 re_tree *parse(char *text);
 re_tree *parse_re(char **cursor, short end);
 re_token *get_token(char **cursor);
@@ -94,7 +94,8 @@ void *new_node(unsigned long size);
 // `build_follow_table` clear it when they begin.
 bool regex_allocation_failed();
 void regex_clear_allocation_failure();
-// Where `new_node` takes its memory from: std::malloc, or a failing stand-in in the tests.
+// Test switch: where `new_node` takes its memory from: std::malloc, or a failing stand-in in the
+// tests.
 extern void *(*regex_allocate)(std::size_t);
 
 // Releases a class's range list (regex_follow.cpp).

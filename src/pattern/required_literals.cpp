@@ -458,7 +458,7 @@ bool row_has(const std::vector<uint64_t> &row, int x) {
 
 // Adds the positions [from, to) of a term (positions numbered from 1) as a chain to g.
 void add_chain(ListGraph &g, const std::vector<int> &term, size_t from, size_t to, bool insertions_free) {
-    const CodedPattern &c = coded_pattern;
+    const CodedPattern &c = default_search().pat.engines.coded_pattern();
     int prev = -1;
     for (size_t j = from; j < to; ++j) {
         const int q = term[j];
@@ -477,7 +477,7 @@ void add_chain(ListGraph &g, const std::vector<int> &term, size_t from, size_t t
 
 void coded_graphs(int dlen, bool all_terms, bool insertions_free, std::vector<PositionGraph> &terms) {
     terms.clear();
-    const CodedPattern &c = coded_pattern;
+    const CodedPattern &c = default_search().pat.engines.coded_pattern();
     const int m = c.m;
     std::vector<std::vector<int>> term_positions(1);
     for (int q = dlen + 2; q <= m; ++q) {
@@ -517,6 +517,8 @@ void coded_graphs(int dlen, bool all_terms, bool insertions_free, std::vector<Po
 
 PositionGraph regex_graph(int m) {
     PositionGraph g;
+    const CodedPattern &coded_pattern = default_search().pat.engines.coded_pattern();
+    const std::vector<std::vector<int>> &follow_lists = default_search().pat.engines.follow_lists();
     if (m > MAXREG - 2 && m == coded_pattern.m && static_cast<int>(follow_lists.size()) >= m) {
         // Nodes 0 to m - 3 stand for the body's positions 2 to m - 1.
         ListGraph lg;

@@ -6,15 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-// A set of bytes, one bit each.
-struct ByteSet {
-    std::array<uint64_t, 4> bits{};
-    bool has(unsigned char b) const { return (bits[b >> 6] >> (b & 63)) & 1u; }
-    void add(unsigned char b) { bits[b >> 6] |= uint64_t{1} << (b & 63); }
-    int count() const;
-    bool operator==(const ByteSet &o) const { return bits == o.bits; }
-    bool intersects(const ByteSet &o) const;
-};
+#include "pattern/byte_set.h"
 
 // A run of bytes in the text, each from its own set: a literal, or a short row of classes (with
 // -i a letter's set holds both cases).

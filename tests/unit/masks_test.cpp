@@ -147,13 +147,13 @@ TEST(Masks, FoldingSharesMasks) {
 TEST(Masks, PositionLimit) {
     fresh();
     EXPECT_EQ(compile(std::string(29, 'a')), 31);
-    EXPECT_EQ(coded_pattern.words, 1);
+    EXPECT_EQ(default_search().pat.engines.coded_pattern().words, 1);
     EXPECT_EQ(Init[0], 0x80000000u | 0x20000000u);
     fresh();
     EXPECT_EQ(compile(std::string(30, 'a')), 32);
     EXPECT_EQ(Init[0], 0u);
     EXPECT_EQ(Mask['a'], 0u);
-    EXPECT_EQ(coded_pattern.m, 32);
+    EXPECT_EQ(default_search().pat.engines.coded_pattern().m, 32);
 }
 
 TEST(Masks, Refusals) {

@@ -69,7 +69,7 @@ TEST(Parse, TreeShapesAndNumbering) {
         ASSERT_NE(t, nullptr) << c.text;
         EXPECT_EQ(show(t), c.tree) << c.text;
         EXPECT_EQ(pos_cnt, c.positions) << c.text;
-        EXPECT_EQ(final_pos, c.positions) << c.text;
+        EXPECT_EQ(default_search().pat.engines.final_pos, c.positions) << c.text;
         release(t);
     }
 }
@@ -155,7 +155,7 @@ TEST(Parse, NumberingContinuesWithoutReinitialisation) {
     re_tree *u = parse(&second[0]);
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(show(u), "CAT(2,END3)");
-    EXPECT_EQ(final_pos, 3);
+    EXPECT_EQ(default_search().pat.engines.final_pos, 3);
     free_re(t);
     release(u);
 }

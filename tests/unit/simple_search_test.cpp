@@ -94,25 +94,25 @@ TEST(Sgrep, PrepBmTables) {
     unsigned char one[4] = "x";
     char_tr(one, &m);
     prep_bm(one, 1);
-    EXPECT_EQ(SHIFT['x'], 0);
-    EXPECT_EQ(SHIFT['y'], 1);
-    EXPECT_EQ(shift_1, 1);
+    EXPECT_EQ(default_search().pat.engines.SHIFT['x'], 0);
+    EXPECT_EQ(default_search().pat.engines.SHIFT['y'], 1);
+    EXPECT_EQ(default_search().pat.engines.shift_1, 1);
 
     unsigned char p[8] = "abcab";
     prep_bm(p, 5);
-    EXPECT_EQ(SHIFT['b'], 0);
-    EXPECT_EQ(SHIFT['a'], 1);
-    EXPECT_EQ(SHIFT['c'], 2);
-    EXPECT_EQ(SHIFT['z'], 5);
-    EXPECT_EQ(shift_1, 3);  // the other b is 3 from the end
+    EXPECT_EQ(default_search().pat.engines.SHIFT['b'], 0);
+    EXPECT_EQ(default_search().pat.engines.SHIFT['a'], 1);
+    EXPECT_EQ(default_search().pat.engines.SHIFT['c'], 2);
+    EXPECT_EQ(default_search().pat.engines.SHIFT['z'], 5);
+    EXPECT_EQ(default_search().pat.engines.shift_1, 3);  // the other b is 3 from the end
 
     // Folded: every byte that folds to a pattern byte shares its shift.
     sgrep_harness::fold_case();
     m = 5;
     char_tr(p, &m);
     prep_bm(p, 5);
-    EXPECT_EQ(SHIFT['A'], 1);
-    EXPECT_EQ(SHIFT['B'], 0);
+    EXPECT_EQ(default_search().pat.engines.SHIFT['A'], 1);
+    EXPECT_EQ(default_search().pat.engines.SHIFT['B'], 0);
 }
 
 TEST(Sgrep, PairHashTable) {

@@ -410,12 +410,12 @@ TEST(WideBitap, PrefilterPassesOverRecordsOfLongPatterns) {
         ASSERT_GT(M, ONE_WORD_POSITIONS);
         ASSERT_EQ(with.out, without.out);
         ASSERT_EQ(with.status, without.status);
-        wide_search_running = true;
+        default_search().run.engines.wide_search_running = true;
         unsigned char delimiter = 0;
         if (bitap_prefilter(1, d, &delimiter, reinterpret_cast<const unsigned char *>(text.data()),
                             static_cast<long>(std::min<size_t>(text.size(), 49152))) != nullptr)
             ++engaged;
-        wide_search_running = false;
+        default_search().run.engines.wide_search_running = false;
     }
     EXPECT_GT(engaged, 30);
 }
