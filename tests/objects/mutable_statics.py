@@ -29,7 +29,11 @@ import sys
 FOLDERS = ["src/output"]
 
 # Variables flipped only by tests, by their demangled names: {"name": "why the tests flip it"}.
-TEST_SWITCHES = {}
+TEST_SWITCHES = {
+    "sg_max_buffer": "the plain engines' largest buffer, lowered to test a record too long for memory",
+    "force_wide_engines": "sends every coded pattern to the wide engines, to hold them against the one-word ones",
+    "regex_allocate": "the regular-expression parser's allocator, replaced to test its failure path",
+}
 
 WRITABLE = (".data", ".bss", ".tdata", ".tbss", "*COM*")
 READ_ONLY = (".data.rel.ro",)
