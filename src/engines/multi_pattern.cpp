@@ -81,9 +81,14 @@ constexpr long SPARE = 64;         // spare bytes behind the text
 
 // ---- preparation ----
 
+// The hash of the block that ends at x[j]: two characters, or three with long_blocks.
+inline int block_hash(const unsigned char *tr1, bool long_blocks, const unsigned char *x, long j) {
+    if (long_blocks) return (tr1[x[j]] << 10) + (tr1[x[j - 1]] << 5) + tr1[x[j - 2]];
+    return (tr1[x[j]] << 5) + tr1[x[j - 1]];
+}
+
 inline int block_hash(const MultiPatternTables &t, const unsigned char *x, long j) {
-    if (t.LONG) return (t.tr1[x[j]] << 10) + (t.tr1[x[j - 1]] << 5) + t.tr1[x[j - 2]];
-    return (t.tr1[x[j]] << 5) + t.tr1[x[j - 1]];
+    return block_hash(t.tr1, t.LONG != 0, x, j);
 }
 
 inline const unsigned char *upat(const MultiPatternTables &t, int i) {
@@ -657,12 +662,14 @@ inline int check_window(Scan &sc, const unsigned char *T, long q, int h, long en
     const Group *g = find_group(t, h, h2);
     if (g == nullptr) return 0;
     const uint64_t head = translated_head(tr, T + q);
+    const GroupEntry *entries = t.group_entries.get();
+    const int *pat_indices = t.pat_indices.get(), *pat_len = t.pat_len.get();
     for (int ge = g->begin; ge < g->end; ++ge) {
-        const GroupEntry &x = t.group_entries[static_cast<size_t>(ge)];
+        const GroupEntry &x = entries[ge];
         if ((head ^ x.head) & x.mask) continue;
-        int i = t.pat_indices[x.e];
+        int i = pat_indices[x.e];
         if (i <= 0) continue;
-        int L = t.pat_len[i];
+        int L = pat_len[i];
         if (L <= 0 || q + L - 1 > end) continue;
         const unsigned char *P = upat(t, i);
         int k = kHead;
@@ -717,10 +724,11 @@ int multi_shift_search(Scan &sc, unsigned char *buf, long start, long end) {
         }
         return end_scan(sc);
     }
-    const unsigned char *shift1 = t.SHIFT1;
+    const unsigned char *shift1 = t.SHIFT1, *tr1 = t.tr1;
+    const bool long_blocks = t.LONG != 0;
     long p = start + m - 2;  // the first window begins at the separator before the text
     while (p <= end && !sc.stop) {
-        int h = block_hash(t, T, p);
+        int h = block_hash(tr1, long_blocks, T, p);
         int shift = shift1[h];
         if (shift) {
             p += shift;
@@ -737,15 +745,16 @@ int multi_short_search(Scan &sc, unsigned char *buf, long start, long end) {
     const MultiPatternTables &t = *sc.t;
     const unsigned char *tr = t.tr;
     const int *hash = t.HASH;
+    const int *pat_indices = t.pat_indices.get(), *pat_len = t.pat_len.get();
     const unsigned char *T = buf;
     long p = start - 1;  // a pattern that begins with a newline may match at the separator
     while (p <= end && !sc.stop) {
         int h = tr[T[p]];
         long next = -1;
         for (int e = hash[h] + 1; e <= hash[h + 1]; ++e) {
-            int i = t.pat_indices[e];
+            int i = pat_indices[e];
             if (i <= 0) continue;
-            int L = t.pat_len[i];
+            int L = pat_len[i];
             if (L <= 0 || p + L - 1 > end) continue;
             const unsigned char *P = upat(t, i);
             int k = 1;
