@@ -36,6 +36,11 @@
 // is seen by the scanners like any other; but the UTF-8 runner's codes, which have room around
 // them, are searched where they lie (search_in_place), one block.
 //
+// State. The tables of the set are the compiled pattern's (`pat.multi`, core/multi_pattern_state.h):
+// made by prepare_pattern_set, read-only while searching, reached through a reference that each
+// scan takes once (the scanners' loops keep the arrays they walk in locals). What one block's scan
+// keeps is the Scan value, a local of scan(): nothing of it outlives the block.
+//
 // Tested by tests/unit/multi_pattern_random_test.cpp (against tests/reference/multi_naive.h on random
 // texts and sets) and tests/unit/multi_pattern_test.cpp (preparation limits and messages, -v, -c, -l,
 // AND/OR records, long records, memory mode), and tests/unit/block_edges_test.cpp (matches at record
