@@ -14,8 +14,9 @@
 // is a local of each block's scan, not kept here: nothing of it outlives the block. So the
 // scratch is empty for now.
 //
-// Tested by tests/unit/multi_pattern_test.cpp, multi_pattern_random_test.cpp and
-// simple_search_test.cpp (the pair-hash shift table).
+// Tested by tests/unit/multi_pattern_test.cpp, multi_pattern_random_test.cpp,
+// simple_search_test.cpp (the pair-hash shift table) and run_test.cpp (the tables serve repeated
+// library searches of one pattern).
 #pragma once
 
 #include <cstdint>
