@@ -794,7 +794,11 @@ SpanFinder::SpanFinder(Paths paths) : impl_(std::make_unique<Impl>()) {
     im.outtail = OUTTAIL != 0;
 
     if (PAT_FILE || PAT_BUFFER) {
-        using namespace multi_pattern;
+        const MultiPatternTables &set_tables = default_search().pat.multi;
+        const int num_pat = set_tables.num_pat;
+        const int *const pat_len = set_tables.pat_len.get();
+        char *const *const patt = set_tables.patt.get();
+        const unsigned char *const tr = set_tables.tr;
         im.family = Impl::Family::set;
         im.lines = !DELIMITER || D_length <= 0 || (OUTTAIL && D_length == 1 && D_pattern[0] == '\n');
         if (DELIMITER && D_length > 0) im.delimiter.assign(D_pattern, static_cast<size_t>(std::min(D_length, MAXDELIM)));

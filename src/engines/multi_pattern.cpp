@@ -36,6 +36,11 @@
 // is seen by the scanners like any other; but the UTF-8 runner's codes, which have room around
 // them, are searched where they lie (search_in_place), one block.
 //
+// State. The tables of the set are the compiled pattern's (`pat.multi`, core/multi_pattern_state.h):
+// made by prepare_pattern_set, read-only while searching, reached through a reference that each
+// scan takes once (the scanners' loops keep the arrays they walk in locals). What one block's scan
+// keeps is the Scan value, a local of scan(): nothing of it outlives the block.
+//
 // Tested by tests/unit/multi_pattern_random_test.cpp (against tests/reference/multi_naive.h on random
 // texts and sets) and tests/unit/multi_pattern_test.cpp (preparation limits and messages, -v, -c, -l,
 // AND/OR records, long records, memory mode), and tests/unit/block_edges_test.cpp (matches at record
@@ -61,19 +66,6 @@
 #include "output/record.h"
 #include "pattern/andor_tree.h"
 
-namespace multi_pattern {
-char *pat_spool = nullptr;
-char *patt[MAXPATFILE];
-int pat_len[MAXPATFILE];
-int num_pat = 0, p_size = 0, LONG = 0, SHORT = 0;
-unsigned char tr[256], tr1[256];
-unsigned char SHIFT1[HASHSIZE];
-int HASH[HASHSIZE + 1];
-char *PatPtr[MAXPATFILE];
-int pat_indices[MAXPATFILE];
-int Hash2[MAXPATFILE];
-}  // namespace multi_pattern
-
 using namespace multi_pattern;
 
 namespace {
@@ -94,44 +86,50 @@ constexpr long SPARE = 64;         // spare bytes behind the text
 
 // ---- preparation ----
 
-inline int block_hash(const unsigned char *x, long j) {
-    if (LONG) return (tr1[x[j]] << 10) + (tr1[x[j - 1]] << 5) + tr1[x[j - 2]];
+// The hash of the block that ends at x[j]: two characters, or three with long_blocks.
+inline int block_hash(const unsigned char *tr1, bool long_blocks, const unsigned char *x, long j) {
+    if (long_blocks) return (tr1[x[j]] << 10) + (tr1[x[j - 1]] << 5) + tr1[x[j - 2]];
     return (tr1[x[j]] << 5) + tr1[x[j - 1]];
 }
 
-inline const unsigned char *upat(int i) { return reinterpret_cast<const unsigned char *>(patt[i]); }
+inline int block_hash(const MultiPatternTables &t, const unsigned char *x, long j) {
+    return block_hash(t.tr1, t.LONG != 0, x, j);
+}
 
-int bucket_key(int i) {
-    const unsigned char *P = upat(i);
-    return SHORT ? tr[P[0]] : block_hash(P, p_size - 1);
+inline const unsigned char *upat(const MultiPatternTables &t, int i) {
+    return reinterpret_cast<const unsigned char *>(t.patt[i]);
+}
+
+int bucket_key(const MultiPatternTables &t, int i) {
+    const unsigned char *P = upat(t, i);
+    return t.SHORT ? t.tr[P[0]] : block_hash(t, P, t.p_size - 1);
 }
 
 // Shift table entries of pattern i and one more member for its bucket.
-void add_shifts_and_count(int i) {
-    const unsigned char *P = upat(i);
-    for (int j = p_size - 1; j >= LONG + 1; --j) {
-        int h = block_hash(P, j);
-        int d = p_size - 1 - j;
-        if (SHIFT1[h] >= d) SHIFT1[h] = static_cast<unsigned char>(d);
+void add_shifts_and_count(MultiPatternTables &t, int i) {
+    const unsigned char *P = upat(t, i);
+    for (int j = t.p_size - 1; j >= t.LONG + 1; --j) {
+        int h = block_hash(t, P, j);
+        int d = t.p_size - 1 - j;
+        if (t.SHIFT1[h] >= d) t.SHIFT1[h] = static_cast<unsigned char>(d);
     }
-    ++HASH[bucket_key(i)];
+    ++t.HASH[bucket_key(t, i)];
 }
 
 // Bucket counts become running totals: HASH[h] is the number of patterns keyed at most h.
-void accumulate() {
-    for (int h = 1; h < HASHSIZE; ++h) HASH[h] += HASH[h - 1];
-    HASH[HASHSIZE] = HASH[HASHSIZE - 1];
+void accumulate(MultiPatternTables &t) {
+    for (int h = 1; h < HASHSIZE; ++h) t.HASH[h] += t.HASH[h - 1];
+    t.HASH[HASHSIZE] = t.HASH[HASHSIZE - 1];
 }
 
 // Places pattern i in the top free entry of its bucket.
-void place_in_bucket(int i) {
-    const unsigned char *P = upat(i);
-    int h = bucket_key(i);
-    int e = HASH[h];
-    PatPtr[e] = patt[i];
-    pat_indices[e] = i;
-    Hash2[e] = (tr[P[0]] << 8) + tr[P[1]];  // P[1] is the NUL of a one-character pattern
-    --HASH[h];
+void place_in_bucket(MultiPatternTables &t, int i) {
+    const unsigned char *P = upat(t, i);
+    int h = bucket_key(t, i);
+    int e = t.HASH[h];
+    t.pat_indices[e] = i;
+    t.Hash2[e] = (t.tr[P[0]] << 8) + t.tr[P[1]];  // P[1] is the NUL of a one-character pattern
+    --t.HASH[h];
 }
 
 // The entries of a bucket that share their first two characters (`Hash2`), in the bucket's own
@@ -141,35 +139,24 @@ void place_in_bucket(int i) {
 // eight translated characters of its pattern (fewer for a shorter one, masked), so most entries
 // are dismissed by one comparison of a word instead of a walk through the pattern's bytes.
 // Groups are found through an open-addressing table keyed by bucket and character pair.
-struct GroupEntry {
-    uint64_t head, mask;  // the pattern's first min(L, 8) translated characters, little-endian
-    int e;                // the bucket entry
-};
-struct Group {
-    uint32_t key;    // kNoGroup: an empty slot
-    int begin, end;  // the group's entries are group_entries[begin, end)
-};
 constexpr uint32_t kNoGroup = 0xffffffffu;
 constexpr int kHead = 8;
-std::vector<GroupEntry> group_entries;
-std::vector<Group> groups;
-int group_bits = 0;
 
 inline uint32_t group_key(int h, int h2) {
     return (static_cast<uint32_t>(h) << 16) | (static_cast<uint32_t>(h2) & 0xffffu);
 }
 
-inline size_t group_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - group_bits); }
+inline size_t group_slot(uint32_t key, int group_bits) { return (key * 0x9E3779B1u) >> (32 - group_bits); }
 
 // The first eight characters at x through tr, as one word; the caller keeps eight bytes readable.
-inline uint64_t translated_head(const unsigned char *x) {
+inline uint64_t translated_head(const unsigned char *tr, const unsigned char *x) {
     uint64_t w = 0;
     for (int k = 0; k < kHead; ++k) w |= static_cast<uint64_t>(tr[x[k]]) << (8 * k);
     return w;
 }
 
 // The first four translated characters at x, as one word.
-inline uint32_t prefix_word(const unsigned char *x) {
+inline uint32_t prefix_word(const unsigned char *tr, const unsigned char *x) {
     return static_cast<uint32_t>(tr[x[0]]) | static_cast<uint32_t>(tr[x[1]]) << 8 |
            static_cast<uint32_t>(tr[x[2]]) << 16 | static_cast<uint32_t>(tr[x[3]]) << 24;
 }
@@ -177,65 +164,64 @@ inline uint32_t prefix_word(const unsigned char *x) {
 // A bit set of the patterns' first four translated characters, hashed: a window whose bit is
 // clear holds no pattern. Built when every pattern has four characters or more.
 constexpr int kPrefix = 4;
-std::vector<uint64_t> prefix_bits;
-int prefix_shift = 32;
-bool tr_identity = false;
 
-void build_prefixes() {
-    prefix_bits.clear();
-    tr_identity = true;
+void build_prefixes(MultiPatternTables &t) {
+    t.prefix_bits.reset();
+    t.tr_identity = true;
     for (int c = 0; c < 256; ++c)
-        if (tr[c] != c) tr_identity = false;
-    if (SHORT || p_size < kPrefix) return;
+        if (t.tr[c] != c) t.tr_identity = false;
+    if (t.SHORT || t.p_size < kPrefix) return;
     int bits = 16;
-    while (bits < 22 && (1L << bits) < 64L * num_pat) ++bits;
-    prefix_shift = 32 - bits;
-    prefix_bits.assign(size_t{1} << (bits - 6), 0);
-    for (int i = 1; i <= num_pat; ++i) {
-        if (pat_len[i] < kPrefix) continue;  // empty patterns never match
-        const uint32_t b = (prefix_word(upat(i)) * 0x9E3779B1u) >> prefix_shift;
-        prefix_bits[b >> 6] |= uint64_t{1} << (b & 63);
+    while (bits < 22 && (1L << bits) < 64L * t.num_pat) ++bits;
+    t.prefix_shift = 32 - bits;
+    t.prefix_bits.reset(new uint64_t[size_t{1} << (bits - 6)]());
+    for (int i = 1; i <= t.num_pat; ++i) {
+        if (t.pat_len[i] < kPrefix) continue;  // empty patterns never match
+        const uint32_t b = (prefix_word(t.tr, upat(t, i)) * 0x9E3779B1u) >> t.prefix_shift;
+        t.prefix_bits[b >> 6] |= uint64_t{1} << (b & 63);
     }
 }
 
-void build_groups() {
-    build_prefixes();
+void build_groups(MultiPatternTables &t) {
+    build_prefixes(t);
     std::vector<std::pair<uint32_t, int>> v;
     for (int h = 0; h < HASHSIZE; ++h)
-        for (int e = HASH[h] + 1; e <= HASH[h + 1]; ++e) v.push_back({group_key(h, Hash2[e]), e});
+        for (int e = t.HASH[h] + 1; e <= t.HASH[h + 1]; ++e) v.push_back({group_key(h, t.Hash2[e]), e});
     // Stable: within a group the entries keep the increasing order of the bucket walk.
     std::stable_sort(v.begin(), v.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    group_entries.resize(v.size());
-    group_bits = 4;
-    while ((size_t{1} << group_bits) < 2 * v.size()) ++group_bits;
-    groups.assign(size_t{1} << group_bits, Group{kNoGroup, 0, 0});
-    const size_t mask = (size_t{1} << group_bits) - 1;
+    t.group_entries.reset(new GroupEntry[v.size()]);
+    t.group_bits = 4;
+    while ((size_t{1} << t.group_bits) < 2 * v.size()) ++t.group_bits;
+    const size_t slots = size_t{1} << t.group_bits;
+    t.groups.reset(new Group[slots]);
+    std::fill(t.groups.get(), t.groups.get() + slots, Group{kNoGroup, 0, 0});
+    const size_t mask = slots - 1;
     for (size_t i = 0; i < v.size();) {
         size_t j = i;
         for (; j < v.size() && v[j].first == v[i].first; ++j) {
-            GroupEntry &x = group_entries[j];
+            GroupEntry &x = t.group_entries[j];
             x = GroupEntry{0, 0, v[j].second};
-            const int pi = pat_indices[x.e];
-            const int L = pi > 0 ? pat_len[pi] : 0;
+            const int pi = t.pat_indices[x.e];
+            const int L = pi > 0 ? t.pat_len[pi] : 0;
             for (int k = 0; k < L && k < kHead; ++k) {
-                x.head |= static_cast<uint64_t>(tr[upat(pi)[k]]) << (8 * k);
+                x.head |= static_cast<uint64_t>(t.tr[upat(t, pi)[k]]) << (8 * k);
                 x.mask |= uint64_t{0xff} << (8 * k);
             }
         }
-        size_t slot = group_slot(v[i].first);
-        while (groups[slot].key != kNoGroup) slot = (slot + 1) & mask;
-        groups[slot] = Group{v[i].first, static_cast<int>(i), static_cast<int>(j)};
+        size_t slot = group_slot(v[i].first, t.group_bits);
+        while (t.groups[slot].key != kNoGroup) slot = (slot + 1) & mask;
+        t.groups[slot] = Group{v[i].first, static_cast<int>(i), static_cast<int>(j)};
         i = j;
     }
 }
 
 // The group of bucket h whose entries begin with the character pair h2, or null.
-inline const Group *find_group(int h, int h2) {
-    if (groups.empty()) return nullptr;
+inline const Group *find_group(const MultiPatternTables &t, int h, int h2) {
+    if (!t.groups) return nullptr;
     const uint32_t key = group_key(h, h2);
-    const size_t mask = groups.size() - 1;
-    for (size_t slot = group_slot(key);; slot = (slot + 1) & mask) {
-        const Group &g = groups[slot];
+    const size_t mask = (size_t{1} << t.group_bits) - 1;
+    for (size_t slot = group_slot(key, t.group_bits);; slot = (slot + 1) & mask) {
+        const Group &g = t.groups[slot];
         if (g.key == key) return &g;
         if (g.key == kNoGroup) return nullptr;
     }
@@ -292,24 +278,30 @@ std::vector<Line> terms_of_andor_pattern() {
 }
 
 // n is the size of the set's source, which chooses the three-character blocks for large sets.
-int prepare_set(const std::vector<Line> &lines, long n) {
+int prepare_set(MultiPatternTables &t, const std::vector<Line> &lines, long n) {
     long bytes = 0;
     for (const Line &l : lines) bytes += l.length;
     const long count_lines = static_cast<long>(lines.size());
     size_t room = static_cast<size_t>(std::max(2 * std::max(n, bytes) + 256, bytes + 3 * count_lines + 3));
-    std::free(pat_spool);
-    pat_spool = static_cast<char *>(std::malloc(room));
-    num_pat = 0;
-    if (pat_spool == nullptr) return -1;
+    t.pat_spool.reset(static_cast<char *>(std::malloc(room)));
+    t.num_pat = 0;
+    if (t.pat_spool == nullptr) return -1;
+    // Made once, at their full size: the pages a set does not reach are never touched.
+    if (t.patt == nullptr) {
+        t.patt.reset(new char *[MAXPATFILE]);
+        t.pat_len.reset(new int[MAXPATFILE]);
+        t.pat_indices.reset(new int[MAXPATFILE]);
+        t.Hash2.reset(new int[MAXPATFILE]);
+    }
 
-    char *w = pat_spool;
+    char *w = t.pat_spool.get();
     int count = 0;
     for (const Line &l : lines) {
         if (++count >= MAXPATFILE) {
             diagnostic(MSG_MAX_PATTERNS, Progname, MAXPATFILE);
             return fatal_error();
         }
-        patt[count] = w;
+        t.patt[count] = w;
         if (WHOLELINE) *w++ = '\n';
         std::memcpy(w, l.text, static_cast<size_t>(l.length));
         w += l.length;
@@ -317,38 +309,38 @@ int prepare_set(const std::vector<Line> &lines, long n) {
         *w++ = '\0';
     }
 
-    for (int c = 0; c < 256; ++c) tr[c] = static_cast<unsigned char>(c);
+    for (int c = 0; c < 256; ++c) t.tr[c] = static_cast<unsigned char>(c);
     if (NOUPPER)
-        for (int c = 0; c < 256; ++c) tr[c] = LUT[tr[c]];
-    for (int c = 0; c < 256; ++c) tr1[c] = tr[c] & 31;
+        for (int c = 0; c < 256; ++c) t.tr[c] = LUT[t.tr[c]];
+    for (int c = 0; c < 256; ++c) t.tr1[c] = t.tr[c] & 31;
 
-    num_pat = count;
-    p_size = 256;
+    t.num_pat = count;
+    t.p_size = 256;
     bool any = false;
-    for (int i = 1; i <= num_pat; ++i) {
-        pat_len[i] = convert_pattern(patt[i]);
-        if (pat_len[i] > 0) {
+    for (int i = 1; i <= t.num_pat; ++i) {
+        t.pat_len[i] = convert_pattern(t.patt[i]);
+        if (t.pat_len[i] > 0) {
             any = true;
-            p_size = std::min(p_size, pat_len[i]);
+            t.p_size = std::min(t.p_size, t.pat_len[i]);
         }
     }
     if (!any) {
         diagnostic(MSG_EMPTY_SET, Progname);
         return fatal_error();
     }
-    LONG = (n > 400 && p_size > 2) ? 1 : 0;
-    SHORT = p_size == 1 ? 1 : 0;
+    t.LONG = (n > 400 && t.p_size > 2) ? 1 : 0;
+    t.SHORT = t.p_size == 1 ? 1 : 0;
 
-    std::memset(SHIFT1, p_size - 1 - LONG, sizeof SHIFT1);
-    std::memset(HASH, 0, sizeof HASH);
+    std::memset(t.SHIFT1, t.p_size - 1 - t.LONG, sizeof t.SHIFT1);
+    std::memset(t.HASH, 0, sizeof t.HASH);
     // Empty patterns never match: they get no shift entry and no bucket entry.
-    for (int i = 1; i <= num_pat; ++i)
-        if (pat_len[i] > 0) add_shifts_and_count(i);
-    accumulate();
-    std::memset(pat_indices, 0, sizeof(int) * static_cast<size_t>(num_pat + 1));
-    for (int i = 1; i <= num_pat; ++i)
-        if (pat_len[i] > 0) place_in_bucket(i);
-    build_groups();
+    for (int i = 1; i <= t.num_pat; ++i)
+        if (t.pat_len[i] > 0) add_shifts_and_count(t, i);
+    accumulate(t);
+    std::memset(t.pat_indices.get(), 0, sizeof(int) * static_cast<size_t>(t.num_pat + 1));
+    for (int i = 1; i <= t.num_pat; ++i)
+        if (t.pat_len[i] > 0) place_in_bucket(t, i);
+    build_groups(t);
     return 0;
 }
 
@@ -357,7 +349,7 @@ int prepare_set(const std::vector<Line> &lines, long n) {
 // text, then taken whole again, so that a term holding a newline stays one pattern. Each character
 // becomes its code (one byte, or two in a large alphabet), so a rewritten term is as long as the
 // code bytes of its characters.
-int prepare_utf8_terms(long n) {
+int prepare_utf8_terms(MultiPatternTables &t, long n) {
     const std::vector<Line> terms = terms_of_andor_pattern();
     std::string text;
     for (size_t i = 0; i < terms.size(); i++) {
@@ -370,32 +362,33 @@ int prepare_utf8_terms(long n) {
     std::vector<Line> coded;
     const auto *base = reinterpret_cast<const unsigned char *>(text.data());
     long pos = 0;
-    for (const Line &t : terms) {
-        long length = t.length;
+    for (const Line &term : terms) {
+        long length = term.length;
         if (rewritten) {
             length = 0;
-            for (long i = 0; i < t.length;) {
+            for (long i = 0; i < term.length;) {
                 int len;
-                length += utf8_code_length(utf8_decode(t.text + i, t.length - i, &len));
+                length += utf8_code_length(utf8_decode(term.text + i, term.length - i, &len));
                 i += len;
             }
         }
         coded.push_back({base + pos, length});
         pos += length + 1;
     }
-    return prepare_set(coded, std::max(n, static_cast<long>(text.size())));
+    return prepare_set(t, coded, std::max(n, static_cast<long>(text.size())));
 }
 
-int prepare_utf8_set(const char *in, long n) {
+int prepare_utf8_set(MultiPatternTables &t, const char *in, long n) {
     std::string text(in, static_cast<size_t>(n));
     if (utf8_prepare_pattern_set(text) < 0) return -1;
     const long size = static_cast<long>(text.size());
-    return prepare_set(lines_of(reinterpret_cast<const unsigned char *>(text.data()), size), size);
+    return prepare_set(t, lines_of(reinterpret_cast<const unsigned char *>(text.data()), size), size);
 }
 
 }  // namespace
 
 int prepare_pattern_set(int fd, char *buf, int len) {
+    MultiPatternTables &t = default_search().pat.multi;
     if (fd != -1) {
         struct stat st;
         if (fstat(fd, &st) != 0) {
@@ -431,8 +424,8 @@ int prepare_pattern_set(int fd, char *buf, int len) {
                 return fatal_error();
             }
         }
-        if (UTF8_MODE) return prepare_utf8_set(reinterpret_cast<const char *>(rbuf.data()), n);
-        return prepare_set(lines_of(rbuf.data(), n), n);
+        if (UTF8_MODE) return prepare_utf8_set(t, reinterpret_cast<const char *>(rbuf.data()), n);
+        return prepare_set(t, lines_of(rbuf.data(), n), n);
     }
     if (buf == nullptr || len < 1) return -1;
     if (len > MAXSPOOLFILE) {
@@ -440,25 +433,26 @@ int prepare_pattern_set(int fd, char *buf, int len) {
         return -1;
     }
     if (AParse != 0) {  // the set is the AND/OR split's
-        if (UTF8_MODE) return prepare_utf8_terms(len);
-        return prepare_set(terms_of_andor_pattern(), len);
+        if (UTF8_MODE) return prepare_utf8_terms(t, len);
+        return prepare_set(t, terms_of_andor_pattern(), len);
     }
-    if (UTF8_MODE) return prepare_utf8_set(buf, len);
-    return prepare_set(lines_of(reinterpret_cast<const unsigned char *>(buf), len), len);
+    if (UTF8_MODE) return prepare_utf8_set(t, buf, len);
+    return prepare_set(t, lines_of(reinterpret_cast<const unsigned char *>(buf), len), len);
 }
 
 void free_pattern_spool() {
-    std::free(pat_spool);
-    pat_spool = nullptr;
-    num_pat = 0;
+    MultiPatternTables &t = default_search().pat.multi;
+    t.pat_spool.reset();
+    t.num_pat = 0;
 }
 
 // ---- the scan ----
 
 namespace {
 
-// State of one scanner call.
+// State of one scanner call: a local of scan(), so nothing of it outlives the block.
 struct Scan {
+    const MultiPatternTables *t = nullptr;  // the prepared set
     unsigned char *T = nullptr;
     long t0 = 0, E = 0;
     long lb = 0;                // records that end at or before lb are done
@@ -475,9 +469,6 @@ struct Scan {
     long real_start = 0;        // the first byte of real input in T (the separator put in front
                                 // of the first block lies before it)
 };
-Scan sc;
-long next_data_end = -1;  // data_end for the next scan; -1: nothing real behind its text
-long next_real_start = -1;  // real_start for the next scan; -1: nothing real in front of its text
 
 inline bool is_word_char(unsigned char c) {
     if (UTF8_CODES) return UTF8_WORD_CODE[c] != 0;
@@ -491,7 +482,7 @@ inline bool delim_at(const unsigned char *T, long s) {
 inline bool line_records() { return !DELIMITER || D_length <= 0; }
 
 // The first byte of the record that holds a, looking back no further than lo.
-long record_start(long a, long lo) {
+long record_start(Scan &sc, long a, long lo) {
     const unsigned char *T = sc.T;
     if (line_records()) {
         if (a <= lo) return lo;
@@ -505,7 +496,7 @@ long record_start(long a, long lo) {
 }
 
 // One past the end of the record that holds a; records end at hi + 1 at the latest.
-long record_end(long a, long hi) {
+long record_end(Scan &sc, long a, long hi) {
     const unsigned char *T = sc.T;
     if (line_records()) {
         if (a > hi) return hi + 1;
@@ -538,7 +529,7 @@ void clear_terms() {
 
 // Counts a selected record and writes it: T[rs, re) with its prefixes; ms is the match start (the
 // record start for a record without a match).
-int select_record(long rs, long re, int pat, long ms) {
+int select_record(Scan &sc, long rs, long re, int pat, long ms) {
     ++num_of_matched;
     if (FILENAMEONLY) {
         sc.stop = true;
@@ -564,12 +555,12 @@ int select_record(long rs, long re, int pat, long ms) {
 }
 
 // The records from the gap pointer up to until hold no pattern: write them if they are selected.
-int flush_gap(long until) {
+int flush_gap(Scan &sc, long until) {
     if (sc.gap_selected) {
         while (sc.gap < until && !sc.stop) {
             long rs = sc.gap;
-            long re = record_end(rs, until - 1);
-            if (select_record(rs, re, 0, rs) < 0) return -1;
+            long re = record_end(sc, rs, until - 1);
+            if (select_record(sc, rs, re, 0, rs) < 0) return -1;
             sc.gap = re;
         }
     }
@@ -578,14 +569,14 @@ int flush_gap(long until) {
 }
 
 // The scan leaves the current record: a complex expression is judged now.
-int close_record() {
+int close_record(Scan &sc) {
     if (!sc.known) return 0;
     sc.known = false;
     sc.lb = std::max(sc.lb, sc.re);
     if (sc.complex) {
         int v = eval_tree(reinterpret_cast<ParseTree *>(AParse), amatched_terminals) ? 1 : 0;
-        if (flush_gap(sc.rs) < 0) return -1;
-        if (!sc.stop && (v ^ INVERSE) && select_record(sc.rs, sc.re, sc.last_pat, sc.rs) < 0) return -1;
+        if (flush_gap(sc, sc.rs) < 0) return -1;
+        if (!sc.stop && (v ^ INVERSE) && select_record(sc, sc.rs, sc.re, sc.last_pat, sc.rs) < 0) return -1;
         if (!sc.stop) sc.gap = sc.re;
     }
     clear_terms();
@@ -594,23 +585,23 @@ int close_record() {
 
 // Pattern i occurs at T[ms, ms + pat_len[i]). Returns -1 on an output failure; sets *next to the
 // first window start worth looking at when the scan should move on.
-int on_match(int i, long ms, long *next) {
+int on_match(Scan &sc, int i, long ms, long *next) {
     const unsigned char *T = sc.T;
-    int L = pat_len[i];
+    int L = sc.t->pat_len[i];
     // A match that begins with the newline in front of a line belongs to that line.
     long a = ms;
     bool newline_records = line_records() || (OUTTAIL && D_length == 1 && D_pattern[0] == '\n');
-    if (patt[i][0] == '\n' && T[ms] == '\n' && newline_records) a = ms + 1;
+    if (sc.t->patt[i][0] == '\n' && T[ms] == '\n' && newline_records) a = ms + 1;
     if (a > sc.E || a < sc.lb) return 0;
     // A side that is a newline is a boundary already; the bytes beyond it are not looked at.
     if (WORDBOUND && ((T[ms] != '\n' && is_word_char(T[ms - 1])) ||
                       (T[ms + L - 1] != '\n' && is_word_char(T[ms + L]))))
         return 0;
-    if (sc.known && a >= sc.re && close_record() < 0) return -1;
+    if (sc.known && a >= sc.re && close_record(sc) < 0) return -1;
     if (sc.stop) return 0;
     if (!sc.known) {
-        sc.rs = record_start(a, sc.lb);
-        sc.re = record_end(a, sc.E);
+        sc.rs = record_start(sc, a, sc.lb);
+        sc.re = record_end(sc, a, sc.E);
         sc.known = true;
     }
     if (ms + L > sc.re) return 0;  // runs into the next record
@@ -623,9 +614,9 @@ int on_match(int i, long ms, long *next) {
     }
 
     // The record is selected by the set (or, under -v, deselected).
-    if (flush_gap(sc.rs) < 0) return -1;
+    if (flush_gap(sc, sc.rs) < 0) return -1;
     if (sc.stop) return 0;
-    if (!INVERSE && select_record(sc.rs, sc.re, i, ms) < 0) return -1;
+    if (!INVERSE && select_record(sc, sc.rs, sc.re, i, ms) < 0) return -1;
     if (MULTI_OUTPUT && !INVERSE && !COUNT) {
         *next = ms + L;  // go on right behind the match, in the same record
     } else {
@@ -638,7 +629,7 @@ int on_match(int i, long ms, long *next) {
     return 0;
 }
 
-void begin_scan(unsigned char *buf, long start, long end) {
+void begin_scan(Scan &sc, unsigned char *buf, long start, long end, long data_end, long real_start) {
     sc.T = buf;
     sc.t0 = start;
     sc.E = end;
@@ -647,9 +638,8 @@ void begin_scan(unsigned char *buf, long start, long end) {
     sc.gap = start;
     sc.last_pat = 0;
     sc.stop = false;
-    sc.data_end = std::max(end + 1, next_data_end);
-    sc.real_start = next_real_start >= 0 ? std::min(start, next_real_start) : start;
-    next_data_end = next_real_start = -1;
+    sc.data_end = std::max(end + 1, data_end);
+    sc.real_start = real_start >= 0 ? std::min(start, real_start) : start;
     clear_terms();
     // A failed split may leave AComplexBoolean set without a tree: that set is a plain one.
     sc.complex = AComplexBoolean && AParse;
@@ -658,9 +648,9 @@ void begin_scan(unsigned char *buf, long start, long end) {
         sc.gap_selected ^= eval_tree(reinterpret_cast<ParseTree *>(AParse), amatched_terminals) ? 1 : 0;
 }
 
-int end_scan() {
-    if (close_record() < 0) return -1;
-    if (!sc.stop && flush_gap(sc.E + 1) < 0) return -1;
+int end_scan(Scan &sc) {
+    if (close_record(sc) < 0) return -1;
+    if (!sc.stop && flush_gap(sc, sc.E + 1) < 0) return -1;
     return 0;
 }
 
@@ -670,23 +660,27 @@ namespace {
 
 // The window T[q, q + m) whose block hash is h: the patterns of its group that stand there are
 // handed to on_match in the bucket's order until one moves the scan on (*next) or stops it.
-inline int check_window(const unsigned char *T, long q, int h, long end, long *next) {
+inline int check_window(Scan &sc, const unsigned char *T, long q, int h, long end, long *next) {
+    const MultiPatternTables &t = *sc.t;
+    const unsigned char *tr = t.tr;
     const int h2 = (tr[T[q]] << 8) + tr[T[q + 1]];
-    const Group *g = find_group(h, h2);
+    const Group *g = find_group(t, h, h2);
     if (g == nullptr) return 0;
-    const uint64_t head = translated_head(T + q);
+    const uint64_t head = translated_head(tr, T + q);
+    const GroupEntry *entries = t.group_entries.get();
+    const int *pat_indices = t.pat_indices.get(), *pat_len = t.pat_len.get();
     for (int ge = g->begin; ge < g->end; ++ge) {
-        const GroupEntry &x = group_entries[static_cast<size_t>(ge)];
+        const GroupEntry &x = entries[ge];
         if ((head ^ x.head) & x.mask) continue;
         int i = pat_indices[x.e];
         if (i <= 0) continue;
         int L = pat_len[i];
         if (L <= 0 || q + L - 1 > end) continue;
-        const unsigned char *P = upat(i);
+        const unsigned char *P = upat(t, i);
         int k = kHead;
         while (k < L && tr[P[k]] == tr[T[q + k]]) ++k;
         if (k < L) continue;
-        if (on_match(i, q, next) < 0) return -1;
+        if (on_match(sc, i, q, next) < 0) return -1;
         if (*next >= 0 || sc.stop) break;
     }
     return 0;
@@ -695,10 +689,10 @@ inline int check_window(const unsigned char *T, long q, int h, long end, long *n
 // The first window start from q to last whose first four translated characters begin some
 // pattern (by the prefix bit set: the test lets through every such window and a few others), or
 // last + 1.
-inline long next_prefix(const unsigned char *T, long q, long last) {
-    const uint64_t *bits = prefix_bits.data();
-    const int sh = prefix_shift;
-    if (tr_identity) {
+inline long next_prefix(const MultiPatternTables &t, const unsigned char *T, long q, long last) {
+    const uint64_t *bits = t.prefix_bits.get();
+    const int sh = t.prefix_shift;
+    if (t.tr_identity) {
         for (; q <= last; ++q) {
             uint32_t w;
             std::memcpy(&w, T + q, 4);
@@ -707,71 +701,79 @@ inline long next_prefix(const unsigned char *T, long q, long last) {
         }
         return q;
     }
+    const unsigned char *tr = t.tr;
     for (; q <= last; ++q) {
-        const uint32_t b = (prefix_word(T + q) * 0x9E3779B1u) >> sh;
+        const uint32_t b = (prefix_word(tr, T + q) * 0x9E3779B1u) >> sh;
         if (bits[b >> 6] >> (b & 63) & 1) return q;
     }
     return q;
 }
 
-}  // namespace
-
-int multi_shift_search(unsigned char *buf, long start, long end) {
-    begin_scan(buf, start, end);
+// The two scanners: the text is buf[start, end], end is the last byte of a record, and the bytes
+// before start hold the record separator (or the text that came before). 0, or -1.
+int multi_shift_search(Scan &sc, unsigned char *buf, long start, long end) {
+    const MultiPatternTables &t = *sc.t;
     const unsigned char *T = buf;
-    const long m = p_size;
-    if (m >= kPrefix && !prefix_bits.empty()) {
+    const long m = t.p_size;
+    if (m >= kPrefix && t.prefix_bits) {
         // Every window is tested by its prefix, which costs less than the block-shift loop when
         // the shortest pattern allows only short shifts; the same windows reach check_window.
         const long last = end - m + 1;
         long q = start - 1;  // the first window begins at the separator before the text
         while (q <= last && !sc.stop) {
-            q = next_prefix(T, q, last);
+            q = next_prefix(t, T, q, last);
             if (q > last) break;
             long next = -1;
-            if (check_window(T, q, block_hash(T, q + m - 1), end, &next) < 0) return -1;
+            if (check_window(sc, T, q, block_hash(t, T, q + m - 1), end, &next) < 0) return -1;
             q = next >= 0 ? std::max(next, q + 1) : q + 1;
         }
-        return end_scan();
+        return end_scan(sc);
     }
+    const unsigned char *shift1 = t.SHIFT1, *tr1 = t.tr1;
+    const bool long_blocks = t.LONG != 0;
     long p = start + m - 2;  // the first window begins at the separator before the text
     while (p <= end && !sc.stop) {
-        int h = block_hash(T, p);
-        int shift = SHIFT1[h];
+        int h = block_hash(tr1, long_blocks, T, p);
+        int shift = shift1[h];
         if (shift) {
             p += shift;
             continue;
         }
         long next = -1;
-        if (check_window(T, p - m + 1, h, end, &next) < 0) return -1;
+        if (check_window(sc, T, p - m + 1, h, end, &next) < 0) return -1;
         p = next >= 0 ? std::max(next + m - 1, p + 1) : p + 1;
     }
-    return end_scan();
+    return end_scan(sc);
 }
 
-int multi_short_search(unsigned char *buf, long start, long end) {
-    begin_scan(buf, start, end);
+int multi_short_search(Scan &sc, unsigned char *buf, long start, long end) {
+    const MultiPatternTables &t = *sc.t;
+    const unsigned char *tr = t.tr;
+    const int *hash = t.HASH;
+    const int *pat_indices = t.pat_indices.get(), *pat_len = t.pat_len.get();
     const unsigned char *T = buf;
     long p = start - 1;  // a pattern that begins with a newline may match at the separator
     while (p <= end && !sc.stop) {
         int h = tr[T[p]];
         long next = -1;
-        for (int e = HASH[h] + 1; e <= HASH[h + 1]; ++e) {
+        for (int e = hash[h] + 1; e <= hash[h + 1]; ++e) {
             int i = pat_indices[e];
             if (i <= 0) continue;
             int L = pat_len[i];
             if (L <= 0 || p + L - 1 > end) continue;
-            const unsigned char *P = upat(i);
+            const unsigned char *P = upat(t, i);
             int k = 1;
             while (k < L && tr[P[k]] == tr[T[p + k]]) ++k;
             if (k < L) continue;
-            if (on_match(i, p, &next) < 0) return -1;
+            if (on_match(sc, i, p, &next) < 0) return -1;
             if (next >= 0 || sc.stop) break;
         }
         p = next >= 0 ? std::max(next, p + 1) : p + 1;
     }
-    return end_scan();
+    return end_scan(sc);
 }
+
+}  // namespace
 
 // ---- one input ----
 
@@ -804,14 +806,22 @@ int report_file_name(bool *done) {
     return 0;
 }
 
-int scan(unsigned char *T, long t0, long E) {
-    return SHORT ? multi_short_search(T, t0, E) : multi_shift_search(T, t0, E);
+// Scans the records of T[t0, E] for the set t. base is the input offset of T[t0]; data_end is
+// one past the real input behind the text, real_start the first byte of real input in front of
+// it (the separator put before the first block lies before it).
+int scan(const MultiPatternTables &t, unsigned char *T, long t0, long E, long long base, long data_end,
+         long real_start) {
+    Scan sc;
+    sc.t = &t;
+    sc.base = base;
+    begin_scan(sc, T, t0, E, data_end, real_start);
+    return t.SHORT ? multi_short_search(sc, T, t0, E) : multi_shift_search(sc, T, t0, E);
 }
 
 // The UTF-8 runner's codes (mapped_memory_input), searched where they lie as one block: CTX bytes
 // of their front room take the separator, the room behind them the newline or delimiter closing
 // a last record without one. So a long record is not copied into a buffer of this unit.
-int search_in_place(unsigned char *text, long len) {
+int search_in_place(const MultiPatternTables &t, unsigned char *text, long len) {
     const long long base0 = CurrentByteOffset;
     unsigned char *const T = text - CTX;
     std::memset(T, '\n', static_cast<size_t>(CTX));
@@ -822,10 +832,7 @@ int search_in_place(unsigned char *text, long len) {
     bool done = false;
     const long E = last_record_end(T, t0, t0, end);
     if (E >= t0) {
-        sc.base = base0;
-        next_data_end = end;
-        next_real_start = t0;
-        if (scan(T, t0, E) < 0) return -1;
+        if (scan(t, T, t0, E, base0, end, t0) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         if (done || limit_reached()) {
             CurrentByteOffset = base0 + (E + 1 - t0);
@@ -844,10 +851,7 @@ int search_in_place(unsigned char *text, long len) {
             last = end - 1;
             std::memcpy(T + end, D_pattern, static_cast<size_t>(std::min<long>(D_length, SPARE)));
         }
-        sc.base = base0 + consumed;
-        next_data_end = end;
-        next_real_start = t0;
-        if (scan(T, from, last) < 0) return -1;
+        if (scan(t, T, from, last, base0 + consumed, end, t0) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         consumed = len;
     }
@@ -858,10 +862,11 @@ int search_in_place(unsigned char *text, long len) {
 }  // namespace
 
 int multi_search(int fd, intptr_t) {
+    const MultiPatternTables &t = default_search().pat.multi;
     const bool memory = fd == -1;
     if (memory) {
         MappedInput in_place(-1);
-        if (in_place.ok()) return search_in_place(in_place.text(), static_cast<long>(in_place.size()));
+        if (in_place.ok()) return search_in_place(t, in_place.text(), static_cast<long>(in_place.size()));
     }
     const long long base0 = CurrentByteOffset;
     std::vector<unsigned char> buf(static_cast<size_t>(CTX + BLOCK + SPARE), '\n');
@@ -898,10 +903,8 @@ int multi_search(int fd, intptr_t) {
             carry += got;
             continue;
         }
-        sc.base = base0 + consumed;
-        next_data_end = end;
-        next_real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
-        if (scan(buf.data(), t0, E) < 0) return -1;
+        const long real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
+        if (scan(t, buf.data(), t0, E, base0 + consumed, end, real_start) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         if (done || limit_reached()) {
             CurrentByteOffset = base0 + consumed + (E + 1 - t0);
@@ -925,10 +928,8 @@ int multi_search(int fd, intptr_t) {
             size_t k = static_cast<size_t>(std::min<long>(D_length, SPARE));
             std::memcpy(buf.data() + t0 + carry, D_pattern, k);
         }
-        sc.base = base0 + consumed;
-        next_data_end = t0 + carry;
-        next_real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
-        if (scan(buf.data(), t0, E) < 0) return -1;
+        const long real_start = t0 - static_cast<long>(std::min<long long>(consumed, CTX));
+        if (scan(t, buf.data(), t0, E, base0 + consumed, t0 + carry, real_start) < 0) return -1;
         if (report_file_name(&done) < 0) return -1;
         consumed += carry;
     }

@@ -16,14 +16,15 @@
 //
 // Tested by tests/unit/simple_search_test.cpp (the table, edge cases) and tests/unit/simple_search_random_test.cpp
 // (patterns of 21 bytes and more against tests/reference/exact.h).
+//
+// The shift table is the compiled pattern's (`pat.multi.SHIFT_2`, core/multi_pattern_state.h),
+// built once by pair_hash_prepare; the scan reads it through a local pointer.
 #include <cstring>
 
 #include "driver/state.h"
 #include "engines/literal_filter.h"
 #include "engines/simple_search.h"
 #include "engines/simple_search_text.h"
-
-unsigned char SHIFT_2[4096];
 
 namespace {
 
@@ -32,28 +33,30 @@ inline int pair_hash(const unsigned char *TR, unsigned char earlier, unsigned ch
 }
 
 // Every pair whose later byte is c may be moved by at most m-1.
-void fill_row(unsigned char c, int m) {
+void fill_row(unsigned char *shift2, unsigned char c, int m) {
     const int base = 8 * default_search().pat.engines.TR[c];
     for (int i = base; i < base + 256; ++i)
-        if (SHIFT_2[i] == m) SHIFT_2[i] = static_cast<unsigned char>(m - 1);
+        if (shift2[i] == m) shift2[i] = static_cast<unsigned char>(m - 1);
 }
 
 }  // namespace
 
 void pair_hash_prepare(unsigned char *pattern) {
+    unsigned char *const shift2 = default_search().pat.multi.SHIFT_2;
+    constexpr size_t size = sizeof default_search().pat.multi.SHIFT_2;
     const int m = static_cast<int>(std::strlen(reinterpret_cast<char *>(pattern)));
     if (m < 2 || m > 255) {
-        std::memset(SHIFT_2, 0, sizeof SHIFT_2);  // compare every window
+        std::memset(shift2, 0, size);  // compare every window
         return;
     }
-    std::memset(SHIFT_2, m, sizeof SHIFT_2);
+    std::memset(shift2, m, size);
     for (int j = m - 1; j >= 1; --j) {
-        fill_row(pattern[j], m);
+        fill_row(shift2, pattern[j], m);
         const int h = pair_hash(default_search().pat.engines.TR, pattern[j - 1], pattern[j]);
-        if (SHIFT_2[h] >= m - 1) SHIFT_2[h] = static_cast<unsigned char>(m - 1 - j);
+        if (shift2[h] >= m - 1) shift2[h] = static_cast<unsigned char>(m - 1 - j);
     }
-    fill_row(pattern[0], m);
-    SHIFT_2[0] = 0;
+    fill_row(shift2, pattern[0], m);
+    shift2[0] = 0;
 }
 
 int pair_hash_search(unsigned char *pattern, int m, unsigned char *text, unsigned char *textend, char *, int) {
@@ -70,11 +73,12 @@ int pair_hash_search(unsigned char *pattern, int m, unsigned char *text, unsigne
         const LitFilter &f = lit_cached(tp, m, TR, text, textend - text + 1);
         if (f.usable) return sg_filtered(s, f, textend, false);
     }
+    const unsigned char *const shift2 = default_search().pat.multi.SHIFT_2;
     const long n = textend - text;  // index of the last byte
     long r = m - 1 - lead;          // index of the window's last byte
     while (r <= n) {
         int sh;
-        while ((sh = SHIFT_2[pair_hash(TR, text[r - 1], text[r])]) != 0) {
+        while ((sh = shift2[pair_hash(TR, text[r - 1], text[r])]) != 0) {
             r += sh;
             if (r > n) return sg_finish(s, false);
         }

@@ -24,9 +24,6 @@
 // than this cannot be held). Tests lower it to reach the out-of-memory path.
 extern size_t sg_max_buffer;
 
-// The pair-hashing shift table, indexed by 8 * TR[later] + TR[earlier].
-extern unsigned char SHIFT_2[4096];
-
 // One engine call's walk over its text: the records already consumed and, for -v, the text
 // already written.
 struct SgScan {

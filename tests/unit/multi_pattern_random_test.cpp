@@ -161,7 +161,7 @@ TEST_F(MgrepRandom, HundredPatternsWithThreeCharacterBlocks) {
         std::string pats = random_set(g, "abcdefg", 100, 3, 7);
         std::string text = random_text(g, "abcdefg ", 20000);
         check(pats, text, Opts{});
-        saw_long |= multi_pattern::LONG == 1;
+        saw_long |= default_search().pat.multi.LONG == 1;
     }
     EXPECT_TRUE(saw_long);
 }
@@ -174,7 +174,7 @@ TEST_F(MgrepRandom, OneCharacterPatternAmongLongerOnes) {
         pats += std::string(1, "defgh^$"[seed % 7]) + "\n";
         std::string text = random_text(g, "abcdefgh", 8000);
         check(pats, text, Opts{});
-        EXPECT_EQ(multi_pattern::SHORT, 1);
+        EXPECT_EQ(default_search().pat.multi.SHORT, 1);
     }
 }
 
@@ -259,8 +259,8 @@ TEST_F(MgrepRandom, LargestSet) {
         text += "\n";
     }
     check(pats, text, Opts{});
-    EXPECT_EQ(multi_pattern::num_pat, MAXPATFILE - 1);
-    EXPECT_EQ(multi_pattern::LONG, 1);
+    EXPECT_EQ(default_search().pat.multi.num_pat, MAXPATFILE - 1);
+    EXPECT_EQ(default_search().pat.multi.LONG, 1);
 }
 
 // A random expression tree over plain words, written with braces around every inner node so that

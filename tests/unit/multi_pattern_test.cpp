@@ -100,8 +100,8 @@ TEST(MgrepPrepTest, SizeAndCountLimits) {
     int fd = open(name.c_str(), O_RDONLY);
     EXPECT_EQ(prepare_pattern_set(fd, nullptr, 0), 0);
     close(fd);
-    EXPECT_EQ(multi_pattern::num_pat, 1);
-    EXPECT_EQ(multi_pattern::pat_len[1], multi_pattern::MAXSPOOLFILE - 1);
+    EXPECT_EQ(default_search().pat.multi.num_pat, 1);
+    EXPECT_EQ(default_search().pat.multi.pat_len[1], multi_pattern::MAXSPOOLFILE - 1);
     unlink(name.c_str());
     name = temp_file(big + "b");
     std::snprintf(PAT_FILE_NAME, sizeof PAT_FILE_NAME, "%s", name.c_str());
@@ -117,7 +117,7 @@ TEST(MgrepPrepTest, SizeAndCountLimits) {
     std::string many;
     for (int i = 0; i < MAXPATFILE - 1; ++i) many += "p" + std::to_string(i) + "\n";
     EXPECT_EQ(prep_lines(many), 0);
-    EXPECT_EQ(multi_pattern::num_pat, MAXPATFILE - 1);
+    EXPECT_EQ(default_search().pat.multi.num_pat, MAXPATFILE - 1);
     testing::internal::CaptureStderr();
     errno = 0;
     EXPECT_EQ(prep_lines(many + "x\n"), -1);
@@ -150,18 +150,18 @@ TEST(MgrepPrepTest, RefusedSets) {
 TEST(MgrepPrepTest, PatternsAreConverted) {
     reset_state();
     ASSERT_EQ(prep_lines("^ab\nab$\na\\$\n\\\\x\n\nabc^"), 0);
-    EXPECT_EQ(multi_pattern::num_pat, 6);
-    EXPECT_STREQ(multi_pattern::patt[1], "\nab");
-    EXPECT_STREQ(multi_pattern::patt[2], "ab\n");
-    EXPECT_STREQ(multi_pattern::patt[3], "a$");
-    EXPECT_STREQ(multi_pattern::patt[4], "\\x");
-    EXPECT_EQ(multi_pattern::pat_len[5], 0);
-    EXPECT_STREQ(multi_pattern::patt[6], "abc\n");
-    EXPECT_EQ(multi_pattern::p_size, 2);
-    EXPECT_EQ(multi_pattern::SHORT, 0);
+    EXPECT_EQ(default_search().pat.multi.num_pat, 6);
+    EXPECT_STREQ(default_search().pat.multi.patt[1], "\nab");
+    EXPECT_STREQ(default_search().pat.multi.patt[2], "ab\n");
+    EXPECT_STREQ(default_search().pat.multi.patt[3], "a$");
+    EXPECT_STREQ(default_search().pat.multi.patt[4], "\\x");
+    EXPECT_EQ(default_search().pat.multi.pat_len[5], 0);
+    EXPECT_STREQ(default_search().pat.multi.patt[6], "abc\n");
+    EXPECT_EQ(default_search().pat.multi.p_size, 2);
+    EXPECT_EQ(default_search().pat.multi.SHORT, 0);
     WHOLELINE = 1;
     ASSERT_EQ(prep_lines("ab"), 0);
-    EXPECT_STREQ(multi_pattern::patt[1], "\nab\n");
+    EXPECT_STREQ(default_search().pat.multi.patt[1], "\nab\n");
 }
 
 TEST(MgrepSearchTest, BooleanPatternsJudgeEveryRecord) {

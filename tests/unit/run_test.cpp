@@ -64,6 +64,35 @@ TEST(MemQuarn, RecordsIntoTheCallersBufferWithoutTouchingTheText) {
     EXPECT_TRUE(mem.unchanged(text));
 }
 
+// The tables a pattern set or a long plain pattern is compiled into are built by the first
+// search and serve every later search of the same pattern: each repeat finds the same records.
+TEST(MemQuarn, RepeatedSearchesOfAPatternSetOrALongPatternKeepTheirTables) {
+    EXITONERROR = 0;
+    const std::string text = "alpha beta\ngamma delta\nbeta gamma\nthe lighthouse keeper counted waves\n";
+    struct Case {
+        std::vector<std::string> words;
+        const char *records;
+    } cases[] = {
+        {{"quarn", "-V0", "-m", "delta\nalpha"}, "alpha beta\ngamma delta\n"},
+        {{"quarn", "-V0", "beta;gamma"}, "beta gamma\n"},
+        {{"quarn", "-V0", "lighthouse keeper counted"}, "the lighthouse keeper counted waves\n"},
+    };
+    for (Case &c : cases) {
+        auto argv = argv_of(c.words);
+        MemText mem(text);
+        char out[200];
+        int r = memquarn(static_cast<int>(c.words.size()), argv.data(), mem.len, mem.text(), sizeof out, out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(quarn_outpointer)), c.records) << c.words.back();
+        for (int again = 0; again < 2; again++) {
+            const int r2 = memquarn_search(static_cast<int>(std::strlen(Pattern)), Pattern, mem.len, mem.text(),
+                                           sizeof out, out);
+            EXPECT_EQ(r2, r) << c.words.back();
+            EXPECT_EQ(std::string(out, static_cast<size_t>(quarn_outpointer)), c.records) << c.words.back();
+        }
+        EXPECT_TRUE(mem.unchanged(text));
+    }
+}
+
 TEST(MemQuarn, FullOutputBufferEndsTheRunWithMinusOne) {
     EXITONERROR = 0;
     const std::string text = "gamma one\ngamma two\n";

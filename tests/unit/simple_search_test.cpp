@@ -123,6 +123,7 @@ TEST(Sgrep, PairHashTable) {
     char_tr(p, &m);
     pair_hash_prepare(p);
     auto h = [](char x, char y) { return 8 * static_cast<unsigned char>(y) + static_cast<unsigned char>(x); };
+    const unsigned char *SHIFT_2 = default_search().pat.multi.SHIFT_2;
     EXPECT_EQ(SHIFT_2[h('t', 'u')], 0);             // the last pair
     EXPECT_EQ(SHIFT_2[h('a', 'b')], 21 - 1 - 1);    // a pair of the pattern: distance to the end
     EXPECT_EQ(SHIFT_2[0], 0);                       // two bytes that translate to 0
