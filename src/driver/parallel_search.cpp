@@ -112,7 +112,8 @@ constexpr size_t FRAME_DATA_MAX = 65536;           // bytes of one OUT or ERR fr
 constexpr size_t READ_ROOM = 4 * FRAME_DATA_MAX;   // the parent's buffer for each worker
 constexpr size_t HOLD_MAX = 4u << 20;              // output held for the record limit
 constexpr size_t WALK_AHEAD = 4096;                // events a walk may queue before it waits
-constexpr int WORKER_PIPE_SIZE = 1 << 20;
+constexpr int WORKER_PIPE_SIZE = 1 << 20;   // a worker's pipes together: as far as it runs ahead
+constexpr int OUTPUT_PIPE_SIZE = 1 << 18;   // an output pipe that holds less is made to hold this
 // A piece of a file's output at least this long goes through the worker's data pipe, which the
 // parent splices to its output without reading it; a shorter one costs less to copy.
 constexpr size_t PIPED_MIN = 16384;
@@ -706,9 +707,10 @@ int add_workers(int count) {
         if (!room) break;
         int p[2], d[2] = {-1, -1};
         if (pipe2(p, O_CLOEXEC) != 0) break;
-        fcntl(p[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
-        // Without a data pipe the worker sends all of its output in frames.
-        if (workers_pipe_output && pipe2(d, O_CLOEXEC) == 0) fcntl(d[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
+        // Without a data pipe the worker sends all of its output in frames; with one, the two
+        // share the room (a user's pipes have a limit of their own).
+        if (workers_pipe_output && pipe2(d, O_CLOEXEC) == 0) fcntl(d[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE / 2);
+        fcntl(p[1], F_SETPIPE_SZ, d[1] >= 0 ? WORKER_PIPE_SIZE / 2 : WORKER_PIPE_SIZE);
         pid_t pid = fork();
         if (pid < 0) {
             for (int fd : {p[0], p[1], d[0], d[1]})
@@ -753,9 +755,16 @@ bool start_workers(int most) {
     run.ring = static_cast<JobRing *>(shared);  // zero-filled: empty
     // Long pieces of output are spliced from the workers' data pipes to the output, unless the
     // output is a terminal (which takes no splice) or standard error's file, where every piece
-    // keeps its place among the messages as the serial search leaves it.
+    // keeps its place among the messages as the serial search leaves it, or the run writes a
+    // line or less for each file (-c, -l, -s).
     const int out = fileno(quarn_finalfp);
-    workers_pipe_output = !run.flush_each_file && out >= 0 && !is_terminal(out);
+    const bool short_output = (COUNT || FILENAMEONLY || SILENT) && !FILEOUT;
+    workers_pipe_output = !run.flush_each_file && !short_output && out >= 0 && !is_terminal(out);
+    // Into a pipe of the default size the parent would wait for its reader at every 64 KiB; the
+    // pipe is let hold more (a user's limit on pipes may refuse it).
+    struct stat st;
+    if (workers_pipe_output && fstat(out, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(out, F_GETPIPE_SZ) < OUTPUT_PIPE_SIZE)
+        fcntl(out, F_SETPIPE_SZ, OUTPUT_PIPE_SIZE);
     // Room for all of them now: the parent keeps pointers to workers while it adds more.
     run.workers.reserve(static_cast<size_t>(most));
     if (add_workers(most < FIRST_WORKERS ? most : FIRST_WORKERS) == 0) {
