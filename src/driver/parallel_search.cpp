@@ -18,7 +18,17 @@
 // error (both replaced by streams that make frames), TRIM where the run's first record lost its
 // opening newline, ONCE when the input cannot be read again, and END with the file's record
 // count, status, the run's failure flag and the output state that carries over to the next file.
-// A small file's frames go out in one write.
+// A small file's frames go out in one write. A long piece of output (16 KiB or more: most of a
+// dense file's) goes instead into a second pipe of the worker, its data pipe, and a PIPED frame
+// behind it says how long it is and what its last byte is; the parent splices it from there to
+// its output, so the bytes reach the output without a copy through the parent (where the output
+// takes no splice, a terminal or a file opened to append, it reads and writes them). A worker sends
+// its frames before each piece it puts into the data pipe: every byte there is then announced,
+// and the parent, draining them, makes room for the next piece, which is never longer than the
+// pipe holds. An output pipe of the default size would make the parent wait for its reader at
+// every 64 KiB; it is let hold 256 KiB. The data pipe is left out where the output is standard
+// error's file (the pieces then keep their places among the messages exactly as the copy keeps
+// them) and for -c, -l and -s, whose output is a line or less per file.
 //
 // Order and memory: the parent takes the events of the run in order (a walk message, the start of
 // a batch, a file, the end of a batch) and reads only from the worker that holds the earliest file
@@ -62,7 +72,8 @@
 // (output_failed); the workers die with the parent (PR_SET_PDEATHSIG).
 //
 // Tested by tests/cli/parallel_random.py (trees, options and limits with -j1 against -j2, -j4,
-// -j16), tests/cli/parallel_faults.py (faults, closed pipes, bounded memory),
+// -j16), tests/cli/parallel_faults.py (faults, closed pipes, the spliced output into each kind of
+// target, bounded memory),
 // tests/cli/parallel_kills.py (workers killed at random moments, thousands of times),
 // tests/cli/parallel.cases, and tests/unit/library_test.cpp (filequarn with workers).
 #include "core/diagnostics.h"
