@@ -18,7 +18,17 @@
 // error (both replaced by streams that make frames), TRIM where the run's first record lost its
 // opening newline, ONCE when the input cannot be read again, and END with the file's record
 // count, status, the run's failure flag and the output state that carries over to the next file.
-// A small file's frames go out in one write.
+// A small file's frames go out in one write. A long piece of output (16 KiB or more: most of a
+// dense file's) goes instead into a second pipe of the worker, its data pipe, and a PIPED frame
+// behind it says how long it is and what its last byte is; the parent splices it from there to
+// its output, so the bytes reach the output without a copy through the parent (where the output
+// takes no splice, a terminal or a file opened to append, it reads and writes them). A worker sends
+// its frames before each piece it puts into the data pipe: every byte there is then announced,
+// and the parent, draining them, makes room for the next piece, which is never longer than the
+// pipe holds. An output pipe of the default size would make the parent wait for its reader at
+// every 64 KiB; it is let hold 256 KiB. The data pipe is left out where the output is standard
+// error's file (the pieces then keep their places among the messages exactly as the copy keeps
+// them) and for -c, -l and -s, whose output is a line or less per file.
 //
 // Order and memory: the parent takes the events of the run in order (a walk message, the start of
 // a batch, a file, the end of a batch) and reads only from the worker that holds the earliest file
@@ -62,7 +72,8 @@
 // (output_failed); the workers die with the parent (PR_SET_PDEATHSIG).
 //
 // Tested by tests/cli/parallel_random.py (trees, options and limits with -j1 against -j2, -j4,
-// -j16), tests/cli/parallel_faults.py (faults, closed pipes, bounded memory),
+// -j16), tests/cli/parallel_faults.py (faults, closed pipes, the spliced output into each kind of
+// target, bounded memory),
 // tests/cli/parallel_kills.py (workers killed at random moments, thousands of times),
 // tests/cli/parallel.cases, and tests/unit/library_test.cpp (filequarn with workers).
 #include "core/diagnostics.h"
@@ -112,7 +123,11 @@ constexpr size_t FRAME_DATA_MAX = 65536;           // bytes of one OUT or ERR fr
 constexpr size_t READ_ROOM = 4 * FRAME_DATA_MAX;   // the parent's buffer for each worker
 constexpr size_t HOLD_MAX = 4u << 20;              // output held for the record limit
 constexpr size_t WALK_AHEAD = 4096;                // events a walk may queue before it waits
-constexpr int WORKER_PIPE_SIZE = 1 << 20;
+constexpr int WORKER_PIPE_SIZE = 1 << 20;   // a worker's pipes together: as far as it runs ahead
+constexpr int OUTPUT_PIPE_SIZE = 1 << 18;   // an output pipe that holds less is made to hold this
+// A piece of a file's output at least this long goes through the worker's data pipe, which the
+// parent splices to its output without reading it; a shorter one costs less to copy.
+constexpr size_t PIPED_MIN = 16384;
 constexpr int MAX_WORKERS = 1024;
 constexpr int FIRST_WORKERS = 2;
 constexpr int FLUSH_AFTER_MS = 20;
@@ -164,7 +179,9 @@ struct JobRing {
 // searched again if the worker dies. FRAME_END with `left_to_parent` set: the worker did not
 // search the file, the parent does (an input that can be read only once, when the parent may
 // have to search it again).
-enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END, FRAME_ONCE };
+// FRAME_PIPED: the next `length` bytes of the worker's data pipe are output (PipedOutput); the
+// bytes went into that pipe before the frame was written, so the parent finds them all there.
+enum FrameKind : uint32_t { FRAME_START = 1, FRAME_OUT, FRAME_ERR, FRAME_TRIM, FRAME_END, FRAME_ONCE, FRAME_PIPED };
 // What the walker sends: the walk's messages, each batch of names (each name ends with a NUL), and
 // how the walk ended. WALK_RUN_FAILED follows the messages of names the walk could not read: the
 // run's failure is noted where they are written. A batch of more than a frame's worth of names
@@ -173,6 +190,10 @@ enum WalkFrameKind : uint32_t { WALK_MESSAGE = 1, WALK_BATCH, WALK_FAILED, WALK_
 struct FrameHeader {
     uint32_t kind;
     uint32_t length;
+};
+struct PipedOutput {
+    uint32_t length;    // bytes in the data pipe
+    int32_t last_byte;  // the last of them
 };
 struct FileEnd {
     int32_t status;             // search_one_file's result
@@ -242,6 +263,7 @@ struct FramePipe {
 };
 
 struct Worker : FramePipe {
+    int data_fd = -1;         // the read end of its data pipe (FRAME_PIPED), or -1
     int index = 0;            // its cell in JobRing::claims
     long head = -1;           // the job whose frames come next, -1 until its START is read
     bool once_only = false;   // the input of job `head` can be read only once
@@ -289,6 +311,7 @@ struct Run {
     Progress progress;
     int result = 0;
     bool flush_each_file = false;  // stdout and stderr are one file: keep their serial interleaving
+    bool splice_output = true;     // the output takes what splice(2) moves (not a terminal, not /dev/full)
     Walker walker;
 };
 
@@ -296,6 +319,11 @@ Run run;
 bool in_worker = false;
 int worker_out_fd = -1;
 FILE *worker_out = nullptr;
+// Workers forked from now on get a data pipe for the long pieces of their output (the parent
+// decides before it forks them); a worker's write end and the most the pipe holds.
+bool workers_pipe_output = false;
+int worker_data_fd = -1;
+size_t worker_data_room = 0;
 
 // The walker process: the walk's messages are held in `capture` until the batch they precede.
 bool in_walker = false;
@@ -361,8 +389,26 @@ void send_frame(uint32_t kind, const void *data, size_t n) {
     if (frame_fill >= FRAME_DATA_MAX) send_frames();
 }
 
+// A long piece of output goes into the data pipe, its frame behind it. The frames before it are
+// sent first: a worker that blocks on a full data pipe has told the parent of every byte in it,
+// so the parent, draining them, makes room for the piece (no longer than the pipe holds).
+void send_piped(const char *data, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const size_t piece = n - done < worker_data_room ? n - done : worker_data_room;
+        send_frames();
+        if (!write_all(worker_data_fd, data + done, piece)) _exit(1);  // the parent is gone
+        const PipedOutput out{static_cast<uint32_t>(piece), static_cast<unsigned char>(data[done + piece - 1])};
+        send_frame(FRAME_PIPED, &out, sizeof out);
+        done += piece;
+    }
+}
+
 ssize_t frame_writer(void *cookie, const char *data, size_t n) {
     const uint32_t kind = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cookie));
+    if (kind == FRAME_OUT && worker_data_fd >= 0 && n >= PIPED_MIN) {
+        send_piped(data, n);
+        return static_cast<ssize_t>(n);
+    }
     for (size_t done = 0; done < n;) {
         size_t piece = n - done < FRAME_DATA_MAX ? n - done : FRAME_DATA_MAX;
         send_frame(kind, data + done, piece);
@@ -436,12 +482,20 @@ bool leave_to_parent(const char *name) {
 }
 
 // Searches the jobs it takes until the parent ends it with SIGKILL (or dies).
-[[noreturn]] void worker_main(JobRing *ring, int index, int out_fd, pid_t parent) {
+[[noreturn]] void worker_main(JobRing *ring, int index, int out_fd, int data_fd, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(0);
     signal(SIGPIPE, SIG_DFL);
     in_worker = true;
     worker_out_fd = out_fd;
+    if (data_fd >= 0) {
+        const int room = fcntl(data_fd, F_GETPIPE_SZ);
+        // A pipe smaller than a long piece (the user's pipes past their limit) is not used.
+        if (room >= static_cast<int>(PIPED_MIN)) {
+            worker_data_fd = data_fd;
+            worker_data_room = static_cast<size_t>(room) < FRAME_DATA_MAX ? static_cast<size_t>(room) : FRAME_DATA_MAX;
+        }
+    }
     cookie_io_functions_t out_io{nullptr, frame_writer, nullptr, nullptr};
     cookie_io_functions_t err_io{nullptr, frame_writer, nullptr, nullptr};
     FILE *out = fopencookie(reinterpret_cast<void *>(static_cast<uintptr_t>(FRAME_OUT)), "w", out_io);
@@ -562,6 +616,7 @@ void stop_workers() {
             }
         }
         if (w.fd >= 0) close(w.fd);
+        if (w.data_fd >= 0) close(w.data_fd);
     }
     run.workers.clear();
     if (run.ring) munmap(run.ring, sizeof *run.ring);
@@ -661,34 +716,41 @@ int add_workers(int count) {
     for (; added < count && run.workers.size() < run.workers.capacity(); added++) {
         Room room = new_room();
         if (!room) break;
-        int p[2];
+        int p[2], d[2] = {-1, -1};
         if (pipe2(p, O_CLOEXEC) != 0) break;
-        fcntl(p[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE);
+        // Without a data pipe the worker sends all of its output in frames; with one, the two
+        // share the room (a user's pipes have a limit of their own).
+        if (workers_pipe_output && pipe2(d, O_CLOEXEC) == 0) fcntl(d[1], F_SETPIPE_SZ, WORKER_PIPE_SIZE / 2);
+        fcntl(p[1], F_SETPIPE_SZ, d[1] >= 0 ? WORKER_PIPE_SIZE / 2 : WORKER_PIPE_SIZE);
         pid_t pid = fork();
         if (pid < 0) {
-            close(p[0]);
-            close(p[1]);
+            for (int fd : {p[0], p[1], d[0], d[1]})
+                if (fd >= 0) close(fd);
             break;
         }
         if (pid == 0) {
             close(p[0]);
+            if (d[0] >= 0) close(d[0]);
             // The parent's buffers are not in this process: their addresses are let go unmapped,
             // never unmapped again (something else of this process may live there by then).
             (void)room.release();
             for (Worker &w : run.workers) {
                 close(w.fd);
+                if (w.data_fd >= 0) close(w.data_fd);
                 (void)w.buf.release();
             }
             if (run.walker.fd >= 0) close(run.walker.fd);
             (void)run.walker.buf.release();
-            worker_main(run.ring, static_cast<int>(run.workers.size()), p[1], parent);
+            worker_main(run.ring, static_cast<int>(run.workers.size()), p[1], d[1], parent);
         }
         close(p[1]);
+        if (d[1] >= 0) close(d[1]);
         fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
         Worker w;
         w.index = static_cast<int>(run.workers.size());
         w.pid = pid;
         w.fd = p[0];
+        w.data_fd = d[0];
         w.buf = std::move(room);
         run.workers.push_back(std::move(w));
     }
@@ -702,6 +764,18 @@ bool start_workers(int most) {
     void *shared = mmap(nullptr, sizeof(JobRing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return false;
     run.ring = static_cast<JobRing *>(shared);  // zero-filled: empty
+    // Long pieces of output are spliced from the workers' data pipes to the output, unless the
+    // output is a terminal (which takes no splice) or standard error's file, where every piece
+    // keeps its place among the messages as the serial search leaves it, or the run writes a
+    // line or less for each file (-c, -l, -s).
+    const int out = fileno(quarn_finalfp);
+    const bool short_output = (COUNT || FILENAMEONLY || SILENT) && !FILEOUT;
+    workers_pipe_output = !run.flush_each_file && !short_output && out >= 0 && !is_terminal(out);
+    // Into a pipe of the default size the parent would wait for its reader at every 64 KiB; the
+    // pipe is let hold more (a user's limit on pipes may refuse it).
+    struct stat st;
+    if (workers_pipe_output && fstat(out, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(out, F_GETPIPE_SZ) < OUTPUT_PIPE_SIZE)
+        fcntl(out, F_SETPIPE_SZ, OUTPUT_PIPE_SIZE);
     // Room for all of them now: the parent keeps pointers to workers while it adds more.
     run.workers.reserve(static_cast<size_t>(most));
     if (add_workers(most < FIRST_WORKERS ? most : FIRST_WORKERS) == 0) {
@@ -756,6 +830,44 @@ bool flush_output() {
 void write_output(const void *data, size_t n) {
     if (emit_write_failed(default_search())) return;
     if (std::fwrite(data, 1, n, quarn_finalfp) != n) output_failed(errno);
+}
+
+// Moves the next n bytes of w's data pipe to the output (spliced; copied when the output takes no
+// splice), into *held, or nowhere. The bytes were all in the pipe before their frame: false when
+// the pipe ends before n (the worker died in a way that cannot happen). After a failed write the
+// run has stopped its workers (w is gone) and true is returned.
+bool move_piped(Worker &w, size_t n, bool to_output, std::string *held) {
+    if (to_output && !flush_output()) return true;  // the stream first: the bytes stay in order
+    while (to_output && run.splice_output && n > 0) {
+        const ssize_t r = splice(w.data_fd, nullptr, fileno(quarn_finalfp), nullptr, n, SPLICE_F_MOVE);
+        if (r > 0) {
+            n -= static_cast<size_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) return false;
+        // A file opened to append, /dev/full, a device without splice: copied from now on.
+        if (errno == EINVAL || errno == ENOSYS) {
+            run.splice_output = false;
+            break;
+        }
+        output_failed(errno);
+        return true;
+    }
+    char block[16384];
+    while (n > 0) {
+        const ssize_t r = read(w.data_fd, block, n < sizeof block ? n : sizeof block);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        if (to_output) {
+            write_output(block, static_cast<size_t>(r));
+            if (run.failed) return true;
+        } else if (held) {
+            held->append(block, static_cast<size_t>(r));
+        }
+        n -= static_cast<size_t>(r);
+    }
+    return true;
 }
 
 // Reads what a child has written, as far as the buffer has room.
@@ -1042,6 +1154,11 @@ void read_head(Worker &w, uint32_t due) {
         if (static_cast<int32_t>(static_cast<uint32_t>(w.head) - due) >= 0) return;
         if (!next_frame(w, &h, &data)) return;
         w.begin += sizeof h + h.length;
+        if (h.kind == FRAME_PIPED) {
+            PipedOutput piped{};
+            std::memcpy(&piped, data, h.length < sizeof piped ? h.length : sizeof piped);
+            move_piped(w, piped.length, false, nullptr);
+        }
         if (h.kind == FRAME_END) w.head = -1;
     }
 }
@@ -1085,6 +1202,38 @@ Step take_file(Event &e, bool may_block) {
             w.begin += sizeof h + h.length;
             if (h.kind == FRAME_ONCE) {
                 w.once_only = true;
+                continue;
+            }
+            if (h.kind == FRAME_PIPED) {
+                PipedOutput piped{};
+                std::memcpy(&piped, data, h.length < sizeof piped ? h.length : sizeof piped);
+                std::string bytes;
+                if (p.holding) {
+                    p.held_bytes += piped.length;
+                    if (p.held_bytes > HOLD_MAX) {
+                        go_serial();
+                        search_in_parent(e);
+                        return Step::DONE;
+                    }
+                }
+                p.wrote = p.wrote || !p.holding;
+                if (!move_piped(w, piped.length, !p.holding, &bytes)) {
+                    // Its bytes are not all there: the worker is taken for dead.
+                    if (w.pid > 0) kill(w.pid, SIGKILL);
+                    w.eof = true;
+                    worker_died(e, w);
+                    return Step::DONE;
+                }
+                if (run.failed) return Step::DONE;
+                if (p.holding) {
+                    p.held.emplace_back(FRAME_OUT, std::move(bytes));
+                } else {
+                    p.last_byte = piped.last_byte;
+                    if (!run.unflushed) {
+                        run.unflushed = true;
+                        run.unflushed_since = monotonic_ns();
+                    }
+                }
                 continue;
             }
             if (h.kind == FRAME_END) {

@@ -174,7 +174,22 @@ int emit_file_prefix(Search &q, const char *unit, int line) {
     int rc = 0;
     const ColourTable *const colours = q.run.output.colours.get();
     if (colours == nullptr) {
-        rc = emit_printf(q, unit, line, "%s%s:%c", post_filter ? "\n" : "", q.run.CurrentFileName, post_filter ? '\n' : ' ');
+        // One piece, put together here: a printf for every record of a dense search cost more
+        // than writing the record. A name too long for the piece is formatted.
+        const char *const name = q.run.CurrentFileName;
+        const size_t length = std::strlen(name);
+        char piece[512];
+        if (length + 3 <= sizeof piece) {
+            char *end = piece;
+            if (post_filter) *end++ = '\n';
+            std::memcpy(end, name, length);
+            end += length;
+            *end++ = ':';
+            *end++ = post_filter ? '\n' : ' ';
+            rc = emit_bytes(q, piece, end - piece, unit, line);
+        } else {
+            rc = emit_printf(q, unit, line, "%s%s:%c", post_filter ? "\n" : "", name, post_filter ? '\n' : ' ');
+        }
     } else {
         if ((post_filter && emit_char(q, '\n', unit, line) < 0) || emit_file_name(q, unit, line) < 0 ||
             emit_coloured(q, colours->separator, ":", 1, unit, line) < 0 ||

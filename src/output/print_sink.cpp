@@ -52,24 +52,58 @@ const char *form_unit(PrefixForm form) {
 #define EMIT_FILE_PREFIX(q) emit_file_prefix((q), unit, __LINE__)
 #define EMIT_BINARY_RECORD(q, p, n) emit_binary_record((q), (p), (n), unit, __LINE__)
 
-// A prefix of a number and its separator ("%d: ", "%lld= ", "%d- "): with colour off written by
-// `format` in one piece; with colour on the number in `colour`, the separator in the separator's,
-// then the blank when the format has one.
-int number_prefix(Search &q, const char *unit, const char *format, long long value, char separator, bool blank,
+// Writes value in decimal at p, as printf writes it; the end. The prefixes of dense output are
+// formatted here rather than by printf, which took more time than writing the record.
+char *put_decimal(char *p, long long value) {
+    unsigned long long magnitude = static_cast<unsigned long long>(value);
+    if (value < 0) {
+        *p++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+// A prefix of a number and its separator ("12: ", "345= ", "345=", "2- "): with colour off in one
+// piece; with colour on the number in `colour`, the separator in the separator's, then the blank.
+// The value is the one printed: a caller whose prefix has always shown an int passes an int.
+int number_prefix(Search &q, const char *unit, long long value, char separator, bool blank,
                   const std::string ColourTable::*colour) {
     const ColourTable *c = emit_colours(q);
-    // "%d..." formats take an int, as they always did; "%lld..." a long long.
-    if (c == nullptr) return format[1] == 'd' ? EMIT_PRINTF(q, format, static_cast<int>(value)) : EMIT_PRINTF(q, format, value);
+    if (c == nullptr) {
+        char text[24];
+        char *end = put_decimal(text, value);
+        *end++ = separator;
+        if (blank) *end++ = ' ';
+        return EMIT_BYTES(q, text, end - text);
+    }
     if (emit_coloured_text(q, c->*colour, std::to_string(value), unit, __LINE__) < 0 ||
         emit_coloured(q, c->separator, &separator, 1, unit, __LINE__) < 0)
         return -1;
     return blank ? EMIT_CHAR(q, ' ') : 0;
 }
 
-// The -q prefix "@offset{length}" and the byte after it.
-int range_prefix(Search &q, const char *unit, const char *format, long long offset, long long length, char after) {
+// The -q prefix "@offset{length}" and the byte after it, in one piece with colour off. The length
+// is the one printed (an int or a long where the form has always shown one).
+int range_prefix(Search &q, const char *unit, long long offset, long long length, char after) {
     const ColourTable *c = emit_colours(q);
-    if (c == nullptr) return EMIT_PRINTF(q, format, offset, length);
+    if (c == nullptr) {
+        char text[48];
+        char *end = text;
+        *end++ = '@';
+        end = put_decimal(end, offset);
+        *end++ = '{';
+        end = put_decimal(end, length);
+        *end++ = '}';
+        *end++ = after;
+        return EMIT_BYTES(q, text, end - text);
+    }
     const std::string text = "@" + std::to_string(offset) + "{" + std::to_string(length) + "}";
     if (emit_coloured_text(q, c->offset, text, unit, __LINE__) < 0) return -1;
     return EMIT_CHAR(q, after);
@@ -126,11 +160,11 @@ int print_only_matching(Search &q, const Record &r) {
     for (const MatchSpan &s : *r.spans) {
         if (EMIT_FILE_PREFIX(q) < 0) return -1;
         if ((r.form == PrefixForm::Line || r.form == PrefixForm::Regex) && q.set.LINENUM &&
-            number_prefix(q, unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0)
+            number_prefix(q, unit, static_cast<int>(r.number), ':', true, &ColourTable::number) < 0)
             return -1;
         const long long at = r.input_offset + s.start;
-        if (q.set.BYTECOUNT && number_prefix(q, unit, "%lld= ", at, '=', true, &ColourTable::offset) < 0) return -1;
-        if (q.set.PRINTOFFSET && range_prefix(q, unit, "@%lld{%lld} ", at, s.end - s.start, ' ') < 0) return -1;
+        if (q.set.BYTECOUNT && number_prefix(q, unit, at, '=', true, &ColourTable::offset) < 0) return -1;
+        if (q.set.PRINTOFFSET && range_prefix(q, unit, at, s.end - s.start, ' ') < 0) return -1;
         Record one = r;
         const std::vector<MatchSpan> only{s};
         std::vector<SpanEdits> edit;
@@ -154,26 +188,23 @@ int print_inline(Search &q, const Record &r) {
     if (named < 0) return -1;
     bool prefix = named > 0;
     if (r.form == PrefixForm::PatternSet && q.set.PRINTPATTERN && r.pattern > 0) {
-        if (number_prefix(q, unit, "%d- ", r.pattern, '-', true, &ColourTable::number) < 0) return -1;
+        if (number_prefix(q, unit, r.pattern, '-', true, &ColourTable::number) < 0) return -1;
         prefix = true;
     }
     if (r.form == PrefixForm::Regex && q.set.LINENUM) {
-        if (number_prefix(q, unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
+        if (number_prefix(q, unit, static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
         prefix = true;
     }
     if (q.set.BYTECOUNT) {
         // The exact plain-pattern search leaves out the blank when it writes into a caller's buffer.
         const bool blank = !(r.form == PrefixForm::PlainExact && emit_to_buffer(q));
-        if (number_prefix(q, unit, blank ? "%lld= " : "%lld=", r.byte_offset, '=', blank, &ColourTable::offset) < 0)
-            return -1;
+        if (number_prefix(q, unit, r.byte_offset, '=', blank, &ColourTable::offset) < 0) return -1;
         prefix = true;
     }
     if (q.set.PRINTOFFSET) {
-        const int rc = r.form == PrefixForm::PatternSet
-                           ? (emit_colours(q) ? range_prefix(q, unit, "", r.range_offset, r.range_length, ' ')
-                                             : EMIT_PRINTF(q, "@%lld{%ld} ", r.range_offset, static_cast<long>(r.range_length)))
-                           : range_prefix(q, unit, "@%lld{%lld} ", r.range_offset, r.range_length, ' ');
-        if (rc < 0) return -1;
+        // The pattern-set form has always shown the length as a long.
+        const long long length = r.form == PrefixForm::PatternSet ? static_cast<long>(r.range_length) : r.range_length;
+        if (range_prefix(q, unit, r.range_offset, length, ' ') < 0) return -1;
         prefix = true;
     }
     if (q.set.PRINTRECORD) {
@@ -219,19 +250,17 @@ int print_line(Search &q, const Record &r) {
     if (named < 0) return -1;
     bool prefixed = named > 0;
     if (q.set.LINENUM) {
-        if (number_prefix(q, unit, "%d: ", static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
+        if (number_prefix(q, unit, static_cast<int>(r.number), ':', true, &ColourTable::number) < 0) return -1;
         prefixed = true;
     }
     if (q.set.BYTECOUNT) {
-        if (number_prefix(q, unit, "%lld= ", r.byte_offset, '=', true, &ColourTable::offset) < 0) return -1;
+        if (number_prefix(q, unit, r.byte_offset, '=', true, &ColourTable::offset) < 0) return -1;
         prefixed = true;
     }
     if (q.set.PRINTOFFSET) {
         const long long offset = r.range_offset + s;
         const int length = static_cast<int>(r.range_length - s);
-        const int rc = emit_colours(q) ? range_prefix(q, unit, "", offset, length, '\n')
-                                      : EMIT_PRINTF(q, "@%lld{%d}\n", offset, length);
-        if (rc < 0) return -1;
+        if (range_prefix(q, unit, offset, length, '\n') < 0) return -1;
         prefixed = true;
     }
     if (q.set.PRINTRECORD) {

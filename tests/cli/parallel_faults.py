@@ -30,10 +30,14 @@ Cases (each prints "ok NAME" or "FAIL NAME: why"; the exit status is 1 after any
                 is left behind;
   full device   the output is /dev/full: one "write error: No space left on device", status 255,
                 at once (a list, a walk, -c);
+  output kinds  files whose output the parent splices from its workers' data pipes, written into a
+                pipe (which it lets hold 256 KiB), standard error's pipe, a file, a file opened to
+                append (which takes no splice), and held for a record limit: each as with -j1;
   memory        a 46 MB matching file behind a FIFO that holds the first worker: the parent and its
                 workers stay within a few MiB (the output waits in the worker's pipe), and the
                 output equals that of -j1.
 """
+import fcntl
 import os
 import resource
 import signal
@@ -46,6 +50,7 @@ import time
 
 PROG = None
 FAILED = []
+F_GETPIPE_SZ = 1032
 ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
 
 
@@ -437,6 +442,53 @@ def case_full_device(root):
               and took < 2, "%r %r %.1f s" % (p.returncode, p.stderr[-300:], took))
 
 
+def case_output_kinds(root):
+    d = os.path.join(root, "kinds")
+    dense = b"".join(b"mutex line %d of a dense file\n" % k for k in range(3000))
+    for k in range(12):
+        write(os.path.join(d, "t", "f%02d.txt" % k), dense if k % 3 else b"mutex %d\n" % k)
+    args = ["-r", "mutex", "t"]
+    for jobs in ("-j1", "-j4"):
+        r, w = os.pipe()
+        p = subprocess.Popen([PROG, jobs] + args, cwd=d, env=ENV, stdin=subprocess.DEVNULL, stdout=w,
+                             stderr=subprocess.DEVNULL)
+        os.close(w)
+        chunks = [os.read(r, 1 << 16)]
+        while chunks[-1]:
+            chunks.append(os.read(r, 1 << 16))
+        p.wait()
+        room = fcntl.fcntl(r, F_GETPIPE_SZ)
+        os.close(r)
+        if jobs == "-j1":
+            want = b"".join(chunks)
+        else:
+            check("output kinds: a pipe", b"".join(chunks) == want and room >= 1 << 18,
+                  "%d bytes, pipe of %d" % (len(b"".join(chunks)), room))
+    # A message among the files: in standard error's pipe it keeps its place.
+    names = ["t/f01.txt", "t/missing.txt", "t/f02.txt", "t/f00.txt", "t/f04.txt"]
+    outs = [subprocess.run([PROG, jobs, "mutex"] + names, cwd=d, env=ENV, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60).stdout
+            for jobs in ("-j1", "-j4")]
+    check("output kinds: standard error's pipe", outs[0] == outs[1] and b"missing" in outs[0],
+          "%r\n     %r" % (outs[0][-300:], outs[1][-300:]))
+    for mode in ("wb", "ab"):
+        outs = []
+        for jobs in ("-j1", "-j4"):
+            path = os.path.join(d, "out" + jobs)
+            with open(path, "wb") as f:
+                f.write(b"before\n")
+            with open(path, mode) as f:
+                if mode == "wb":
+                    f.seek(0)
+                subprocess.run([PROG, jobs] + args, cwd=d, env=ENV, stdin=subprocess.DEVNULL, stdout=f, timeout=60)
+            outs.append(open(path, "rb").read())
+        check("output kinds: a file opened with %r" % mode, outs[0] == outs[1] and len(outs[0]) > 100000,
+              "%d and %d bytes" % (len(outs[0]), len(outs[1])))
+    # A record comes first, so each dense file is held until its end shows whether it stays within
+    # the limit: the first does, the second crosses it.
+    same_as_serial("output kinds: held for a record limit", ["-L", "5000"] + args, d)
+
+
 def tree_peak_kib(pid, stop):
     """The largest VmHWM seen in the process and its children until stop is set."""
     peak = 0
@@ -487,7 +539,7 @@ def main():
     PROG = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as root:
         for case in (case_inputs, case_unreadable, case_deep, case_vanished, case_grown, case_no_memory, case_fatal, case_killed,
-                     case_walker_killed, case_closed_pipe, case_full_device, case_memory):
+                     case_walker_killed, case_closed_pipe, case_full_device, case_output_kinds, case_memory):
             case(root)
     print("%d failed" % len(FAILED))
     sys.exit(1 if FAILED else 0)

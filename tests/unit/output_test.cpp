@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -156,6 +157,62 @@ TEST(Output, PrefixesNeverPassTheBufferEnd) {
         EXPECT_LT(quarn_outpointer, n) << n;
         if (r == 0) {
             EXPECT_EQ(t.text(), "f.txt: 2: 8= def\n") << n;
+        }
+    }
+}
+
+// The prefixes are put together without printf: each form's numbers at their extremes, and file
+// names on both sides of the length that is formatted instead, against printf's text.
+TEST(Output, PrefixesWriteWhatPrintfWrites) {
+    const long long values[] = {0, 9, 10, -1, -10, 2147483647LL, -2147483647LL - 1, 4294967297LL,
+                                9223372036854775807LL, -9223372036854775807LL - 1};
+    auto printed = [](const char *format, auto... v) {
+        char text[200];
+        std::snprintf(text, sizeof text, format, v...);
+        return std::string(text);
+    };
+    const unsigned char record[] = "abc\n";
+    for (long long v : values) {
+        struct Case {
+            PrefixForm form;
+            int linenum, bytecount, printoffset, pattern;
+            std::string want;
+        } cases[] = {
+            {PrefixForm::Line, 1, 1, 1, 0,
+             printed("%d: %lld= @%lld{%d}\n", static_cast<int>(v), v, v, static_cast<int>(v))},
+            {PrefixForm::Regex, 1, 1, 1, 0, printed("%d: %lld= @%lld{%lld} ", static_cast<int>(v), v, v, v)},
+            {PrefixForm::PatternSet, 0, 1, 1, 7, printed("%d- %lld= @%lld{%ld} ", 7, v, v, static_cast<long>(v))},
+            {PrefixForm::PlainExact, 0, 1, 0, 0, printed("%lld=", v)},  // into a caller's buffer
+        };
+        for (const Case &c : cases) {
+            reset_options();
+            LINENUM = c.linenum;
+            BYTECOUNT = c.bytecount;
+            PRINTOFFSET = c.printoffset;
+            PRINTPATTERN = c.pattern > 0;
+            Record r;
+            r.form = c.form;
+            r.text = record;
+            r.length = 4;
+            r.number = v;
+            r.byte_offset = r.range_offset = r.range_length = v;
+            r.pattern = c.pattern;
+            Target t(400);
+            EXPECT_EQ(print_sink().record(default_search(), r), 0);
+            EXPECT_EQ(t.text(), c.want + "abc\n") << v << " form " << static_cast<int>(c.form);
+        }
+    }
+    for (size_t length : {1, 508, 509, 510, 2000}) {
+        reset_options();
+        FNAME = 1;
+        const std::string name(length, 'n');
+        std::strcpy(CurrentFileName, name.c_str());
+        for (int post_filter : {0, 1}) {
+            POST_FILTER = post_filter;
+            NEW_FILE = 1;
+            Target t(4000);
+            EXPECT_EQ(output(default_search(), text, 0, 3, 2, 0), 0);
+            EXPECT_EQ(t.text(), (post_filter ? "\n" + name + ":\n" : name + ": ") + "abc\n") << length;
         }
     }
 }
