@@ -17,6 +17,21 @@
 // mapped_input_test.cpp, literal_filter_test.cpp, prefilter_test.cpp.
 #pragma once
 
+#include <memory>
+
+struct LitFilterCache;   // engines/literal_filter.cpp
+
+// Deletes what a unit allocated through the function that unit gave with it, so that destroying
+// a search needs neither the type nor that unit's object file (a program that never searches with
+// a filter does not link it).
+template <class T>
+struct DeleteThrough {
+    void (*destroy)(T *) = nullptr;
+    void operator()(T *owned) const noexcept {
+        if (destroy != nullptr) destroy(owned);
+    }
+};
+
 struct InputTables {
 };
 
@@ -25,4 +40,7 @@ struct InputScratch {
     // whether a read of it has returned 0.
     int plain_input = -1;
     bool plain_input_ended = false;
+    // The literal filter of the exact plain-pattern engines, with the pattern and table it was
+    // prepared for (lit_cached).
+    std::unique_ptr<LitFilterCache, DeleteThrough<LitFilterCache>> literal_filter;
 };
