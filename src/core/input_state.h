@@ -20,6 +20,7 @@
 #include <memory>
 
 struct LitFilterCache;   // engines/literal_filter.cpp
+struct PrefilterCache;   // engines/prefilter.cpp
 
 // Deletes what a unit allocated through the function that unit gave with it, so that destroying
 // a search needs neither the type nor that unit's object file (a program that never searches with
@@ -43,4 +44,7 @@ struct InputScratch {
     // The literal filter of the exact plain-pattern engines, with the pattern and table it was
     // prepared for (lit_cached).
     std::unique_ptr<LitFilterCache, DeleteThrough<LitFilterCache>> literal_filter;
+    // The prefilters of the bit-parallel and the regular-expression engines, each with the
+    // compiled pattern it was prepared for (bitap_prefilter, regex_prefilter).
+    std::unique_ptr<PrefilterCache, DeleteThrough<PrefilterCache>> prefilter;
 };
