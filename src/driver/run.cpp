@@ -152,9 +152,9 @@ int search_one_file(const char *name, int i) {
 int search_opened_file(int in, const char *name, int i) {
     if (in >= 0) {
         // A named file may be searched where it lies (engines/mapped_input.h); standard input is read.
-        mapped_input_fd = names_standard_input(name) ? -1 : in;
+        default_search().run.input.mapped.input_fd = names_standard_input(name) ? -1 : in;
         const int searched = search_input(in, i);
-        mapped_input_fd = -1;
+        default_search().run.input.mapped.input_fd = -1;
         if (searched == -1 || (MATCH_DISPLAY.json && json_input_end(default_search()) < 0)) {
             close(in);
             return -1;

@@ -3,11 +3,12 @@
 // The skip searches move by one table look-up per step, and with short patterns or small alphabets
 // (DNA) the steps are short. This filter instead tests four chosen positions of the pattern for
 // thirty-two consecutive windows with four vector loads and compares (three positions for sixteen
-// windows where the processor lacks 32-byte vectors, checked once at start), and compares a window
+// windows where the processor lacks 32-byte vectors, as wide_vectors() says), and compares a window
 // in full only where all agree. The positions are those with the bytes least common in the text
 // (counted in the first block the pattern meets, or, for a short text, by a fixed ranking of
 // letters by their frequency in prose; ties go to positions far apart), so a full comparison is
-// rare even in DNA. The filter is prepared once per pattern and table, not per block. Case
+// rare even in DNA. The filter is prepared once per pattern and table, not per block, and kept in
+// the search's scratch (InputScratch::literal_filter) with what it was prepared for. Case
 // folding costs nothing extra as long as each tested position stands for at most two raw bytes (a
 // letter and its other case): each load is compared with both.
 //
@@ -23,6 +24,8 @@
 
 #include <cstdint>
 #include <cstring>
+
+#include "core/search.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,6 +61,7 @@ bool window_matches(const LitFilter &f, const unsigned char *w) {
 
 void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned char *tr,
                  const unsigned char *sample, long sample_len) {
+    wide_vectors_detect();
     f = LitFilter{};
     f.m = m;
     f.tp = tp;
@@ -135,15 +139,21 @@ void lit_prepare(LitFilter &f, const unsigned char *tp, int m, const unsigned ch
     f.usable = true;
 }
 
+// The filter lit_cached prepared last, with the pattern and the table it was prepared for (its
+// own copies, which the filter points into).
+struct LitFilterCache {
+    bool valid = false;
+    int m = 0;
+    unsigned char pat[256];
+    unsigned char tr[256];
+    LitFilter f;
+};
+
 const LitFilter &lit_cached(const unsigned char *tp, int m, const unsigned char *tr,
                             const unsigned char *sample, long sample_len) {
-    static struct {
-        bool valid = false;
-        int m = 0;
-        unsigned char pat[256];
-        unsigned char tr[256];
-        LitFilter f;
-    } cache;
+    auto &kept = default_search().run.input.literal_filter;
+    if (!kept) kept = {new LitFilterCache, {[](LitFilterCache *cache) { delete cache; }}};
+    LitFilterCache &cache = *kept;
     const int n = m < 0 ? 0 : m > 256 ? 256 : m;
     if (cache.valid && cache.m == m && std::memcmp(cache.pat, tp, static_cast<size_t>(n)) == 0 &&
         std::memcmp(cache.tr, tr, 256) == 0)
@@ -213,17 +223,12 @@ __attribute__((target("avx2"))) unsigned char *next_wide(const LitFilter &f, uns
 
 }  // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// The detection runs here, as the units are initialised, perhaps before the runtime has done it.
-bool lit_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#else
-bool lit_wide = false;
-#endif
+bool lit_wide = true;
 
 unsigned char *lit_next(const LitFilter &f, unsigned char *from, unsigned char *last) {
     unsigned char *w = from;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (lit_wide) {
+    if (wide_vectors()) {
         unsigned char *c = f.rare ? (f.two ? next_wide<true, true>(f, &w, last) : next_wide<true, false>(f, &w, last))
                                   : (f.two ? next_wide<false, true>(f, &w, last) : next_wide<false, false>(f, &w, last));
         if (c) return c;
@@ -307,6 +312,7 @@ __attribute__((target("avx2"))) long piece_next_wide(const PieceFilter &f, const
 }  // namespace
 
 void piece_prepare(PieceFilter &f, const unsigned char *const *ends, int count, int h) {
+    wide_vectors_detect();
     f = PieceFilter{};
     if (count < 1 || count > 9 || h < 1 || h > 3) return;
     f.count = count;
@@ -314,13 +320,13 @@ void piece_prepare(PieceFilter &f, const unsigned char *const *ends, int count, 
     for (int k = 0; k < count; ++k)
         for (int i = 0; i < h; ++i) f.tail[k][i] = ends[k][-i];
 #if defined(__x86_64__) && defined(__GNUC__)
-    f.usable = lit_wide;
+    f.usable = wide_vectors();
 #endif
 }
 
 long piece_next(const PieceFilter &f, const unsigned char *t, long from, long to) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (lit_wide) return piece_next_wide(f, t, from, to);
+    if (wide_vectors()) return piece_next_wide(f, t, from, to);
 #endif
     for (long r = from; r <= to; ++r)
         if (piece_at(f, t, r)) return r;

@@ -1,13 +1,31 @@
 // A vector filter for the exact simple engines (Boyer-Moore and pair hashing): finds the windows
 // where the pattern stands, in text order, by testing four of its positions thirty-two windows at
-// a time, or three sixteen at a time (literal_filter.cpp). Private to src/engines.
+// a time, or three sixteen at a time (literal_filter.cpp). Private to src/engines. The filter
+// lit_cached keeps is the search's (InputScratch, core/input_state.h).
 //
 // Tested by tests/unit/literal_filter_test.cpp.
 #pragma once
 
-// Whether the 32-byte vector loops run (set at start from the processor's features). Tests clear
-// it to reach the narrower loops that other processors take.
+// A switch for the tests only: they clear it to reach the narrower loops that processors without
+// 32-byte vectors take. Nothing else changes it.
 extern bool lit_wide;
+
+// Whether the 32-byte vector loops run: the processor has them and the tests have not switched
+// them off. The processor's answer is the runtime's record of its features (one load), asked
+// where needed rather than kept; the prepare functions make sure that record is filled in, for a
+// caller that searches before the runtime's own initialisation has run.
+inline bool wide_vectors() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    return lit_wide && __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+inline void wide_vectors_detect() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+#endif
+}
 
 struct LitFilter {
     int m = 0;                    // pattern length

@@ -41,7 +41,11 @@
 //
 // Invariants: one mapping at a time (the engines search one input at a time, and the memory the
 // UTF-8 runner hands them is no mapping); text() is stable between two take() calls; once bytes
-// are known to be gone (cut_) they stay gone for this input, whatever the file does.
+// are known to be gone (cut_) they stay gone for this input, whatever the file does. What the
+// inline checks of mapped_input.h and the SIGBUS handler read (the reservation, the pages found
+// held, what the handler found, the bytes the engine placed, the record copies) is kept in the
+// search's MappedInputScratch (core/input_state.h), not in the object, since they have no object
+// at hand; the handler, installed only while a file is mapped, finds the default search's.
 //
 // Tested by tests/unit/mapped_input_test.cpp (every mapped engine against the read path on random
 // texts and options, with small windows; a file that shrinks and one that grows while searched;
@@ -60,12 +64,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
+#include <utility>
 
 #include "driver/state.h"
 
-int mapped_input_fd = -1;
 // A build for checking the mapped path over whole runs of the program (scripts/compare-builds)
 // sets smaller ones with -DQUARN_MAPPED_THRESHOLD=1 -DQUARN_MAPPED_WINDOW=4096.
 #ifndef QUARN_MAPPED_THRESHOLD
@@ -77,120 +81,98 @@ int mapped_input_fd = -1;
 long long mapped_threshold = QUARN_MAPPED_THRESHOLD;
 long long mapped_window = QUARN_MAPPED_WINDOW;
 void (*mapped_test_hook)(long long) = nullptr;
-volatile long mapped_pages_replaced = 0;
 
 namespace {
 
 constexpr uintptr_t ALIGN = 2 << 20;
 const char MSG_SHRANK[] = "%s: %s: file shrank while it was searched\n";
 
-long page_size() {
-    static const long size = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-    return size;
-}
+// The size of a page, as the system said when the file was mapped.
+long page_size() { return static_cast<long>(mapped_scratch().page_bytes); }
 
 long long page_ceil(long long n) { return (n + page_size() - 1) / page_size() * page_size(); }
 
-// The mapping the SIGBUS handler guards (the reservation, the file's first byte and descriptor),
-// and what it found: lost_pages is set when it mapped zeros, lost_from is the lowest file offset
-// known to be gone since (the file's new end, or the page touched when the file is no shorter).
-volatile uintptr_t guard_text = 0;
-volatile int guard_fd = -1;
-volatile sig_atomic_t lost_pages = 0;
-volatile long long lost_from = LLONG_MAX;
-struct sigaction previous_action;
-bool handler_installed = false;
-
-// The bytes the engine put into the text last (mapped_text_write), which a page of zeros that
-// takes the place of their page gets again.
-constexpr long PLACED_MAX = 4096;
-unsigned char placed_bytes[PLACED_MAX];
-volatile uintptr_t placed_at = 0;
-volatile long placed_length = 0;
-
+// The handler runs on the thread whose access faulted, in the middle of the engine's loop: what
+// it writes is the page it replaces and the scratch's volatile members, which the engine reads
+// again after the access.
 void on_sigbus(int signal_number, siginfo_t *info, void *) {
+    MappedInputScratch &m = mapped_scratch();
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-    if (address >= mapped_reservation_low && address < mapped_reservation_high && address >= guard_text) {
+    if (address >= m.reservation_low && address < m.reservation_high && address >= m.guard_text) {
         // The file lost the page (a cut takes the pages the engine wrote to as well): zeros over
         // this page alone, with the bytes the engine put there, and the access is made again.
-        const auto page_bytes = static_cast<uintptr_t>(page_size());
+        const auto page_bytes = m.page_bytes;
         const uintptr_t page = address / page_bytes * page_bytes;
-        long long gone = static_cast<long long>(page - guard_text);
+        long long gone = static_cast<long long>(page - m.guard_text);
         struct stat st;
-        if (fstat(guard_fd, &st) == 0 && st.st_size < gone) gone = st.st_size;
+        if (fstat(m.guard_fd, &st) == 0 && st.st_size < gone) gone = st.st_size;
         void *zeros = mmap(reinterpret_cast<void *>(page), page_bytes, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
-            const uintptr_t at = placed_at;
+            const uintptr_t at = m.placed_at;
             const uintptr_t from = std::max<uintptr_t>(at, page);
-            const uintptr_t to = std::min<uintptr_t>(at + static_cast<uintptr_t>(placed_length), page + page_bytes);
-            if (from < to) std::memcpy(reinterpret_cast<void *>(from), placed_bytes + (from - at), to - from);
-            if (gone < lost_from) lost_from = gone;
-            lost_pages = 1;
-            mapped_pages_replaced = mapped_pages_replaced + 1;
-            mapped_checked_high = 0;
+            const uintptr_t to = std::min<uintptr_t>(at + static_cast<uintptr_t>(m.placed_length), page + page_bytes);
+            if (from < to) std::memcpy(reinterpret_cast<void *>(from), m.placed_bytes + (from - at), to - from);
+            if (gone < m.lost_from) m.lost_from = gone;
+            m.lost_pages = 1;
+            m.pages_replaced = m.pages_replaced + 1;
+            m.checked_high = 0;
             return;
         }
     }
     // Not the mapping's: the action that was there before takes the signal, which the same
     // access raises again.
-    sigaction(signal_number, &previous_action, nullptr);
+    sigaction(signal_number, &m.previous_action, nullptr);
 }
 
 void guard(unsigned char *low, unsigned long length, unsigned char *text, int fd) {
-    mapped_reservation_low = reinterpret_cast<uintptr_t>(low);
-    mapped_reservation_high = reinterpret_cast<uintptr_t>(low) + length;
-    mapped_checked_low = mapped_checked_high = 0;
-    mapped_window_end_page = 0;
-    placed_length = 0;
-    guard_text = reinterpret_cast<uintptr_t>(text);
-    guard_fd = fd;
-    if (handler_installed) return;
+    MappedInputScratch &m = mapped_scratch();
+    m.reservation_low = reinterpret_cast<uintptr_t>(low);
+    m.reservation_high = reinterpret_cast<uintptr_t>(low) + length;
+    m.checked_low = m.checked_high = 0;
+    m.window_end_page = 0;
+    m.placed_length = 0;
+    m.guard_text = reinterpret_cast<uintptr_t>(text);
+    m.guard_fd = fd;
+    if (m.handler_installed) return;
     struct sigaction action {};
     action.sa_sigaction = on_sigbus;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    handler_installed = sigaction(SIGBUS, &action, &previous_action) == 0;
+    m.handler_installed = sigaction(SIGBUS, &action, &m.previous_action) == 0;
 }
 
 void unguard() {
-    mapped_reservation_low = mapped_reservation_high = 0;
-    mapped_checked_low = mapped_checked_high = 0;
-    mapped_window_end_page = 0;
-    placed_length = 0;
-    guard_text = 0;
-    guard_fd = -1;
-    if (handler_installed) sigaction(SIGBUS, &previous_action, nullptr);
-    handler_installed = false;
+    MappedInputScratch &m = mapped_scratch();
+    m.reservation_low = m.reservation_high = 0;
+    m.checked_low = m.checked_high = 0;
+    m.window_end_page = 0;
+    m.placed_length = 0;
+    m.guard_text = 0;
+    m.guard_fd = -1;
+    if (m.handler_installed) sigaction(SIGBUS, &m.previous_action, nullptr);
+    m.handler_installed = false;
 }
-
-bool shrink_seen = false;
-
-// The input mapped now, which mapped_text_held_end asks.
-MappedInput *active = nullptr;
 
 }  // namespace
 
-uintptr_t mapped_reservation_low = 0, mapped_reservation_high = 0;
-volatile uintptr_t mapped_checked_low = 0, mapped_checked_high = 0;
-uintptr_t mapped_window_end_page = 0, mapped_page_bytes = 4096;
-unsigned char mapped_short_copy[MAPPED_SHORT_RECORD];
-
 void mapped_text_write(unsigned char *at, const unsigned char *bytes, size_t n) {
     if (n == 0) return;
-    if (in_mapped_text(at, at + n - 1)) {
+    MappedInputScratch &m = mapped_scratch();
+    if (in_mapped_text(m, at, at + n - 1)) {
         // Kept before they are written: should the page be lost while they are written or
         // afterwards, the handler's zeros get them.
         const auto where = reinterpret_cast<uintptr_t>(at);
-        const long length = placed_length;
-        if (length > 0 && where == placed_at + static_cast<uintptr_t>(length) && length + static_cast<long>(n) <= PLACED_MAX) {
-            std::memcpy(placed_bytes + length, bytes, n);
-            placed_length = length + static_cast<long>(n);
-        } else if (static_cast<long>(n) <= PLACED_MAX) {
-            placed_length = 0;
-            std::memcpy(placed_bytes, bytes, n);
-            placed_at = where;
-            placed_length = static_cast<long>(n);
+        const long length = m.placed_length;
+        if (length > 0 && where == m.placed_at + static_cast<uintptr_t>(length) &&
+            length + static_cast<long>(n) <= MAPPED_PLACED_MOST) {
+            std::memcpy(m.placed_bytes + length, bytes, n);
+            m.placed_length = length + static_cast<long>(n);
+        } else if (static_cast<long>(n) <= MAPPED_PLACED_MOST) {
+            m.placed_length = 0;
+            std::memcpy(m.placed_bytes, bytes, n);
+            m.placed_at = where;
+            m.placed_length = static_cast<long>(n);
         }
     }
     std::memcpy(at, bytes, n);
@@ -199,66 +181,74 @@ void mapped_text_write(unsigned char *at, const unsigned char *bytes, size_t n) 
 void mapped_text_restore(unsigned char *at, const unsigned char *bytes, size_t n) {
     if (n == 0) return;
     std::memcpy(at, bytes, n);
+    MappedInputScratch &m = mapped_scratch();
     const auto where = reinterpret_cast<uintptr_t>(at);
-    if (placed_length > 0 && where < placed_at + static_cast<uintptr_t>(placed_length) && where + n > placed_at)
-        placed_length = 0;
+    if (m.placed_length > 0 && where < m.placed_at + static_cast<uintptr_t>(m.placed_length) && where + n > m.placed_at)
+        m.placed_length = 0;
 }
 
 const unsigned char *mapped_text_held_end(const unsigned char *first, const unsigned char *last) {
+    MappedInput *active = mapped_scratch().active;
     return active == nullptr ? last + 1 : active->held_end(first, last);
 }
 
-bool mapped_input_lost() { return active != nullptr && active->lost(); }
+bool mapped_input_lost() {
+    MappedInput *active = mapped_scratch().active;
+    return active != nullptr && active->lost();
+}
 
 unsigned char *mapped_record_copy_checked(unsigned char *first, unsigned char *last) {
+    MappedInput *active = mapped_scratch().active;
     return active == nullptr ? first : active->copy_record(first, last);
 }
 
-namespace {
-unsigned char *memory_text = nullptr;
-long long memory_size = 0;
-}  // namespace
-
 void mapped_memory_input(unsigned char *text, long long size) {
-    memory_text = text;
-    memory_size = size;
+    MappedInputScratch &m = mapped_scratch();
+    m.memory_text = text;
+    m.memory_size = size;
 }
 
 MappedInput::MappedInput(int fd) : fd_(fd) {
-    if (fd == -1 && memory_text != nullptr && memory_size > 0) {
+    MappedInputScratch &m = mapped_scratch();
+    if (fd == -1 && m.memory_text != nullptr && m.memory_size > 0) {
         memory_ = true;
-        base_ = memory_text - FRONT;
-        text_ = memory_text;
-        size_ = memory_size;
+        base_ = m.memory_text - FRONT;
+        text_ = m.memory_text;
+        size_ = m.memory_size;
         return;
     }
-    if (fd < 0 || fd != mapped_input_fd) return;
+    if (fd < 0 || fd != m.input_fd) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < mapped_threshold || st.st_size <= 0) return;
     // A descriptor already read from (none the driver opens) is left to the read path.
     if (lseek(fd, 0, SEEK_CUR) != 0) return;
-    shrink_seen = false;
-    lost_pages = 0;
-    lost_from = LLONG_MAX;
-    mapped_pages_replaced = 0;
-    mapped_page_bytes = static_cast<uintptr_t>(page_size());
+    m.shrink_seen = false;
+    m.lost_pages = 0;
+    m.lost_from = LLONG_MAX;
+    m.pages_replaced = 0;
+    const long system_page = sysconf(_SC_PAGESIZE);
+    m.page_bytes = static_cast<uintptr_t>(system_page > 0 ? system_page : 4096);
     if (!map(st.st_size)) return;
-    active = this;
+    m.active = this;
 }
 
 MappedInput::~MappedInput() {
     if (!ok() || memory_) return;
-    active = nullptr;
+    MappedInputScratch &m = mapped_scratch();
+    m.active = nullptr;
     unmap();
     unguard();
     // Also a shrink the handler met in the last window, which no take() has looked at.
     if (shrank()) diagnostic(MSG_SHRANK, Progname, CurrentFileName);
-    shrink_seen = false;
-    lost_pages = 0;
-    lost_from = LLONG_MAX;
+    m.shrink_seen = false;
+    m.lost_pages = 0;
+    m.lost_from = LLONG_MAX;
 }
 
-bool MappedInput::shrank() const { return shrink_seen || lost_pages; }
+bool MappedInput::shrank() const {
+    const MappedInputScratch &m = mapped_scratch();
+    return m.shrink_seen || m.lost_pages;
+}
 
 bool MappedInput::lost() const { return lost_; }
 
@@ -305,9 +295,10 @@ long long MappedInput::size_now() const {
 // a shrunk one loses its missing pages (zeros instead) and its size, and the search goes on to
 // its new end unless the file lost bytes already taken.
 bool MappedInput::check_size(bool may_grow) {
+    MappedInputScratch &m = mapped_scratch();
     struct stat st;
     if (fstat(fd_, &st) != 0) return true;
-    if (lost_pages && lost_from < cut_) cut_ = lost_from;
+    if (m.lost_pages && m.lost_from < cut_) cut_ = m.lost_from;
     const bool cut = cut_ != LLONG_MAX;
     if (st.st_size > size_ && !cut) {
         if (!may_grow) return true;
@@ -328,14 +319,15 @@ bool MappedInput::check_size(bool may_grow) {
     // told by the bytes handed out (a sentinel put behind the last window may have touched it).
     size_ = now;
     cut_ = now;
-    mapped_checked_low = mapped_checked_high = 0;
-    shrink_seen = true;
+    m.checked_low = m.checked_high = 0;
+    m.shrink_seen = true;
     if (now < taken_) lost_ = true;
-    lost_pages = 0;
+    m.lost_pages = 0;
     return !lost_;
 }
 
 const unsigned char *MappedInput::held_end(const unsigned char *first, const unsigned char *last) {
+    MappedInputScratch &m = mapped_scratch();
     if (lost_) {
         const long long end = std::min<long long>(last + 1 - text_, cut_);
         return end <= first - text_ ? first : text_ + end;
@@ -348,9 +340,9 @@ const unsigned char *MappedInput::held_end(const unsigned char *first, const uns
     // here (and reads as zeros from now on) instead of in the middle of writing the record.
     for (long long at = low; at <= high; at = (at / page + 1) * page)
         static_cast<void>(*static_cast<volatile const unsigned char *>(text_ + at));
-    static_cast<void>(*mapped_probe(text_ + high));
+    static_cast<void>(*mapped_probe(m, text_ + high));
     long long gone = cut_;
-    if (lost_pages && lost_from < gone) gone = lost_from;
+    if (m.lost_pages && m.lost_from < gone) gone = m.lost_from;
     // The file's last page has no page after it: there the file's size tells.
     const long long last_page = (size_ - 1) / page * page;
     if (high >= last_page) gone = std::min(gone, size_now());
@@ -360,32 +352,36 @@ const unsigned char *MappedInput::held_end(const unsigned char *first, const uns
         // the file's last page.
         uintptr_t from = reinterpret_cast<uintptr_t>(text_ + low / page * page);
         const uintptr_t to = reinterpret_cast<uintptr_t>(text_ + std::min((high / page + 1) * page, last_page));
-        const uintptr_t run_low = mapped_checked_low, run_high = mapped_checked_high;
+        const uintptr_t run_low = m.checked_low, run_high = m.checked_high;
         if (to >= run_low && from <= run_high && run_high > run_low) from = std::min(from, run_low);
-        mapped_checked_high = 0;
-        mapped_checked_low = from;
-        if (!lost_pages && from < to) mapped_checked_high = to;
+        m.checked_high = 0;
+        m.checked_low = from;
+        if (!m.lost_pages && from < to) m.checked_high = to;
         return last + 1;
     }
     // The bytes reach past what the file still holds: the input ends before them.
-    mapped_checked_low = mapped_checked_high = 0;
+    m.checked_low = m.checked_high = 0;
     cut_ = std::min(cut_, gone);
     lost_ = true;
-    shrink_seen = true;
+    m.shrink_seen = true;
     return std::max<const unsigned char *>(first, text_ + cut_);
 }
 
 unsigned char *MappedInput::copy_record(unsigned char *first, unsigned char *last) {
-    static std::vector<unsigned char> copy;
+    MappedInputScratch &m = mapped_scratch();
     const auto n = static_cast<size_t>(last - first) + 1;
-    try {
-        if (copy.size() < n) copy.resize(std::max(n, 2 * copy.size()));
-    } catch (const std::bad_alloc &) {
+    if (m.record_copy_size < n) {
+        // Grown to at least twice its size, so that records each a little longer than the last
+        // do not ask for memory every time; what it held is not kept.
+        const size_t size = std::max(n, 2 * m.record_copy_size);
+        std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[size]);
         // No room for a copy: the record is written from the mapping, once the file holds it.
-        return held_end(first, last) > last ? first : nullptr;
+        if (!grown) return held_end(first, last) > last ? first : nullptr;
+        m.record_copy = std::move(grown);
+        m.record_copy_size = size;
     }
-    std::memcpy(copy.data(), first, n);
-    return held_end(first, last) > last ? copy.data() : nullptr;
+    std::memcpy(m.record_copy.get(), first, n);
+    return held_end(first, last) > last ? m.record_copy.get() : nullptr;
 }
 
 long MappedInput::take(long long keep, long long from, long want) {
@@ -397,8 +393,9 @@ long MappedInput::take(long long keep, long long from, long want) {
     if (from >= size_) return 0;
     const long long to = from + want < size_ ? from + want : size_;
     if (to > taken_) taken_ = to;
-    mapped_window_end_page = reinterpret_cast<uintptr_t>(text_ + to / page_size() * page_size());
-    mapped_checked_low = mapped_checked_high = 0;
+    MappedInputScratch &m = mapped_scratch();
+    m.window_end_page = reinterpret_cast<uintptr_t>(text_ + to / page_size() * page_size());
+    m.checked_low = m.checked_high = 0;
     // Let go of the pages before keep, one page short of it for the context in front of a record.
     const long long release_to = (keep - page_size()) / page_size() * page_size();
     if (release_to > released_) {

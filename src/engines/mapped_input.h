@@ -1,6 +1,11 @@
 // The mapped input (mapped_input.cpp): a large regular file searched where it lies, in the page
 // cache, instead of being copied into an engine's buffer block by block.
 //
+// What a mapping keeps while it is searched (the reservation, the pages found held, the SIGBUS
+// handler's findings, the record copies) is the search's (MappedInputScratch, core/input_state.h):
+// the default search's, which the engines search with. The driver names the descriptor an engine
+// may map there (input_fd).
+//
 // Tested by tests/unit/mapped_input_test.cpp.
 #pragma once
 
@@ -9,21 +14,21 @@
 #include <cstdint>
 #include <cstring>
 
-// The descriptor of the named file the driver is searching, which an engine may map; -1 when
-// the input must be read (standard input, a library caller's descriptor, the -B passes).
-extern int mapped_input_fd;
+#include "core/search.h"
+
 // Files of fewer bytes than this are read: for them the mapping costs more than it saves (16 MiB;
 // measured: a tree of 1 MiB files took a fifth longer mapped, 4 MiB files about as long, files of
-// 16 MiB and more less).
+// 16 MiB and more less). A switch for the tests only, like the two below: they set it and
+// mapped_window to map small files in small windows; nothing else changes either.
 extern long long mapped_threshold;
 // The bytes an engine takes at a time, in place of a block read.
 extern long long mapped_window;
 // Tests only: called with the window's offset before the window is handed to the engine (to
 // shrink the file at that moment).
 extern void (*mapped_test_hook)(long long offset);
-// Tests only: the pages of the input mapped last that the SIGBUS handler replaced by zeros (the
-// pages the engine touched after the file lost them).
-extern volatile long mapped_pages_replaced;
+
+// The mapping state of the search the engines search with.
+inline MappedInputScratch &mapped_scratch() { return default_search().run.input.mapped; }
 
 // The mapping of one input. The file's bytes are text()[0, size()); FRONT bytes of zeros in front
 // of them and ROOM bytes behind them are writable memory of the process (the boundary the engines
@@ -35,7 +40,7 @@ class MappedInput {
     static constexpr long FRONT = 4096;
     static constexpr long ROOM = 8192;
 
-    // Maps the input on fd when it is the mapped_input_fd, a regular file of at least
+    // Maps the input on fd when it is the search's input_fd, a regular file of at least
     // mapped_threshold bytes, read from its start, and the system can map it; else ok() is false
     // and the engine reads fd as always. For fd -1 (text in memory): the memory set by
     // mapped_memory_input, where there is one, taken window by window where it lies.
@@ -106,26 +111,21 @@ void mapped_memory_input(unsigned char *text, long long size);
 // that searches a window record by record stops there.
 bool mapped_input_lost();
 
-// The reservation of the input mapped now ([0, 0) when none is): what mapped_text_intact looks at
-// before it asks the mapping; the run of pages it has already found held in this window ([0, 0)
-// when none; emptied when a page is lost), where one look at a later page is enough; the page
-// that holds the window's end (where the engine's sentinel stands); and the size of a page.
-extern uintptr_t mapped_reservation_low, mapped_reservation_high;
-extern volatile uintptr_t mapped_checked_low, mapped_checked_high;
-extern uintptr_t mapped_window_end_page, mapped_page_bytes;
-
 // The page to read to learn whether the file was cut inside the page of `last`: a cut zeroes the
 // rest of that page without a fault (or leaves it as it was, where the engine wrote to it), but
 // every page after it faults. The page of the window's end, which the engine reads anyway, unless
 // that is the page of `last` itself.
-inline const volatile unsigned char *mapped_probe(const unsigned char *last) {
-    const uintptr_t next = (reinterpret_cast<uintptr_t>(last) | (mapped_page_bytes - 1)) + 1;   // a power of two
-    return reinterpret_cast<const volatile unsigned char *>(next > mapped_window_end_page ? next : mapped_window_end_page);
+inline const volatile unsigned char *mapped_probe(const MappedInputScratch &m, const unsigned char *last) {
+    const uintptr_t next = (reinterpret_cast<uintptr_t>(last) | (m.page_bytes - 1)) + 1;   // a power of two
+    return reinterpret_cast<const volatile unsigned char *>(next > m.window_end_page ? next : m.window_end_page);
 }
 
-inline bool in_mapped_text(const unsigned char *first, const unsigned char *last) {
+inline bool in_mapped_text(const MappedInputScratch &m, const unsigned char *first, const unsigned char *last) {
     const auto low = reinterpret_cast<uintptr_t>(first), high = reinterpret_cast<uintptr_t>(last);
-    return high >= mapped_reservation_low && low < mapped_reservation_high;
+    return high >= m.reservation_low && low < m.reservation_high;
+}
+inline bool in_mapped_text(const unsigned char *first, const unsigned char *last) {
+    return in_mapped_text(mapped_scratch(), first, last);
 }
 
 // The end of the part of [first, last] that the file still holds: last + 1 when it holds all of
@@ -141,17 +141,23 @@ const unsigned char *mapped_text_held_end(const unsigned char *first, const unsi
 // falls in (or, where the engine wrote to that page, its copy keeps what it held): a record read
 // from them would be text the file never had at that place. Bytes outside the mapping (a read
 // buffer, a caller's memory) are always the engine's own: two compares, and true; bytes in pages
-// already found held in this window need only the probe, while no page was lost since.
+// already found held in this window (the scratch's run checked_low to checked_high) need only the
+// probe, while no page was lost since.
 inline bool mapped_text_intact(const unsigned char *first, const unsigned char *last) {
-    if (!in_mapped_text(first, last)) return true;
+    const MappedInputScratch &m = mapped_scratch();
+    if (!in_mapped_text(m, first, last)) return true;
     const auto low = reinterpret_cast<uintptr_t>(first), high = reinterpret_cast<uintptr_t>(last);
-    if (low >= mapped_checked_low && high < mapped_checked_high) {
+    if (low >= m.checked_low && high < m.checked_high) {
         // A cut that took the record's bytes faults on the probe (which then empties the run).
-        static_cast<void>(*mapped_probe(last));
-        if (high < mapped_checked_high) return true;
+        static_cast<void>(*mapped_probe(m, last));
+        if (high < m.checked_high) return true;
     }
     return mapped_text_held_end(first, last) > last;
 }
+
+// The out-of-line copy of mapped_record_copy (MappedInput::copy_record), with the whole check
+// after it.
+unsigned char *mapped_record_copy_checked(unsigned char *first, unsigned char *last);
 
 // The bytes [first, last] of a record an engine is about to write, where the printer is to read
 // them. Outside the mapping: first itself. In a mapped file: a copy, made before the check of
@@ -159,26 +165,24 @@ inline bool mapped_text_intact(const unsigned char *first, const unsigned char *
 // check (a cut while the record is written from the mapping would write zeros for the bytes it
 // took); valid until the next call. Null when the file no longer holds them all: the engine ends
 // the input there. Where no copy can be had (no memory for one), first after the check. A short
-// record in pages already found held (mapped_text_intact's run) is copied inline into
-// mapped_short_copy, and then only the probe is read.
-constexpr long MAPPED_SHORT_RECORD = 4096;
-extern unsigned char mapped_short_copy[MAPPED_SHORT_RECORD];
-// The out-of-line copy (MappedInput::copy_record), with the whole check after it.
-unsigned char *mapped_record_copy_checked(unsigned char *first, unsigned char *last);
+// record (at most MAPPED_SHORT_RECORD bytes) in pages already found held (mapped_text_intact's
+// run) is copied inline into the scratch's short_copy, and then only the probe is read.
 inline unsigned char *mapped_record_copy(unsigned char *first, unsigned char *last) {
-    if (last < first || !in_mapped_text(first, last)) return first;
+    MappedInputScratch &m = mapped_scratch();
+    if (last < first || !in_mapped_text(m, first, last)) return first;
     const auto low = reinterpret_cast<uintptr_t>(first), high = reinterpret_cast<uintptr_t>(last);
     const uintptr_t n = high - low + 1;
-    if (n <= static_cast<uintptr_t>(MAPPED_SHORT_RECORD) && low >= mapped_checked_low && high < mapped_checked_high) {
+    if (n <= static_cast<uintptr_t>(MAPPED_SHORT_RECORD) && low >= m.checked_low && high < m.checked_high) {
+        unsigned char *copy = m.short_copy;
         // Sixteen bytes at a time, the last sixteen overlapping: a record is mostly a line.
         if (n >= 16) {
-            for (uintptr_t i = 0; i + 16 <= n; i += 16) std::memcpy(mapped_short_copy + i, first + i, 16);
-            std::memcpy(mapped_short_copy + n - 16, first + n - 16, 16);
+            for (uintptr_t i = 0; i + 16 <= n; i += 16) std::memcpy(copy + i, first + i, 16);
+            std::memcpy(copy + n - 16, first + n - 16, 16);
         } else {
-            for (uintptr_t i = 0; i < n; i++) mapped_short_copy[i] = first[i];
+            for (uintptr_t i = 0; i < n; i++) copy[i] = first[i];
         }
-        static_cast<void>(*mapped_probe(last));
-        if (high < mapped_checked_high) return mapped_short_copy;
+        static_cast<void>(*mapped_probe(m, last));
+        if (high < m.checked_high) return copy;
     }
     return mapped_record_copy_checked(first, last);
 }

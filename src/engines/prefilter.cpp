@@ -6,7 +6,7 @@
 //
 // Why it is fast: the finder tests two positions of each piece, its rarest and the one least
 // often beside it, for thirty-two consecutive places with a vector load and a compare per member
-// (sixteen places where the processor lacks 32-byte vectors, as `lit_wide` says), and compares a
+// (sixteen places where the processor lacks 32-byte vectors, as `wide_vectors` says), and compares a
 // piece in full only where they agree. The positions are judged on the first block of text when
 // there is one (byte counts, and for the second how often it agrees where the rarest stands:
 // letters that follow each other in words stand together far more often than their shares say),
@@ -22,6 +22,9 @@
 // shows their number (else only a few, backwards), and the record holding the place is found by a
 // backward byte search. The pieces come from the masks the engines step with, so case folding
 // costs nothing.
+//
+// The prepared finders are the search's (InputScratch::prefilter), each kept with a key made of
+// the compiled pattern it belongs to and made again when that changes.
 //
 // Invariants: the finder never reads at or past its limit, the end of the text in the buffer;
 // a place once found is kept until the engine passes it or the buffer moves (`reset`), so the text
@@ -103,7 +106,7 @@ long count_narrow(const unsigned char *t, long n, unsigned char c) {
 
 long count_byte(const unsigned char *t, long n, unsigned char c) {
 #ifdef QUARN_PREFILTER_VECTORS
-    return lit_wide ? count_wide(t, n, c) : count_narrow(t, n, c);
+    return wide_vectors() ? count_wide(t, n, c) : count_narrow(t, n, c);
 #else
     long count = 0;
     for (long i = 0; i < n; ++i) count += t[i] == c;
@@ -120,6 +123,7 @@ const unsigned char *last_byte(const unsigned char *t, long n, unsigned char c) 
 }  // namespace
 
 bool PieceFinder::prepare(const std::vector<Piece> &pieces, const unsigned char *sample, long sample_len) {
+    wide_vectors_detect();
     entries_.clear();
     longest_ = 0;
     if (sample_len < kSampleLeast) sample = nullptr;
@@ -448,7 +452,7 @@ long find_narrow_loop(const std::vector<Entry> &entries, int longest, const unsi
 long PieceFinder::find(const unsigned char *t, long from, long to) const {
     long s = from;
 #ifdef QUARN_PREFILTER_VECTORS
-    if (lit_wide && small_) {
+    if (wide_vectors() && small_) {
         const auto stands = [this, t, to](long at) { return stands_at(t, at, to); };
         long at;
         switch (entries_.size() * 8 + (three_ ? 4 : 0) + (shared_ ? 2 : 0) + (two_ ? 1 : 0)) {
@@ -471,7 +475,7 @@ long PieceFinder::find(const unsigned char *t, long from, long to) const {
             default: at = -1; break;
         }
         if (at >= 0) return at;
-    } else if (lit_wide) {
+    } else if (wide_vectors()) {
         return find_bucketed(t, from, to);
     } else {
         for (;;) {
@@ -526,6 +530,21 @@ struct Cached {
     PieceFinder finder;
 };
 
+}  // namespace
+
+// The prefilters of the search's scratch: one for the bit-parallel engines, one for the regex scan.
+struct PrefilterCache {
+    Cached bitap, regex;
+};
+
+namespace {
+
+PrefilterCache &search_prefilters() {
+    auto &kept = default_search().run.input.prefilter;
+    if (!kept) kept = {new PrefilterCache, {[](PrefilterCache *cache) { delete cache; }}};
+    return *kept;
+}
+
 template <class T>
 void append(std::string &key, const T &value) {
     key.append(reinterpret_cast<const char *>(&value), sizeof value);
@@ -566,7 +585,7 @@ int clamp_cost(int cost, int lowest, int d) {
 const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimiter_byte,
                                    const unsigned char *sample, long sample_len) {
     if (!prefilter_enabled || INVERSE || dlen != 1) return nullptr;
-    static Cached cache;
+    Cached &cache = search_prefilters().bitap;
     std::string key = compiled_key(0, 0, dlen, errors);
     if (key != cache.key) {
         cache.key = std::move(key);
@@ -642,7 +661,7 @@ const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimite
 
 const PieceFinder *regex_prefilter(int m, int errors, const unsigned char *sample, long sample_len) {
     if (!prefilter_enabled || INVERSE) return nullptr;
-    static Cached cache;
+    Cached &cache = search_prefilters().regex;
     std::string key = compiled_key(1, m, 0, errors);
     if (key != cache.key) {
         cache.key = std::move(key);

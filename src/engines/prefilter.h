@@ -7,8 +7,8 @@
 
 #include "pattern/required_literals.h"
 
-// Whether the engines use a prefilter at all. Tests clear it to compare the engines with and
-// without one; nothing else changes it.
+// Whether the engines use a prefilter at all: a switch for the tests only, which clear it to
+// compare the engines with and without one; nothing else changes it.
 extern bool prefilter_enabled;
 
 // A finder for a set of pieces.
@@ -58,7 +58,8 @@ class PieceFinder {
 // The prefilter of the pattern the bit-parallel engines have compiled (the masks and words in the
 // global state), for the delimiter of dlen bytes and at most `errors` errors; null when there is
 // nothing to require, or when skipping records could change the output (-v, a delimiter that is
-// not one byte). Prepared once for a pattern and kept while the compiled pattern stays the same.
+// not one byte). Prepared once for a pattern and kept, in the search's scratch (InputScratch,
+// core/input_state.h), while the compiled pattern stays the same.
 // The pieces are chosen by how often they stand in sample, the first block of text, when it is long
 // enough (only where the prefilter is prepared, for the first input that the pattern meets).
 const PieceFinder *bitap_prefilter(int dlen, int errors, unsigned char *delimiter_byte,

@@ -456,6 +456,6 @@ TEST(MappedInput, CutWhileAWindowIsSearchedWritesOnlyWhatTheFileHolds) {
             EXPECT_EQ(want.status, status) << what;
             // The engine's sentinels stay where it put them, so it touches no lost page past its
             // window (the lost ones in it read as zeros).
-            EXPECT_LE(mapped_pages_replaced, window / sysconf(_SC_PAGESIZE) + 1) << what;
+            EXPECT_LE(default_search().run.input.mapped.pages_replaced, window / sysconf(_SC_PAGESIZE) + 1) << what;
         }
 }
