@@ -25,14 +25,20 @@ import os
 import subprocess
 import sys
 
-# The folders whose object files may hold no mutable static; the next layers join the list.
-FOLDERS = ["src/output"]
+# The folders whose object files may hold no mutable static; the driver joins the list once its
+# units keep their state in the search too.
+FOLDERS = ["src/output", "src/engines", "src/pattern"]
 
 # Variables flipped only by tests, by their demangled names: {"name": "why the tests flip it"}.
 TEST_SWITCHES = {
     "sg_max_buffer": "the plain engines' largest buffer, lowered to test a record too long for memory",
     "force_wide_engines": "sends every coded pattern to the wide engines, to hold them against the one-word ones",
     "regex_allocate": "the regular-expression parser's allocator, replaced to test its failure path",
+    "lit_wide": "cleared to reach the literal filter's narrow vector loops",
+    "prefilter_enabled": "the engines with and without the prefilter, held against each other",
+    "mapped_threshold": "small files mapped, to test the mapped input on them",
+    "mapped_window": "small windows of a mapped file, to test its window edges",
+    "mapped_test_hook": "cuts a mapped file at a given window, to test a file that shrinks",
 }
 
 WRITABLE = (".data", ".bss", ".tdata", ".tbss", "*COM*")
