@@ -15,8 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
-#include "qgrep/file_selection.h"
+#include "qgrep/file_filter.h"
 #include "qgrep/matcher_factory.h"
 #include "qgrep/output.h"
 #include "qgrep/search.h"
@@ -30,9 +31,9 @@ bool is_device(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(
 class Run final : public WalkVisitor {
 public:
     Run(const Options &options, const RunEnvironment &env, const SearchSettings &settings, const Matcher &matcher,
-        const Colors &colors)
+        const Colors &colors, const FileFilter &filter)
         : options_(options), env_(env), out_(env.out_fd), searcher_(settings, matcher, colors, out_, env.err),
-          settings_(settings) {
+          settings_(settings), filter_(filter) {
         struct stat status;
         if (fstat(env.out_fd, &status) == 0 && S_ISREG(status.st_mode)) {
             out_is_regular_ = true;
@@ -79,6 +80,13 @@ public:
             std::fprintf(env_.err, "qgrep: %s: warning: recursive directory loop\n", display(path).c_str());
     }
 
+    // An ignore file that exists but cannot be read: its rules are missing from the walk, so the
+    // run reports it as it reports a file it cannot read.
+    void filter_message(const std::string &text) override {
+        if (!options_.no_messages) std::fprintf(env_.err, "qgrep: %s\n", display(text).c_str());
+        error_seen_ = true;
+    }
+
     bool selected() const { return selected_; }
     bool error_seen() const { return error_seen_; }
     bool stopped_by_quiet() const { return stopped_by_quiet_; }
@@ -114,11 +122,20 @@ private:
             return true;
         }
         if (!standard_input && skip_devices(command_line) && is_device(status.st_mode)) return true;
-        if (!standard_input && command_line && !selection_.take_file(name, true)) return true;
+        // A name on the command line meets grep's rules only: a directory --exclude-dir (not the
+        // "." that -r walks when no name is given), anything else --include and --exclude.
+        if (!standard_input && command_line) {
+            if (!S_ISDIR(status.st_mode) ? !filter_.take_operand_file(name)
+                                         : !omit_dot_slash_ && !filter_.enter_operand_dir(name))
+                return true;
+        }
         if (options_.directories == DirectoryAction::recurse && S_ISDIR(status.st_mode)) {
             bool names_before = print_names_;
             if (options_.with_filename != 0) print_names_ = true;
-            bool go_on = walk_tree(name, status, options_.dereference_recursive, selection_, *this);
+            std::vector<std::string> messages;
+            DirState root = filter_.start(name, &messages);
+            for (const std::string &text : messages) filter_message(text);
+            bool go_on = walk_tree(name, status, options_.dereference_recursive, filter_, root, *this);
             print_names_ = names_before;
             return go_on;
         }
@@ -165,7 +182,7 @@ private:
     OutputWriter out_;
     Searcher searcher_;
     const SearchSettings &settings_;
-    TakeEveryFile selection_;  // the hook of --include, --exclude and the ignore files
+    const FileFilter &filter_;  // --include, --exclude, --exclude-dir, --gitignore
     bool print_names_ = false;
     bool omit_dot_slash_ = false;
     bool selected_ = false;
@@ -211,10 +228,6 @@ int run(Options &options, const RunEnvironment &env) {
     }
     // -q writes nothing, not even the names of -l and -L.
     if (options.quiet) options.list_files = ListFiles::none;
-    if (!options.file_rules.empty()) {
-        std::fprintf(env.err, "qgrep: --include, --exclude, --exclude-dir and --exclude-from are not supported yet\n");
-        return 2;
-    }
     if (options.json || options.sort_by_errors) {
         std::fprintf(env.err, "qgrep: %s is not supported yet\n", options.json ? "--json" : "--sort");
         return 2;
@@ -276,7 +289,18 @@ int run(Options &options, const RunEnvironment &env) {
     }
     bool print_names = options.with_filename == 1 || (options.with_filename == -1 && options.operands.size() > 1);
 
-    Run state(options, env, settings, *matcher, colors);
+    FileFilter filter;
+    for (const FileRule &rule : options.file_rules) {
+        switch (rule.kind) {
+        case FileRule::include: filter.add_include(rule.glob); break;
+        case FileRule::exclude: filter.add_exclude(rule.glob); break;
+        case FileRule::exclude_dir: filter.add_exclude_dir(rule.glob); break;
+        }
+    }
+    filter.set_ignore_files(options.gitignore);
+    filter.set_skip_hidden(options.gitignore && !options.hidden);
+
+    Run state(options, env, settings, *matcher, colors, filter);
     for (const std::string &operand : options.operands)
         if (!state.operand(operand, print_names, omit_dot_slash)) break;
     if (!state.finish()) return 2;

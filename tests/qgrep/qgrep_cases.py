@@ -75,8 +75,6 @@ CASES = [
      b"", 1),
     ("a long row of characters with errors", ["--errors=2", "-c", "the lighthouse keeper counted the waves", "f"],
      {"f": b"the lighthose keeper countd the waves\n"}, b"", b"1\n", b"", 0),
-    ("include refused", ["--include=*.c", "a", "f"], {"f": b"a\n"}, b"", b"",
-     b"qgrep: --include, --exclude, --exclude-dir and --exclude-from are not supported yet\n", 2),
     ("json refused", ["--json", "a", "f"], {"f": b"a\n"}, b"", b"", b"qgrep: --json is not supported yet\n", 2),
     ("sort key checked", ["--sort=size", "a"], {}, b"", b"",
      "qgrep: invalid argument \u2018size\u2019 for \u2018--sort\u2019\nValid arguments are:\n  - \u2018errors\u2019\n".encode()
