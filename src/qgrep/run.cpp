@@ -149,6 +149,10 @@ private:
         }
         Searcher::Result result = searcher_.search(fd, name, print_names_, standard_input);
         if (result.read_error != 0) error(name, result.read_error);
+        if (!result.read_message.empty()) {
+            if (!options_.no_messages) std::fprintf(env_.err, "qgrep: %s\n", result.read_message.c_str());
+            error_seen_ = true;
+        }
         if (result.matcher_failed) error_seen_ = true;
         if (result.selected > 0) selected_ = true;
         if (result.stopped_run) {
@@ -255,6 +259,7 @@ int run(Options &options, const RunEnvironment &env) {
     settings.group_separator = options.group_separator;
     settings.binary_files = options.binary_files;
     settings.utf8 = env.utf8;
+    settings.decompress = options.decompress;
 
     // Nothing can be selected (-m 0, or the empty pattern under -v): done before any input is
     // opened, unless -L is to list them all.

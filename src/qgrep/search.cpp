@@ -25,7 +25,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "qgrep/decompress.h"
 #include "qgrep/text_encoding.h"
 
 namespace qgrep {
@@ -290,11 +292,16 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     state.print_name = print_name;
     // Under -T numbers are as wide as the largest a file of this size can need, so that the
     // tabs line up; the size of what is not a regular file is taken as the largest possible.
+    // A compressed input's size says nothing of the text's.
+    std::optional<InputReader> reader;
+    if (settings_.decompress) reader.emplace(fd, name, true);
+    bool compressed = reader && reader->compression() != Compression::none;
     offset_width_ = 0;
     if (settings_.initial_tab) {
         struct stat status;
         uintmax_t largest = INTMAX_MAX;
-        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) largest = static_cast<uintmax_t>(status.st_size);
+        if (!compressed && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+            largest = static_cast<uintmax_t>(status.st_size);
         if (settings_.line_number && largest < INTMAX_MAX) ++largest;
         do ++offset_width_;
         while ((largest /= 10) != 0);
@@ -308,6 +315,16 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     size_t save = 0, residue = 0;
     auto fill = [&]() -> bool {
         if (buffer_.size() < save + READ_SIZE + 1) buffer_.resize(save + READ_SIZE + 1);
+        if (reader) {
+            long got = reader->read(buffer_.data() + save, READ_SIZE);
+            if (got < 0) {
+                result.read_message = reader->error();
+                state.buflim = save;
+                return false;
+            }
+            state.buflim = save + static_cast<size_t>(got);
+            return true;
+        }
         for (;;) {
             ssize_t got = read(fd, buffer_.data() + save, READ_SIZE);
             if (got < 0 && errno == EINTR) continue;
@@ -392,7 +409,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         out_.flush();
         std::fprintf(err_, "qgrep: %s: binary file matches\n", name.c_str());
     }
-    if (standard_input && state.outleft == 0 && settings_.max_count > 0)
+    if (standard_input && !compressed && state.outleft == 0 && settings_.max_count > 0)
         (void)lseek(fd, static_cast<off_t>(state.after_last_match), SEEK_SET);
     return result;
 }

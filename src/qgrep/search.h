@@ -8,6 +8,11 @@
 // buffer never holds more than one block beyond the longest record and the -B lines, and the
 // matcher sees each block as one text.
 //
+// With --decompress an input that begins with the magic number of gzip, bzip2, xz or zstd is read
+// through its decoder (decompress.h): everything after, offsets and line numbers included, counts
+// decompressed bytes. A stream that turns out corrupt ends the input after what was decoded before
+// it, with the decoder's message.
+//
 // Binary inputs are judged as grep judges them. A NUL byte in a block (unless -a, -z) makes the
 // input binary from that block on: NULs then end records too, nothing more is printed, the search
 // stops at the next selected record, and "NAME: binary file matches" is written on standard error
@@ -52,6 +57,7 @@ struct SearchSettings {
     std::string group_separator = "--";
     BinaryFiles binary_files = BinaryFiles::binary;
     bool utf8 = false;  // invalid UTF-8 in a printed line makes the input binary
+    bool decompress = false;  // --decompress: compressed inputs are searched decompressed
 };
 
 class Searcher {
@@ -64,6 +70,7 @@ public:
     struct Result {
         intmax_t selected = 0;  // records selected (up to -m)
         int read_error = 0;  // errno of a failed read, 0 if none
+        std::string read_message;  // "NAME: reason" of a failure under --decompress
         bool stopped_run = false;  // -q found a record: the run ends now with status 0
         bool matcher_failed = false;
     };

@@ -189,12 +189,52 @@ def messages_in_grep_order(failures):
                 b"qgrep: Unmatched ( or \\(\n", 2), failures)
 
 
+def decompressed_inputs(failures):
+    # --decompress searches what each compressor's file holds, across block edges, with offsets
+    # and line numbers of the decompressed text; a plain file is searched as it is; a stream cut
+    # short is an error after the records decoded before it, and the run goes on.
+    import random
+    rng = random.Random(5)
+    words = [b"alpha", b"beta", b"gamma", b"\xc3\xa9t\xc3\xa9", b"delta"]
+    text = b"".join(b" ".join(rng.choice(words) for _ in range(rng.randint(0, 12))) + b"\n"
+                    for _ in range(60000)) + b"gamma tail"
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "plain"), "wb") as f:
+            f.write(text)
+        names = ["plain"]
+        for tool, suffix in (("gzip", "gz"), ("bzip2", "bz2"), ("xz", "xz"), ("zstd", "zst")):
+            with open(os.path.join(folder, "plain"), "rb") as source, \
+                 open(os.path.join(folder, "f." + suffix), "wb") as out:
+                subprocess.run([tool, "-c"], stdin=source, stdout=out, check=True)
+            names.append("f." + suffix)
+        env = {"LC_ALL": "C.UTF-8"}
+        for args in (["-nb", "gamma tail"], ["-c", "beta"], ["-o", "-b", "--errors=1", "gamme"],
+                     ["-n", "-A1", "-m3", "delta delta"]):
+            want = subprocess.run([QGREP] + args + ["plain"], cwd=folder, capture_output=True, env=env)
+            for name in names:
+                got = subprocess.run([QGREP, "--decompress"] + args + [name], cwd=folder, capture_output=True, env=env)
+                check("--decompress %s %s" % (" ".join(args), name), (got.stdout, got.stderr, got.returncode),
+                      (want.stdout, want.stderr, want.returncode), failures)
+        with open(os.path.join(folder, "f.gz"), "rb") as f:
+            cut = f.read()[:4000]
+        with open(os.path.join(folder, "cut.gz"), "wb") as f:
+            f.write(cut)
+        got = subprocess.run([QGREP, "--decompress", "-c", "alpha", "cut.gz", "plain"], cwd=folder,
+                             capture_output=True, env=env)
+        counted = got.stdout.split(b"\n")
+        check("--decompress of a cut stream", (got.stderr, got.returncode, counted[1]),
+              (b"qgrep: cut.gz: unexpected end of gzip data\n", 2, b"plain:%d" % sum(b"alpha" in line for line in text.split(b"\n"))), failures,
+              ("stderr", "status", "count"))
+        if not counted[0].startswith(b"cut.gz:") or int(counted[0][7:]) == 0:
+            failures.append("--decompress of a cut stream: %r" % counted[0])
+
+
 def main():
     global QGREP
     QGREP = os.path.abspath(sys.argv[1])
     failures = []
     checks = [table_cases, write_error, standard_input_after_max_count, long_records, late_nul,
-              messages_in_grep_order]
+              messages_in_grep_order, decompressed_inputs]
     for step in checks:
         step(failures)
     for failure in failures:
