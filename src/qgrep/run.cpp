@@ -92,6 +92,9 @@ public:
     bool stopped_by_quiet() const { return stopped_by_quiet_; }
     // Writes what is left; false (after the message) when output failed.
     bool finish() {
+        if (settings_.sort_by_errors) searcher_.write_sorted();
+        if (settings_.json && !settings_.exit_on_match)
+            out_.write(json_summary(inputs_with_match_, static_cast<uintmax_t>(records_selected_)));
         out_.flush();
         return check_output();
     }
@@ -154,7 +157,11 @@ private:
             error_seen_ = true;
         }
         if (result.matcher_failed) error_seen_ = true;
-        if (result.selected > 0) selected_ = true;
+        if (result.selected > 0) {
+            selected_ = true;
+            ++inputs_with_match_;
+            records_selected_ += result.selected;
+        }
         if (result.stopped_run) {
             if (!check_output()) return false;
             if (settings_.exit_on_match) {
@@ -190,6 +197,8 @@ private:
     bool print_names_ = false;
     bool omit_dot_slash_ = false;
     bool selected_ = false;
+    uintmax_t inputs_with_match_ = 0;
+    intmax_t records_selected_ = 0;
     bool error_seen_ = false;
     bool stopped_by_quiet_ = false;
     bool output_failed_ = false;
@@ -232,8 +241,21 @@ int run(Options &options, const RunEnvironment &env) {
     }
     // -q writes nothing, not even the names of -l and -L.
     if (options.quiet) options.list_files = ListFiles::none;
-    if (options.json || options.sort_by_errors) {
-        std::fprintf(env.err, "qgrep: %s is not supported yet\n", options.json ? "--json" : "--sort");
+    // JSON writes every record as an event: counts and lists of names have no place in it, nor an
+    // order of its own; records sorted by their errors are whole records, without context.
+    if (options.json) {
+        const char *with = options.count ? "-c"
+                           : options.list_files == ListFiles::matching    ? "-l"
+                           : options.list_files == ListFiles::nonmatching ? "-L"
+                           : options.sort_by_errors                       ? "--sort"
+                                                                          : nullptr;
+        if (with) {
+            std::fprintf(env.err, "qgrep: --json cannot be used with %s\n", with);
+            return 2;
+        }
+    }
+    if (options.sort_by_errors && (options.after_context > 0 || options.before_context > 0 || options.context > 0)) {
+        std::fprintf(env.err, "qgrep: --sort=errors cannot be used with context lines (-A, -B, -C)\n");
         return 2;
     }
 
@@ -260,6 +282,8 @@ int run(Options &options, const RunEnvironment &env) {
     settings.binary_files = options.binary_files;
     settings.utf8 = env.utf8;
     settings.decompress = options.decompress;
+    settings.json = options.json;
+    settings.sort_by_errors = options.sort_by_errors;
 
     // Nothing can be selected (-m 0, or the empty pattern under -v): done before any input is
     // opened, unless -L is to list them all.

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -58,6 +59,10 @@ struct Searcher::FileState {
     bool stop_run = false;
     bool matcher_failed = false;
     std::vector<Span> spans;
+    uintmax_t bytes_read = 0;
+    intmax_t binary_offset = -1;  // of the first NUL byte, once the input turned binary
+    bool json_begun = false;
+    uintmax_t json_bytes = 0, json_matches = 0;
 };
 
 Searcher::Searcher(const SearchSettings &settings, const Matcher &matcher, const Colors &colors,
@@ -84,6 +89,51 @@ void Searcher::print_offset(uintmax_t value, const std::string &color) {
     if (colors_.enabled) colors_.end(out_, color);
 }
 
+uintmax_t Searcher::line_number(FileState &state, size_t line_start) {
+    if (line_start > state.numbered_upto) {
+        const char *p = buffer_.data() + state.numbered_upto;
+        const char *end = buffer_.data() + line_start;
+        while ((p = static_cast<const char *>(std::memchr(p, settings_.eol, static_cast<size_t>(end - p))))) {
+            ++state.lines_before;
+            ++p;
+        }
+        state.numbered_upto = line_start;
+    }
+    return state.lines_before + 1;
+}
+
+void Searcher::json_line(FileState &state, size_t begin, size_t limit, bool context, const MatchedRecord *record) {
+    std::string events;
+    if (!state.json_begun) {
+        state.json_begun = true;
+        events = json_begin(*state.name);
+    }
+    const Span *spans = nullptr;
+    size_t nspans = 0;
+    if (!context && !settings_.invert) {
+        if (record) {
+            spans = record->spans;
+            nspans = record->nspans;
+        } else {
+            spans_of_line(begin, limit, state.spans);
+            spans = state.spans.data();
+            nspans = state.spans.size();
+        }
+    }
+    state.json_matches += nspans;
+    events += json_record(context, *state.name, buffer_.data() + begin, limit - begin, line_number(state, begin),
+                          state.file_offset + begin, spans, nspans);
+    state.json_bytes += events.size();
+    out_.write(events);
+}
+
+void Searcher::write_sorted() {
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [](const SortedRecord &a, const SortedRecord &b) { return a.errors < b.errors; });
+    for (const SortedRecord &record : sorted_) out_.write(record.bytes);
+    sorted_.clear();
+}
+
 bool Searcher::print_line_head(FileState &state, size_t line_start, size_t begin, size_t length,
                                char separator) {
     if (settings_.utf8 && settings_.binary_files != BinaryFiles::text &&
@@ -97,16 +147,7 @@ bool Searcher::print_line_head(FileState &state, size_t line_start, size_t begin
         else write_separator(separator);
     }
     if (settings_.line_number) {
-        if (line_start > state.numbered_upto) {
-            const char *p = buffer_.data() + state.numbered_upto;
-            const char *end = buffer_.data() + line_start;
-            while ((p = static_cast<const char *>(std::memchr(p, settings_.eol, static_cast<size_t>(end - p))))) {
-                ++state.lines_before;
-                ++p;
-            }
-            state.numbered_upto = line_start;
-        }
-        print_offset(state.lines_before + 1, colors_.line_number);
+        print_offset(line_number(state, line_start), colors_.line_number);
         write_separator(separator);
     }
     if (settings_.byte_offset) {
@@ -164,6 +205,11 @@ size_t Searcher::print_line_tail(size_t begin, size_t limit, const std::string &
 
 bool Searcher::prline(FileState &state, size_t begin, size_t limit, char separator, const MatchedRecord *record) {
     bool selected = separator == SEP_SELECTED;
+    if (settings_.json) {
+        json_line(state, begin, limit, !selected, record);
+        state.lastout = limit;
+        return true;
+    }
     bool matching = selected != settings_.invert;
     static const std::string no_color;
     const std::string *line_color = &no_color, *match_color = &no_color;
@@ -209,7 +255,7 @@ void Searcher::prtext(FileState &state, size_t begin, size_t limit, const Matche
             do --p;
             while (p > 0 && buffer_[p - 1] != settings_.eol);
         }
-        if ((settings_.before >= 0 || settings_.after >= 0) && used_ && p != state.lastout &&
+        if ((settings_.before >= 0 || settings_.after >= 0) && used_ && p != state.lastout && !settings_.json &&
             settings_.group_separator_enabled) {
             if (colors_.enabled) colors_.start(out_, colors_.separator);
             out_.write(settings_.group_separator);
@@ -232,7 +278,17 @@ void Searcher::prtext(FileState &state, size_t begin, size_t limit, const Matche
             p = end;
         }
     } else {
-        if (!state.out_quiet) prline(state, begin, limit, SEP_SELECTED, record);
+        if (!state.out_quiet && settings_.sort_by_errors) {
+            SortedRecord kept{INT_MAX, std::string()};
+            if (record)
+                for (size_t k = 0; k < record->nspans; ++k) kept.errors = std::min(kept.errors, record->spans[k].errors);
+            out_.begin_capture(&kept.bytes);
+            prline(state, begin, limit, SEP_SELECTED, record);
+            out_.end_capture();
+            sorted_.push_back(std::move(kept));
+        } else if (!state.out_quiet) {
+            prline(state, begin, limit, SEP_SELECTED, record);
+        }
         n = 1;
         p = limit;
     }
@@ -247,7 +303,8 @@ size_t Searcher::grepbuf(FileState &state, size_t begin, size_t limit) {
     size_t p = begin;
     bool stopped = false;
     bool want_spans = !settings_.invert && !state.out_quiet &&
-                      (settings_.only_matching || (colors_.enabled && !colors_.selected_match.empty()));
+                      (settings_.only_matching || settings_.json || settings_.sort_by_errors ||
+                       (colors_.enabled && !colors_.selected_match.empty()));
     auto after_selection = [&]() {
         if (out_.failed()) {  // nothing more can be written: the run ends
             state.stop_run = true;
@@ -323,6 +380,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
                 return false;
             }
             state.buflim = save + static_cast<size_t>(got);
+            state.bytes_read += static_cast<uintmax_t>(got);
             return true;
         }
         for (;;) {
@@ -334,6 +392,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
                 return false;
             }
             state.buflim = save + static_cast<size_t>(got);
+            state.bytes_read += static_cast<uintmax_t>(got);
             return true;
         }
     };
@@ -346,6 +405,9 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         if (state.nlines_first_null < 0 && settings_.eol != '\0' && settings_.binary_files != BinaryFiles::text &&
             std::memchr(buffer_.data(), '\0', state.buflim)) {
             if (settings_.binary_files == BinaryFiles::without_match) return result;
+            state.binary_offset = static_cast<intmax_t>(
+                state.file_offset + static_cast<size_t>(static_cast<const char *>(std::memchr(
+                                        buffer_.data(), '\0', state.buflim)) - buffer_.data()));
             if (!settings_.count_matches) state.done_on_match = state.out_quiet = true;
             state.nlines_first_null = state.nlines;
             zap_nuls = true;
@@ -378,7 +440,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         }
         if (keep != state.lastout) state.lastout = NONE;
         save = residue + limit - keep;
-        if (settings_.line_number && keep > state.numbered_upto) {
+        if ((settings_.line_number || settings_.json) && keep > state.numbered_upto) {
             const char *p = buffer_.data() + state.numbered_upto;
             const char *end = buffer_.data() + keep;
             while ((p = static_cast<const char *>(std::memchr(p, settings_.eol, static_cast<size_t>(end - p))))) {
@@ -399,6 +461,9 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         if (state.outleft != 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, state.buflim));
         if (!state.stop_run && !state.matcher_failed && state.pending > 0) prpending(state, state.buflim);
     }
+    if (state.json_begun)
+        out_.write(json_end(name, state.binary_offset, state.bytes_read, state.json_bytes,
+                            static_cast<uintmax_t>(state.nlines), state.json_matches));
     result.selected = state.nlines;
     result.stopped_run = state.stop_run;
     result.matcher_failed = state.matcher_failed;

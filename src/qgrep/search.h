@@ -58,6 +58,8 @@ struct SearchSettings {
     BinaryFiles binary_files = BinaryFiles::binary;
     bool utf8 = false;  // invalid UTF-8 in a printed line makes the input binary
     bool decompress = false;  // --decompress: compressed inputs are searched decompressed
+    bool json = false;  // --json: events in place of grep's lines (no -c, -l, -L here)
+    bool sort_by_errors = false;  // --sort=errors: records kept, written by write_sorted (no context)
 };
 
 class Searcher {
@@ -82,6 +84,9 @@ public:
     // The name prefix of -c and -l/-L lines: the coloured name, then the separator or NUL.
     void write_name(const std::string &name);
     void write_separator(char separator);
+    // --sort=errors: the records kept from every input so far, those with the fewest errors first
+    // (in the order found among equals).
+    void write_sorted();
 
 private:
     struct FileState;
@@ -94,6 +99,8 @@ private:
     size_t print_line_tail(size_t begin, size_t limit, const std::string &line_color);
     void print_offset(uintmax_t value, const std::string &color);
     void spans_of_line(size_t begin, size_t limit, std::vector<Span> &spans) const;
+    uintmax_t line_number(FileState &state, size_t line_start);
+    void json_line(FileState &state, size_t begin, size_t limit, bool context, const MatchedRecord *record);
     size_t grepbuf(FileState &state, size_t begin, size_t limit);
 
     const SearchSettings &settings_;
@@ -104,6 +111,11 @@ private:
     std::vector<char> buffer_;
     int offset_width_ = 0;  // of line numbers and byte offsets (-T)
     bool used_ = false;  // something was written before: a group separator may be due
+    struct SortedRecord {
+        int errors;  // the fewest of its spans (INT_MAX without any)
+        std::string bytes;  // as it is written
+    };
+    std::vector<SortedRecord> sorted_;
 };
 
 }  // namespace qgrep

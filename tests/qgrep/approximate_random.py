@@ -8,8 +8,14 @@ final newline) and random command lines of qgrep's options for quarn's powers (-
 costs, -i, --ignore-accents, -x, --and, several -F patterns) with -F, -G and -E patterns whose
 quarn spelling is plain, each run as qgrep and as the quarn2 command line that means the same
 (-CPUTF8, the pattern in quarn's syntax, -V0), in C.UTF-8 and C. The records each prints must
-be the same, byte for byte. The seed is printed first; a failure prints both command lines.
+be the same, byte for byte; with --sort=errors on both, in the same order. On some cases qgrep's
+--json is read back with the json module: its match events must give the records of the plain
+run, with line numbers and offsets that point at them in the text, and the summary their count.
+The seed is printed first; a failure prints both command lines.
 """
+
+import base64
+import json
 
 import os
 import random
@@ -98,8 +104,39 @@ def random_case(rng):
             other = rng.choice([w for w in WORDS if len(w) > errors + 1 and w.isascii()])
             qgrep += ["--and", other]
             quarn_pattern += ";" + quarn_literal(other)
+    if rng.random() < 0.25:
+        qgrep.append("--sort=errors")
+        quarn.append("--sort=errors")
     quarn += ["-e", quarn_pattern]
     return qgrep, quarn
+
+
+def json_problem(events_text, plain, text):
+    """What is wrong with qgrep's --json events of one file, against its plain output; None if nothing."""
+    records, summary = [], None
+    for line in events_text.split(b"\n")[:-1]:
+        event = json.loads(line)
+        if event["type"] == "match":
+            data = event["data"]
+            lines = data["lines"]
+            record = lines["text"].encode("utf-8", "surrogateescape") if "text" in lines else \
+                base64.b64decode(lines["bytes"])
+            at = data["absolute_offset"]
+            if text[at:at + len(record)].rstrip(b"\n") != record.rstrip(b"\n"):
+                return "record %r is not at offset %d" % (record[:60], at)
+            if text.count(b"\n", 0, at) + 1 != data["line_number"]:
+                return "record at %d has line number %d" % (at, data["line_number"])
+            for sub in data["submatches"]:
+                if not 0 <= sub["start"] < sub["end"] <= len(record):
+                    return "submatch %r outside its record" % sub
+            records.append(record)
+        elif event["type"] == "summary":
+            summary = event["data"]["stats"]["matched_lines"]
+    if b"".join(records) != plain:
+        return "the match events' records are not the plain output"
+    if summary != len(records):
+        return "summary counts %r records, not %d" % (summary, len(records))
+    return None
 
 
 def main():
@@ -121,6 +158,15 @@ def main():
             got = subprocess.run([qgrep_program] + qgrep_args + [path], capture_output=True, env=env, timeout=60)
             want = subprocess.run([quarn_program] + quarn_args + [path], capture_output=True, env=env, timeout=60)
             same = got.stdout == want.stdout and got.stderr == b"" and got.returncode == (0 if want.stdout else 1)
+            problem = None
+            if same and index % 4 == 0 and "--sort=errors" not in qgrep_args:
+                events = subprocess.run([qgrep_program, "--json"] + qgrep_args + [path], capture_output=True, env=env,
+                                        timeout=60)
+                with open(path, "rb") as f:
+                    problem = json_problem(events.stdout, got.stdout, f.read())
+                if problem or events.stderr or events.returncode != got.returncode:
+                    same = False
+                    print("  --json: %s %r %d" % (problem, events.stderr[:300], events.returncode))
             if not same:
                 failures += 1
                 print("case %d differs (seed %d), %s:\n  qgrep %r\n  quarn2 %r" % (index, seed, locale, qgrep_args, quarn_args))

@@ -75,7 +75,28 @@ CASES = [
      b"", 1),
     ("a long row of characters with errors", ["--errors=2", "-c", "the lighthouse keeper counted the waves", "f"],
      {"f": b"the lighthose keeper countd the waves\n"}, b"", b"1\n", b"", 0),
-    ("json refused", ["--json", "a", "f"], {"f": b"a\n"}, b"", b"", b"qgrep: --json is not supported yet\n", 2),
+    ("json events, context, bytes", ["--json", "-A1", "a", "f"], {"f": b"a\xff\nb\nc\na\"\n"}, b"",
+     b'{"type":"begin","data":{"path":{"text":"f"}}}\n'
+     b'{"type":"match","data":{"path":{"text":"f"},"lines":{"bytes":"Yf8K"},"line_number":1,"absolute_offset":0,'
+     b'"submatches":[{"match":{"text":"a"},"start":0,"end":1,"errors":0}]}}\n'
+     b'{"type":"context","data":{"path":{"text":"f"},"lines":{"text":"b\\n"},"line_number":2,"absolute_offset":3,'
+     b'"submatches":[]}}\n'
+     b'{"type":"match","data":{"path":{"text":"f"},"lines":{"text":"a\\"\\n"},"line_number":4,"absolute_offset":7,'
+     b'"submatches":[{"match":{"text":"a"},"start":0,"end":1,"errors":0}]}}\n'
+     b'{"type":"end","data":{"path":{"text":"f"},"binary_offset":null,"stats":{"searches":1,"searches_with_match":1,'
+     b'"bytes_searched":10,"bytes_printed":517,"matched_lines":2,"matches":2}}}\n'
+     b'{"data":{"stats":{"searches_with_match":1,"matched_lines":2}},"type":"summary"}\n', b"", 0),
+    ("json of nothing", ["--json", "z", "f"], {"f": b"a\n"}, b"",
+     b'{"data":{"stats":{"searches_with_match":0,"matched_lines":0}},"type":"summary"}\n', b"", 1),
+    ("json without counts", ["--json", "-c", "a", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: --json cannot be used with -c\n", 2),
+    ("json not sorted", ["--json", "--sort=errors", "a", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: --json cannot be used with --sort\n", 2),
+    ("sorted by errors", ["--sort=errors", "--errors=1", "-n", "colour", "f", "g"],
+     {"f": b"colur\ncolour\n", "g": b"color\nx colour\n"}, b"", b"f:2:colour\ng:2:x colour\nf:1:colur\ng:1:color\n",
+     b"", 0),
+    ("sorted without context", ["--sort=errors", "-C1", "a", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: --sort=errors cannot be used with context lines (-A, -B, -C)\n", 2),
     ("sort key checked", ["--sort=size", "a"], {}, b"", b"",
      "qgrep: invalid argument \u2018size\u2019 for \u2018--sort\u2019\nValid arguments are:\n  - \u2018errors\u2019\n".encode()
      + USAGE, 1),
