@@ -206,6 +206,110 @@ private:
     struct stat out_status_ {};
 };
 
+// --best: passes over the inputs with 0, 1, 2, ... errors, each stopping at the first record it
+// selects, until one selects something; the run is then searched with that count (one count for
+// all the inputs, the fewest with which any of them has a selected record). A count the pattern
+// cannot be searched with (too short for it, or a part that errors cannot take) ends the passes.
+// Standard input is read again for each pass: rewound when it is a regular file, else first
+// copied into an unlinked temporary file.
+class BestPasses {
+public:
+    ~BestPasses() {
+        if (discard_fd_ >= 0) close(discard_fd_);
+        if (copy_) std::fclose(copy_);
+        if (silent_) std::fclose(silent_);
+    }
+
+    // Replaces matcher by the one of the fewest errors that select something (it stays the exact
+    // one when no count does): that count, or -1 after a message (standard input unreadable).
+    int fewest_errors(const Options &options, RunEnvironment &env, const SearchSettings &settings,
+                      const FileFilter &filter, bool print_names, bool omit_dot_slash,
+                      std::unique_ptr<Matcher> &matcher) {
+        bool reads_standard_input = false;
+        for (const std::string &operand : options.operands) reads_standard_input |= operand == "-";
+        if (reads_standard_input && !rewindable_input(env)) return -1;
+        discard_fd_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        silent_ = std::fopen("/dev/null", "w");
+        if (discard_fd_ < 0 || !silent_) {
+            std::fprintf(env.err, "qgrep: /dev/null: %s\n", std::strerror(errno));
+            return -1;
+        }
+        Options counting = options;
+        counting.no_messages = true;
+        counting.list_files = ListFiles::none;
+        counting.count = false;
+        SearchSettings first_only = settings;
+        first_only.exit_on_match = first_only.done_on_match = true;
+        first_only.count_matches = first_only.json = first_only.sort_by_errors = false;
+        RunEnvironment quiet_env = env;
+        quiet_env.out_fd = discard_fd_;
+        quiet_env.err = silent_;
+        MatcherRequest request = options.match;
+        request.warnings = silent_;  // written once, by the first matcher
+        Colors no_colors;
+        for (int errors = 0; errors <= 8; ++errors) {
+            if (errors > 0) {
+                request.errors = errors;
+                std::string refusal;
+                matcher.reset();  // quarn holds one compiled search at a time
+                matcher = make_matcher(request, refusal);
+                if (!matcher) break;
+            }
+            if (!rewind(env)) return -1;
+            Run pass(counting, quiet_env, first_only, *matcher, no_colors, filter);
+            for (const std::string &operand : options.operands)
+                if (!pass.operand(operand, print_names, omit_dot_slash)) break;
+            if (pass.selected() || pass.stopped_by_quiet()) return rewind(env) ? errors : -1;
+        }
+        request.errors = 0;
+        std::string refusal;
+        matcher.reset();
+        matcher = make_matcher(request, refusal);
+        return rewind(env) && matcher ? 0 : -1;
+    }
+
+private:
+    bool rewindable_input(RunEnvironment &env) {
+        struct stat status;
+        if (fstat(env.in_fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            start_ = lseek(env.in_fd, 0, SEEK_CUR);
+            if (start_ >= 0) return true;
+        }
+        copy_ = std::tmpfile();
+        if (!copy_) {
+            std::fprintf(env.err, "qgrep: (standard input): %s\n", std::strerror(errno));
+            return false;
+        }
+        char block[65536];
+        for (;;) {
+            ssize_t got = read(env.in_fd, block, sizeof block);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                std::fprintf(env.err, "qgrep: (standard input): %s\n", std::strerror(errno));
+                return false;
+            }
+            if (got == 0) break;
+            if (std::fwrite(block, 1, static_cast<size_t>(got), copy_) != static_cast<size_t>(got)) {
+                std::fprintf(env.err, "qgrep: (standard input): %s\n", std::strerror(errno));
+                return false;
+            }
+        }
+        if (std::fflush(copy_) != 0) return false;
+        env.in_fd = fileno(copy_);
+        start_ = 0;
+        return true;
+    }
+
+    bool rewind(const RunEnvironment &env) const {
+        return start_ < 0 || lseek(env.in_fd, start_, SEEK_SET) == start_;
+    }
+
+    int discard_fd_ = -1;
+    FILE *silent_ = nullptr;
+    FILE *copy_ = nullptr;
+    off_t start_ = -1;  // where standard input is read from again, -1 when it is not read
+};
+
 }  // namespace
 
 int run(Options &options, const RunEnvironment &env) {
@@ -329,7 +433,14 @@ int run(Options &options, const RunEnvironment &env) {
     filter.set_ignore_files(options.gitignore);
     filter.set_skip_hidden(options.gitignore && !options.hidden);
 
-    Run state(options, env, settings, *matcher, colors, filter);
+    RunEnvironment search_env = env;
+    BestPasses passes;
+    if (options.match.best) {
+        int found = passes.fewest_errors(options, search_env, settings, filter, print_names, omit_dot_slash, matcher);
+        if (found < 0) return 2;
+    }
+
+    Run state(options, search_env, settings, *matcher, colors, filter);
     for (const std::string &operand : options.operands)
         if (!state.operand(operand, print_names, omit_dot_slash)) break;
     if (!state.finish()) return 2;

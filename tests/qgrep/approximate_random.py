@@ -5,10 +5,11 @@ Usage: approximate_random.py QGREP QUARN2 [SEED] [COUNT]
 
 Random texts (ASCII and UTF-8 words, invalid bytes, lines longer than qgrep's 96 KiB blocks, no
 final newline) and random command lines of qgrep's options for quarn's powers (--errors with
-costs, -i, --ignore-accents, -x, --and, several -F patterns) with -F, -G and -E patterns whose
-quarn spelling is plain, each run as qgrep and as the quarn2 command line that means the same
-(-CPUTF8, the pattern in quarn's syntax, -V0), in C.UTF-8 and C. The records each prints must
-be the same, byte for byte; with --sort=errors on both, in the same order. On some cases qgrep's
+costs, -i, --ignore-accents, -x, --and, several -F patterns, --best as -B -y) with -F, -G and -E
+patterns whose quarn spelling is plain, each run as qgrep and as the quarn2 command line that
+means the same (-CPUTF8, the pattern in quarn's syntax, -V0), in C.UTF-8 and C. The records each
+prints must be the same, byte for byte; with --sort=errors on both (patterns without '|' or '*',
+whose spans the two find alike), in the same order. On some cases qgrep's
 --json is read back with the json module: its match events must give the records of the plain
 run, with line numbers and offsets that point at them in the text, and the summary their count.
 The seed is printed first; a failure prints both command lines.
@@ -104,9 +105,19 @@ def random_case(rng):
             other = rng.choice([w for w in WORDS if len(w) > errors + 1 and w.isascii()])
             qgrep += ["--and", other]
             quarn_pattern += ";" + quarn_literal(other)
-    if rng.random() < 0.25:
+    if not regex and rng.random() < 0.25:
         qgrep.append("--sort=errors")
         quarn.append("--sort=errors")
+    elif kind >= 0.3 and len(qgrep) == 5 + ("-i" in qgrep) and rng.random() < 0.3:
+        # One word, no costs: the fewest errors that find it, as quarn2 -B -y finds them.
+        qgrep[1] = "--best"
+        quarn[2:3] = ["-B", "-y"]
+        word = qgrep[qgrep.index("-e") + 1]
+        for _ in range(rng.randint(0, 2)):  # a word the text may not hold: errors are needed
+            at = rng.randrange(len(word))
+            word = word[:at] + rng.choice(["q", "", "oo"]) + word[at + 1:]
+        qgrep[qgrep.index("-e") + 1] = word
+        quarn_pattern = quarn_literal(word)
     quarn += ["-e", quarn_pattern]
     return qgrep, quarn
 
