@@ -137,10 +137,6 @@ std::unique_ptr<Matcher> make_matcher(const MatcherRequest &request, std::string
         message = "Perl-compatible regular expressions (-P) are not supported";
         return nullptr;
     }
-    if (request.has_delimiter) {
-        message = "--delimiter is not supported yet: it needs qgrep's searcher to cut records at the delimiter";
-        return nullptr;
-    }
     TextCoding coding = locale_coding();
     PatternReader reader(request, coding);
 

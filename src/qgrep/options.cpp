@@ -628,7 +628,7 @@ void write_help(FILE *out) {
         "      --and=PATTERN         a record must also match PATTERN\n"
         "      --not=PATTERN         a record must not match PATTERN\n"
         "      --bool                PATTERNS are Boolean queries of terms\n"
-        "      --delimiter=PATTERN   records end where PATTERN matches, not at newlines\n"
+        "      --delimiter=STRING    cut records where STRING occurs, not at newlines\n"
         "      --json                write the matches as JSON\n"
         "      --sort=errors         write the records with the fewest errors first\n"
         "  -j, --jobs=NUM            search with NUM threads\n"

@@ -363,8 +363,21 @@ int run(Options &options, const RunEnvironment &env) {
         return 2;
     }
 
+    if (options.match.has_delimiter) {
+        const char *refusal = options.match.delimiter.empty() ? "--delimiter: the delimiter is empty"
+                              : options.null_data               ? "--delimiter cannot be used with -z"
+                                                                : nullptr;
+        if (refusal) {
+            std::fprintf(env.err, "qgrep: %s\n", refusal);
+            return 2;
+        }
+        // Records end where the input was cut (at a NUL byte put in), as under -z.
+        options.match.eol = '\0';
+    }
+
     SearchSettings settings;
-    settings.eol = options.null_data ? '\0' : '\n';
+    settings.eol = options.null_data || options.match.has_delimiter ? '\0' : '\n';
+    if (options.match.has_delimiter) settings.delimiter = options.match.delimiter;
     settings.invert = options.invert;
     settings.only_matching = options.only_matching;
     settings.exit_on_match = options.quiet;

@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "qgrep/decompress.h"
+#include "qgrep/delimited_input.h"
 #include "qgrep/text_encoding.h"
 
 namespace qgrep {
@@ -44,7 +45,8 @@ struct Searcher::FileState {
     const std::string *name = nullptr;
     bool print_name = false;
     uintmax_t file_offset = 0;  // of buffer_[0]
-    uintmax_t lines_before = 0;  // eol bytes before buffer_[numbered_upto]
+    uintmax_t lines_before = 0;  // eol bytes (newlines under --delimiter) before buffer_[numbered_upto]
+    uintmax_t cuts_before = 0;  // under --delimiter: the record ends put in before buffer_[numbered_upto]
     size_t numbered_upto = 0;
     size_t lastout = NONE;  // end of the last line written, if it is in the buffer
     intmax_t pending = 0;  // trailing context lines still to write
@@ -89,17 +91,35 @@ void Searcher::print_offset(uintmax_t value, const std::string &color) {
     if (colors_.enabled) colors_.end(out_, color);
 }
 
+void Searcher::count_upto(FileState &state, size_t position) {
+    if (position <= state.numbered_upto) return;
+    const char *start = buffer_.data() + state.numbered_upto;
+    const char *end = buffer_.data() + position;
+    bool delimited = !settings_.delimiter.empty();
+    const char line_end = delimited ? '\n' : settings_.eol;
+    for (const char *p = start; (p = static_cast<const char *>(std::memchr(p, line_end, static_cast<size_t>(end - p))));
+         ++p)
+        ++state.lines_before;
+    if (delimited)
+        for (const char *p = start; (p = static_cast<const char *>(std::memchr(p, '\0', static_cast<size_t>(end - p))));
+             ++p)
+            ++state.cuts_before;
+    state.numbered_upto = position;
+}
+
 uintmax_t Searcher::line_number(FileState &state, size_t line_start) {
-    if (line_start > state.numbered_upto) {
-        const char *p = buffer_.data() + state.numbered_upto;
-        const char *end = buffer_.data() + line_start;
-        while ((p = static_cast<const char *>(std::memchr(p, settings_.eol, static_cast<size_t>(end - p))))) {
-            ++state.lines_before;
-            ++p;
-        }
-        state.numbered_upto = line_start;
-    }
+    count_upto(state, line_start);
     return state.lines_before + 1;
+}
+
+uintmax_t Searcher::text_offset(FileState &state, size_t line_start, size_t position) {
+    if (settings_.delimiter.empty()) return state.file_offset + position;
+    count_upto(state, line_start);
+    return state.file_offset + position - state.cuts_before;
+}
+
+size_t Searcher::record_text_end(size_t begin, size_t limit) const {
+    return !settings_.delimiter.empty() && limit > begin && buffer_[limit - 1] == '\0' ? limit - 1 : limit;
 }
 
 void Searcher::json_line(FileState &state, size_t begin, size_t limit, bool context, const MatchedRecord *record) {
@@ -121,8 +141,8 @@ void Searcher::json_line(FileState &state, size_t begin, size_t limit, bool cont
         }
     }
     state.json_matches += nspans;
-    events += json_record(context, *state.name, buffer_.data() + begin, limit - begin, line_number(state, begin),
-                          state.file_offset + begin, spans, nspans);
+    events += json_record(context, *state.name, buffer_.data() + begin, record_text_end(begin, limit) - begin,
+                          line_number(state, begin), text_offset(state, begin, begin), spans, nspans);
     state.json_bytes += events.size();
     out_.write(events);
 }
@@ -151,7 +171,7 @@ bool Searcher::print_line_head(FileState &state, size_t line_start, size_t begin
         write_separator(separator);
     }
     if (settings_.byte_offset) {
-        print_offset(state.file_offset + begin, colors_.byte_offset);
+        print_offset(text_offset(state, line_start, begin), colors_.byte_offset);
         write_separator(separator);
     }
     if (settings_.initial_tab && (state.print_name || settings_.line_number || settings_.byte_offset) && length != 0)
@@ -184,7 +204,7 @@ size_t Searcher::print_line_middle(FileState &state, size_t begin, size_t limit,
         if (colors_.enabled) colors_.start(out_, match_color);
         out_.write(buffer_.data() + match_begin, match_length);
         if (colors_.enabled) colors_.end(out_, match_color);
-        if (settings_.only_matching) out_.put(settings_.eol);
+        if (settings_.only_matching) out_.put(settings_.delimiter.empty() ? settings_.eol : '\n');
         cursor = match_begin + match_length;
     }
     return settings_.only_matching ? limit : cursor;
@@ -229,7 +249,15 @@ bool Searcher::prline(FileState &state, size_t begin, size_t limit, char separat
         }
         if (!settings_.only_matching && !line_color->empty()) cursor = print_line_tail(cursor, limit, *line_color);
     }
-    if (!settings_.only_matching && limit > cursor) out_.write(buffer_.data() + cursor, limit - cursor);
+    if (!settings_.only_matching && !settings_.delimiter.empty()) {
+        // A record of --delimiter is written as the text has it, without the end put in, and
+        // ended by a newline if it does not end in one.
+        size_t end = std::max(cursor, record_text_end(begin, limit));
+        out_.write(buffer_.data() + cursor, end - cursor);
+        if (end == begin || buffer_[end - 1] != '\n') out_.put('\n');
+    } else if (!settings_.only_matching && limit > cursor) {
+        out_.write(buffer_.data() + cursor, limit - cursor);
+    }
     if (settings_.line_buffered) out_.flush();
     state.lastout = limit;
     return true;
@@ -370,31 +398,33 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     bool zap_nuls = false;
 
     size_t save = 0, residue = 0;
-    auto fill = [&]() -> bool {
-        if (buffer_.size() < save + READ_SIZE + 1) buffer_.resize(save + READ_SIZE + 1);
+    // The input's bytes (decompressed under --decompress), cut into records under --delimiter.
+    auto source = [&](char *into, size_t size) -> long {
         if (reader) {
-            long got = reader->read(buffer_.data() + save, READ_SIZE);
-            if (got < 0) {
-                result.read_message = reader->error();
-                state.buflim = save;
-                return false;
-            }
-            state.buflim = save + static_cast<size_t>(got);
-            state.bytes_read += static_cast<uintmax_t>(got);
-            return true;
+            long got = reader->read(into, size);
+            if (got < 0) result.read_message = reader->error();
+            else state.bytes_read += static_cast<uintmax_t>(got);
+            return got;
         }
         for (;;) {
-            ssize_t got = read(fd, buffer_.data() + save, READ_SIZE);
+            ssize_t got = read(fd, into, size);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                result.read_error = errno;
-                state.buflim = save;
-                return false;
-            }
-            state.buflim = save + static_cast<size_t>(got);
-            state.bytes_read += static_cast<uintmax_t>(got);
-            return true;
+            if (got < 0) result.read_error = errno;
+            else state.bytes_read += static_cast<uintmax_t>(got);
+            return static_cast<long>(got);
         }
+    };
+    std::optional<DelimitedInput> cutter;
+    if (!settings_.delimiter.empty()) cutter.emplace(settings_.delimiter, source);
+    auto fill = [&]() -> bool {
+        if (buffer_.size() < save + READ_SIZE + 1) buffer_.resize(save + READ_SIZE + 1);
+        long got = cutter ? cutter->read(buffer_.data() + save, READ_SIZE) : source(buffer_.data() + save, READ_SIZE);
+        if (got < 0) {
+            state.buflim = save;
+            return false;
+        }
+        state.buflim = save + static_cast<size_t>(got);
+        return true;
     };
 
     bool finished = false;
@@ -440,14 +470,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         }
         if (keep != state.lastout) state.lastout = NONE;
         save = residue + limit - keep;
-        if ((settings_.line_number || settings_.json) && keep > state.numbered_upto) {
-            const char *p = buffer_.data() + state.numbered_upto;
-            const char *end = buffer_.data() + keep;
-            while ((p = static_cast<const char *>(std::memchr(p, settings_.eol, static_cast<size_t>(end - p))))) {
-                ++state.lines_before;
-                ++p;
-            }
-        }
+        if (settings_.line_number || settings_.json || !settings_.delimiter.empty()) count_upto(state, keep);
         state.file_offset += keep;
         std::memmove(buffer_.data(), buffer_.data() + keep, save);
         if (!fill()) {
@@ -474,7 +497,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         out_.flush();
         std::fprintf(err_, "qgrep: %s: binary file matches\n", name.c_str());
     }
-    if (standard_input && !compressed && state.outleft == 0 && settings_.max_count > 0)
+    if (standard_input && !compressed && settings_.delimiter.empty() && state.outleft == 0 && settings_.max_count > 0)
         (void)lseek(fd, static_cast<off_t>(state.after_last_match), SEEK_SET);
     return result;
 }

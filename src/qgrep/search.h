@@ -60,6 +60,9 @@ struct SearchSettings {
     bool decompress = false;  // --decompress: compressed inputs are searched decompressed
     bool json = false;  // --json: events in place of grep's lines (no -c, -l, -L here)
     bool sort_by_errors = false;  // --sort=errors: records kept, written by write_sorted (no context)
+    // --delimiter (eol is then '\0'): the input is cut into records where it occurs
+    // (delimited_input.h); line numbers count newlines, offsets leave out the record ends put in.
+    std::string delimiter;
 };
 
 class Searcher {
@@ -99,7 +102,10 @@ private:
     size_t print_line_tail(size_t begin, size_t limit, const std::string &line_color);
     void print_offset(uintmax_t value, const std::string &color);
     void spans_of_line(size_t begin, size_t limit, std::vector<Span> &spans) const;
+    void count_upto(FileState &state, size_t position);
     uintmax_t line_number(FileState &state, size_t line_start);
+    uintmax_t text_offset(FileState &state, size_t line_start, size_t position);
+    size_t record_text_end(size_t begin, size_t limit) const;
     void json_line(FileState &state, size_t begin, size_t limit, bool context, const MatchedRecord *record);
     size_t grepbuf(FileState &state, size_t begin, size_t limit);
 

@@ -9,7 +9,8 @@ costs, -i, --ignore-accents, -x, --and, several -F patterns, --best as -B -y) wi
 patterns whose quarn spelling is plain, each run as qgrep and as the quarn2 command line that
 means the same (-CPUTF8, the pattern in quarn's syntax, -V0), in C.UTF-8 and C. The records each
 prints must be the same, byte for byte; with --sort=errors on both (patterns without '|' or '*',
-whose spans the two find alike), in the same order. On some cases qgrep's
+whose spans the two find alike), in the same order; with --delimiter=$'\\n\\n' as -d '$$', the
+same paragraphs. On some cases qgrep's
 --json is read back with the json module: its match events must give the records of the plain
 run, with line numbers and offsets that point at them in the text, and the summary their count.
 The seed is printed first; a failure prints both command lines.
@@ -118,8 +119,25 @@ def random_case(rng):
             word = word[:at] + rng.choice(["q", "", "oo"]) + word[at + 1:]
         qgrep[qgrep.index("-e") + 1] = word
         quarn_pattern = quarn_literal(word)
+    if not regex and rng.random() < 0.15 and "--sort=errors" not in qgrep:
+        # Paragraphs as records (quarn2 takes -d for patterns without '|' and '*' only).
+        qgrep.append("--delimiter=\n\n")
+        quarn += ["-d", "$$"]
     quarn += ["-e", quarn_pattern]
     return qgrep, quarn
+
+
+def split_paragraphs(output):
+    return [p.strip(b"\n") for p in output.split(b"\n\n") if p.strip(b"\n")]
+
+
+def paragraphs(text):
+    """The text for a search of paragraphs: no run of more than two newlines (where quarn2 makes
+    records of the newlines between), and a newline at the end (quarn2 writes the last record
+    without one as it is, qgrep ends it with one)."""
+    while b"\n\n\n" in text:
+        text = text.replace(b"\n\n\n", b"\n\n")
+    return text if text.endswith(b"\n") else text + b"\n"
 
 
 def json_problem(events_text, plain, text):
@@ -166,14 +184,25 @@ def main():
             qgrep_args, quarn_args = random_case(rng)
             locale = rng.choice(["C.UTF-8", "C.UTF-8", "C"])
             env = {"PATH": "/usr/bin:/bin", "LC_ALL": locale}
-            got = subprocess.run([qgrep_program] + qgrep_args + [path], capture_output=True, env=env, timeout=60)
-            want = subprocess.run([quarn_program] + quarn_args + [path], capture_output=True, env=env, timeout=60)
-            same = got.stdout == want.stdout and got.stderr == b"" and got.returncode == (0 if want.stdout else 1)
+            searched = path
+            if "-d" in quarn_args:
+                searched = path + ".paragraphs"
+                with open(path, "rb") as f, open(searched, "wb") as out:
+                    out.write(paragraphs(f.read()))
+            got = subprocess.run([qgrep_program] + qgrep_args + [searched], capture_output=True, env=env, timeout=60)
+            want = subprocess.run([quarn_program] + quarn_args + [searched], capture_output=True, env=env, timeout=60)
+            if "-d" in quarn_args:
+                # The same paragraphs; quarn2 writes a record from the second newline of the delimiter
+                # before it to the first of the one after it, qgrep with the delimiter behind it.
+                same = split_paragraphs(got.stdout) == split_paragraphs(want.stdout) and got.stderr == b"" and \
+                    got.returncode == (0 if want.stdout else 1)
+            else:
+                same = got.stdout == want.stdout and got.stderr == b"" and got.returncode == (0 if want.stdout else 1)
             problem = None
             if same and index % 4 == 0 and "--sort=errors" not in qgrep_args:
-                events = subprocess.run([qgrep_program, "--json"] + qgrep_args + [path], capture_output=True, env=env,
-                                        timeout=60)
-                with open(path, "rb") as f:
+                events = subprocess.run([qgrep_program, "--json"] + qgrep_args + [searched], capture_output=True,
+                                        env=env, timeout=60)
+                with open(searched, "rb") as f:
                     problem = json_problem(events.stdout, got.stdout, f.read())
                 if problem or events.stderr or events.returncode != got.returncode:
                     same = False

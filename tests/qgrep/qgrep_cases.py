@@ -253,12 +253,52 @@ def decompressed_inputs(failures):
             failures.append("--decompress of a cut stream: %r" % counted[0])
 
 
+def delimited_records(failures):
+    # --delimiter cuts at every occurrence (overlapping ones too), also where one straddles two reads
+    # of the input; a delimiter that ends in a newline ends its record, any other begins one. Each
+    # record is written as the text has it, ended by a newline if it lacks one; -b counts the text's
+    # bytes, -n gives the line where the record begins.
+    import random
+    rng = random.Random(3)
+    pieces = [b"alpha", b"beta", b" ", b"\n", b"\n\n", b"\n\n\n", b"From ", b"From", b"x"]
+    text = b"".join(rng.choice(pieces) for _ in range(200000))
+
+    def cut(delimiter, ends):
+        cuts, at = set(), text.find(delimiter)
+        while at >= 0:
+            place = at + len(delimiter) if ends else at
+            if place > 0:
+                cuts.add(place)
+            at = text.find(delimiter, at + 1)
+        records, start = [], 0
+        for place in sorted(cuts):
+            records.append((start, text[start:place]))
+            start = place
+        if start < len(text):
+            records.append((start, text[start:]))
+        return records
+
+    for delimiter, ends in ((b"\n\n", True), (b"From ", False), (b"a\nb", False), (b"x\n", True)):
+        records = [(at, r) for at, r in cut(delimiter, ends) if b"beta" in r]
+        want = b"".join(r if r.endswith(b"\n") else r + b"\n" for _, r in records)
+        got = run(["--delimiter=" + delimiter.decode(), "-F", "beta", "f"], {"f": text}, b"")
+        check("--delimiter=%r records" % delimiter, got, (want, b"", 0), failures)
+        got = run(["--delimiter=" + delimiter.decode(), "-c", "beta", "f"], {"f": text}, b"")
+        check("--delimiter=%r count" % delimiter, got, (b"%d\n" % len(records), b"", 0), failures)
+        want = b"".join(b"%d:%d:beta\n" % (text.count(b"\n", 0, at) + 1, at + i)
+                        for at, r in records[:50] for i in range(len(r)) if r.startswith(b"beta", i))
+        got = run(["--delimiter=" + delimiter.decode(), "-m50", "-nbo", "beta", "f"], {"f": text}, b"")
+        check("--delimiter=%r -nbo" % delimiter, got, (want, b"", 0), failures)
+    check("--delimiter empty", run(["--delimiter=", "a", "f"], {"f": b"a\n"}, b""),
+          (b"", b"qgrep: --delimiter: the delimiter is empty\n", 2), failures)
+
+
 def main():
     global QGREP
     QGREP = os.path.abspath(sys.argv[1])
     failures = []
     checks = [table_cases, write_error, standard_input_after_max_count, long_records, late_nul,
-              messages_in_grep_order, decompressed_inputs]
+              messages_in_grep_order, decompressed_inputs, delimited_records]
     for step in checks:
         step(failures)
     for failure in failures:
