@@ -1,10 +1,10 @@
 // The searcher (see search.h): grep's reading, context and printing rules over a Matcher.
 //
-// Buffer layout of one input: buffer_[0, save) holds what the previous block left (the lines kept
+// Buffer layout of one input: buf_[0, save) holds what the previous block left (the lines kept
 // as possible leading context, then the partial last record), the new block is read behind it,
-// and buffer_[buflim] has room for one eol byte, the terminator a last record without one is
+// and buf_[buflim] has room for one eol byte, the terminator a last record without one is
 // given. Positions are indices into buffer_; a position 0 counts as preceded by an eol. The file
-// offset of buffer_[0] is FileState::file_offset, so byte offsets and the place after the last
+// offset of buf_[0] is FileState::file_offset, so byte offsets and the place after the last
 // selected record survive every move. Lines are numbered lazily: the eol bytes between the last
 // numbered line and the next printed one are counted only when -n asks for a number.
 //
@@ -30,6 +30,7 @@
 
 #include "qgrep/decompress.h"
 #include "qgrep/delimited_input.h"
+#include "qgrep/mapped_file.h"
 #include "qgrep/text_encoding.h"
 
 namespace qgrep {
@@ -44,9 +45,9 @@ constexpr char SEP_CONTEXT = '-';
 struct Searcher::FileState {
     const std::string *name = nullptr;
     bool print_name = false;
-    uintmax_t file_offset = 0;  // of buffer_[0]
-    uintmax_t lines_before = 0;  // eol bytes (newlines under --delimiter) before buffer_[numbered_upto]
-    uintmax_t cuts_before = 0;  // under --delimiter: the record ends put in before buffer_[numbered_upto]
+    uintmax_t file_offset = 0;  // of buf_[0]
+    uintmax_t lines_before = 0;  // eol bytes (newlines under --delimiter) before buf_[numbered_upto]
+    uintmax_t cuts_before = 0;  // under --delimiter: the record ends put in before buf_[numbered_upto]
     size_t numbered_upto = 0;
     size_t lastout = NONE;  // end of the last line written, if it is in the buffer
     intmax_t pending = 0;  // trailing context lines still to write
@@ -93,8 +94,8 @@ void Searcher::print_offset(uintmax_t value, const std::string &color) {
 
 void Searcher::count_upto(FileState &state, size_t position) {
     if (position <= state.numbered_upto) return;
-    const char *start = buffer_.data() + state.numbered_upto;
-    const char *end = buffer_.data() + position;
+    const char *start = buf_ + state.numbered_upto;
+    const char *end = buf_ + position;
     bool delimited = !settings_.delimiter.empty();
     const char line_end = delimited ? '\n' : settings_.eol;
     for (const char *p = start; (p = static_cast<const char *>(std::memchr(p, line_end, static_cast<size_t>(end - p))));
@@ -119,7 +120,7 @@ uintmax_t Searcher::text_offset(FileState &state, size_t line_start, size_t posi
 }
 
 size_t Searcher::record_text_end(size_t begin, size_t limit) const {
-    return !settings_.delimiter.empty() && limit > begin && buffer_[limit - 1] == '\0' ? limit - 1 : limit;
+    return !settings_.delimiter.empty() && limit > begin && buf_[limit - 1] == '\0' ? limit - 1 : limit;
 }
 
 void Searcher::json_line(FileState &state, size_t begin, size_t limit, bool context, const MatchedRecord *record) {
@@ -141,7 +142,7 @@ void Searcher::json_line(FileState &state, size_t begin, size_t limit, bool cont
         }
     }
     state.json_matches += nspans;
-    events += json_record(context, *state.name, buffer_.data() + begin, record_text_end(begin, limit) - begin,
+    events += json_record(context, *state.name, buf_ + begin, record_text_end(begin, limit) - begin,
                           line_number(state, begin), text_offset(state, begin, begin), spans, nspans);
     state.json_bytes += events.size();
     out_.write(events);
@@ -157,7 +158,7 @@ void Searcher::write_sorted() {
 bool Searcher::print_line_head(FileState &state, size_t line_start, size_t begin, size_t length,
                                char separator) {
     if (settings_.utf8 && settings_.binary_files != BinaryFiles::text &&
-        has_encoding_errors(buffer_.data() + begin, length)) {
+        has_encoding_errors(buf_ + begin, length)) {
         state.encoding_error_output = true;
         return false;
     }
@@ -181,7 +182,7 @@ bool Searcher::print_line_head(FileState &state, size_t line_start, size_t begin
 
 void Searcher::spans_of_line(size_t begin, size_t limit, std::vector<Span> &spans) const {
     spans.clear();
-    matcher_.scan(buffer_.data() + begin, limit - begin, settings_.eol, true, [&](const MatchedRecord &record) {
+    matcher_.scan(buf_ + begin, limit - begin, settings_.eol, true, [&](const MatchedRecord &record) {
         if (record.offset == 0) spans.assign(record.spans, record.spans + record.nspans);
         return false;
     });
@@ -199,10 +200,10 @@ size_t Searcher::print_line_middle(FileState &state, size_t begin, size_t limit,
             if (!print_line_head(state, begin, match_begin, match_length, separator)) return NONE;
         } else {
             if (colors_.enabled) colors_.start(out_, line_color);
-            out_.write(buffer_.data() + cursor, match_begin - cursor);
+            out_.write(buf_ + cursor, match_begin - cursor);
         }
         if (colors_.enabled) colors_.start(out_, match_color);
-        out_.write(buffer_.data() + match_begin, match_length);
+        out_.write(buf_ + match_begin, match_length);
         if (colors_.enabled) colors_.end(out_, match_color);
         if (settings_.only_matching) out_.put(settings_.delimiter.empty() ? settings_.eol : '\n');
         cursor = match_begin + match_length;
@@ -211,12 +212,12 @@ size_t Searcher::print_line_middle(FileState &state, size_t begin, size_t limit,
 }
 
 size_t Searcher::print_line_tail(size_t begin, size_t limit, const std::string &line_color) {
-    size_t eol_size = limit > begin && buffer_[limit - 1] == settings_.eol;
-    if (limit - eol_size > begin && buffer_[limit - 1 - eol_size] == '\r') ++eol_size;
+    size_t eol_size = limit > begin && buf_[limit - 1] == settings_.eol;
+    if (limit - eol_size > begin && buf_[limit - 1 - eol_size] == '\r') ++eol_size;
     size_t tail = limit - eol_size - begin;
     if (tail > 0) {
         colors_.start(out_, line_color);
-        out_.write(buffer_.data() + begin, tail);
+        out_.write(buf_ + begin, tail);
         colors_.end(out_, line_color);
         begin += tail;
     }
@@ -253,10 +254,10 @@ bool Searcher::prline(FileState &state, size_t begin, size_t limit, char separat
         // A record of --delimiter is written as the text has it, without the end put in, and
         // ended by a newline if it does not end in one.
         size_t end = std::max(cursor, record_text_end(begin, limit));
-        out_.write(buffer_.data() + cursor, end - cursor);
-        if (end == begin || buffer_[end - 1] != '\n') out_.put('\n');
+        out_.write(buf_ + cursor, end - cursor);
+        if (end == begin || buf_[end - 1] != '\n') out_.put('\n');
     } else if (!settings_.only_matching && limit > cursor) {
-        out_.write(buffer_.data() + cursor, limit - cursor);
+        out_.write(buf_ + cursor, limit - cursor);
     }
     if (settings_.line_buffered) out_.flush();
     state.lastout = limit;
@@ -266,9 +267,9 @@ bool Searcher::prline(FileState &state, size_t begin, size_t limit, char separat
 void Searcher::prpending(FileState &state, size_t limit) {
     if (state.lastout == NONE) state.lastout = 0;
     for (; state.pending > 0 && state.lastout < limit; --state.pending) {
-        const char *line = buffer_.data() + state.lastout;
+        const char *line = buf_ + state.lastout;
         const char *eol = static_cast<const char *>(std::memchr(line, settings_.eol, limit - state.lastout));
-        size_t end = eol ? static_cast<size_t>(eol - buffer_.data()) + 1 : limit;
+        size_t end = eol ? static_cast<size_t>(eol - buf_) + 1 : limit;
         prline(state, state.lastout, end, SEP_CONTEXT, nullptr);
     }
 }
@@ -281,7 +282,7 @@ void Searcher::prtext(FileState &state, size_t begin, size_t limit, const Matche
         for (intmax_t i = 0; i < settings_.before; ++i) {
             if (p <= floor) break;
             do --p;
-            while (p > 0 && buffer_[p - 1] != settings_.eol);
+            while (p > 0 && buf_[p - 1] != settings_.eol);
         }
         if ((settings_.before >= 0 || settings_.after >= 0) && used_ && p != state.lastout && !settings_.json &&
             settings_.group_separator_enabled) {
@@ -291,8 +292,8 @@ void Searcher::prtext(FileState &state, size_t begin, size_t limit, const Matche
             out_.put('\n');
         }
         while (p < begin) {
-            const char *eol = static_cast<const char *>(std::memchr(buffer_.data() + p, settings_.eol, begin - p));
-            size_t end = static_cast<size_t>(eol - buffer_.data()) + 1;
+            const char *eol = static_cast<const char *>(std::memchr(buf_ + p, settings_.eol, begin - p));
+            size_t end = static_cast<size_t>(eol - buf_) + 1;
             prline(state, p, end, SEP_CONTEXT, nullptr);
             p = end;
         }
@@ -300,8 +301,8 @@ void Searcher::prtext(FileState &state, size_t begin, size_t limit, const Matche
     intmax_t n = 0;
     if (settings_.invert) {
         for (; p < limit && n < state.outleft; ++n) {
-            const char *eol = static_cast<const char *>(std::memchr(buffer_.data() + p, settings_.eol, limit - p));
-            size_t end = static_cast<size_t>(eol - buffer_.data()) + 1;
+            const char *eol = static_cast<const char *>(std::memchr(buf_ + p, settings_.eol, limit - p));
+            size_t end = static_cast<size_t>(eol - buf_) + 1;
             if (!state.out_quiet) prline(state, p, end, SEP_SELECTED, nullptr);
             p = end;
         }
@@ -345,8 +346,14 @@ size_t Searcher::grepbuf(FileState &state, size_t begin, size_t limit) {
         stopped = true;
         return false;
     };
-    bool ok = matcher_.scan(buffer_.data() + begin, limit - begin, settings_.eol, want_spans,
+    bool ok = matcher_.scan(buf_ + begin, limit - begin, settings_.eol, want_spans,
                             [&](const MatchedRecord &record) {
+                                // A mapped file that lost pages under the search: its zeros are
+                                // no text to write.
+                                if (mapped_ && mapped_->lost()) {
+                                    stopped = true;
+                                    return false;
+                                }
                                 size_t record_begin = begin + record.offset;
                                 size_t record_end = record_begin + record.length + 1;
                                 if (!settings_.invert) {
@@ -416,9 +423,39 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     };
     std::optional<DelimitedInput> cutter;
     if (!settings_.delimiter.empty()) cutter.emplace(settings_.delimiter, source);
+    // A large regular file is searched where it is mapped: each block is the next READ_SIZE bytes
+    // of the mapping (as a read of a regular file gives them), the block before stays in place.
+    std::optional<MappedFile> mapped;
+    struct ForgetMapping {
+        const MappedFile *&pointer;
+        ~ForgetMapping() { pointer = nullptr; }
+    } forget{mapped_};
+    if (!standard_input && !reader && !cutter) {
+        struct stat status;
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0) {
+            mapped.emplace(fd, status.st_size);
+            if (!mapped->ok()) mapped.reset();
+        }
+    }
+    if (!mapped) {
+        if (buffer_.size() < READ_SIZE + 1) buffer_.resize(READ_SIZE + 1);
+        buf_ = buffer_.data();
+    }
+    mapped_ = mapped ? &*mapped : nullptr;
     auto fill = [&]() -> bool {
+        if (mapped) {
+            uintmax_t at = state.file_offset + save;
+            if (at >= mapped->size()) mapped->grow();
+            buf_ = mapped->text() + state.file_offset;
+            mapped->release_before(state.file_offset);
+            uintmax_t left = mapped->size() > at ? mapped->size() - at : 0;
+            state.buflim = save + static_cast<size_t>(std::min<uintmax_t>(left, READ_SIZE));
+            state.bytes_read += state.buflim - save;
+            return true;
+        }
         if (buffer_.size() < save + READ_SIZE + 1) buffer_.resize(save + READ_SIZE + 1);
-        long got = cutter ? cutter->read(buffer_.data() + save, READ_SIZE) : source(buffer_.data() + save, READ_SIZE);
+        buf_ = buffer_.data();
+        long got = cutter ? cutter->read(buf_ + save, READ_SIZE) : source(buf_ + save, READ_SIZE);
         if (got < 0) {
             state.buflim = save;
             return false;
@@ -432,12 +469,14 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         finished = true;
     }
     while (!finished) {
-        if (state.nlines_first_null < 0 && settings_.eol != '\0' && settings_.binary_files != BinaryFiles::text &&
-            std::memchr(buffer_.data(), '\0', state.buflim)) {
+        bool null_found = state.nlines_first_null < 0 && settings_.eol != '\0' &&
+                          settings_.binary_files != BinaryFiles::text && std::memchr(buf_, '\0', state.buflim);
+        if (mapped && mapped->lost()) break;  // the NULs are the zeros of lost pages
+        if (null_found) {
             if (settings_.binary_files == BinaryFiles::without_match) return result;
             state.binary_offset = static_cast<intmax_t>(
                 state.file_offset + static_cast<size_t>(static_cast<const char *>(std::memchr(
-                                        buffer_.data(), '\0', state.buflim)) - buffer_.data()));
+                                        buf_, '\0', state.buflim)) - buf_));
             if (!settings_.count_matches) state.done_on_match = state.out_quiet = true;
             state.nlines_first_null = state.nlines;
             zap_nuls = true;
@@ -446,15 +485,16 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         if (state.lastout != NONE) state.lastout = 0;
         size_t begin = save;
         if (begin == state.buflim) break;  // the end of the input
-        if (zap_nuls) std::replace(buffer_.begin() + static_cast<long>(begin), buffer_.begin() + static_cast<long>(state.buflim), '\0', settings_.eol);
-        const void *last_eol = memrchr(buffer_.data() + begin, settings_.eol, state.buflim - begin);
-        size_t limit = last_eol ? static_cast<size_t>(static_cast<const char *>(last_eol) - buffer_.data()) + 1
+        if (zap_nuls) std::replace(buf_ + static_cast<long>(begin), buf_ + static_cast<long>(state.buflim), '\0', settings_.eol);
+        const void *last_eol = memrchr(buf_ + begin, settings_.eol, state.buflim - begin);
+        size_t limit = last_eol ? static_cast<size_t>(static_cast<const char *>(last_eol) - buf_) + 1
                                 : begin - residue;
         begin -= residue;
         residue = state.buflim - limit;
         if (begin < limit) {
             if (state.outleft != 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, limit));
             if (state.stop_run || state.matcher_failed) break;
+            if (mapped && mapped->lost()) break;
             if (state.pending > 0) prpending(state, limit);
             if ((state.outleft == 0 && state.pending <= 0) ||
                 (state.done_on_match && std::max<intmax_t>(0, state.nlines_first_null) < state.nlines)) {
@@ -466,20 +506,28 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         size_t keep = limit;
         for (intmax_t i = 0; i < settings_.before && keep > 0 && keep != state.lastout; ++i) {
             do --keep;
-            while (keep > 0 && buffer_[keep - 1] != settings_.eol);
+            while (keep > 0 && buf_[keep - 1] != settings_.eol);
         }
         if (keep != state.lastout) state.lastout = NONE;
         save = residue + limit - keep;
         if (settings_.line_number || settings_.json || !settings_.delimiter.empty()) count_upto(state, keep);
         state.file_offset += keep;
-        std::memmove(buffer_.data(), buffer_.data() + keep, save);
+        if (mapped) {
+            buf_ += keep;
+        } else {
+            std::memmove(buf_, buf_ + keep, save);
+        }
         if (!fill()) {
             finished = true;
             break;
         }
     }
+    if (mapped && mapped->lost()) {
+        result.read_message = name + ": file shrank while it was searched";
+        finished = true;
+    }
     if (!finished && !state.stop_run && !state.matcher_failed && residue > 0) {
-        buffer_[state.buflim++] = settings_.eol;
+        buf_[state.buflim++] = settings_.eol;
         size_t begin = save - residue;
         if (state.outleft != 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, state.buflim));
         if (!state.stop_run && !state.matcher_failed && state.pending > 0) prpending(state, state.buflim);

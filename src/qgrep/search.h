@@ -2,6 +2,9 @@
 // writes what grep writes for them (selected lines with their prefixes, context and separators,
 // -o parts, colours), keeping the counts that -c, -l, -L, -q, -m and the exit status need.
 //
+// A regular file of 16 MiB or more is mapped (mapped_file.h) and searched in place, block by
+// block as it would be read; its lost pages (a file cut meanwhile) end it with an error.
+//
 // An input is read in blocks of READ_SIZE bytes into a buffer that holds whole records: the
 // partial record at the end of a block, and the lines a match at the start of the next block may
 // need as leading context, move to the front and the next block is read behind them. So the
@@ -35,6 +38,8 @@
 #include "qgrep/output.h"
 
 namespace qgrep {
+
+class MappedFile;
 
 // What the searcher needs of the options, settled once for the run.
 struct SearchSettings {
@@ -114,7 +119,9 @@ private:
     const Colors &colors_;
     OutputWriter &out_;
     FILE *err_;
-    std::vector<char> buffer_;
+    std::vector<char> buffer_;  // the blocks read (a mapped file is searched in place)
+    char *buf_ = nullptr;  // the current input's text: buffer_, or the mapping at FileState::file_offset
+    const MappedFile *mapped_ = nullptr;  // the current input's mapping, if it is mapped
     int offset_width_ = 0;  // of line numbers and byte offsets (-T)
     bool used_ = false;  // something was written before: a group separator may be due
     struct SortedRecord {

@@ -293,12 +293,51 @@ def delimited_records(failures):
           (b"", b"qgrep: --delimiter: the delimiter is empty\n", 2), failures)
 
 
+def mapped_files(failures):
+    # A file of 16 MiB or more is searched where it is mapped: the same output as its read through a
+    # pipe (blocks, binary files, a last line without a newline), and a file cut while it is
+    # searched ends with an error after lines of its own, never with a crash or zeros for text.
+    import random
+    import time
+    rng = random.Random(9)
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"\xc3\xa9t\xc3\xa9"]
+    lines = [b" ".join(rng.choice(words) for _ in range(rng.randint(0, 9))) for _ in range(700000)]
+    text = b"\n".join(lines) + b" gamma end"
+    assert len(text) >= 16 << 20
+    env = {"LC_ALL": "C.UTF-8"}
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "big")
+        for variant, data in (("text", text), ("late NUL", text[:12 << 20] + b"\0" + text[12 << 20:])):
+            with open(path, "wb") as f:
+                f.write(data)
+            for args in (["-n", "gamma end"], ["-c", "beta"], ["-b", "-o", "--errors=1", "gamme"], ["-v", "-c", "a"],
+                         ["delta gamma beta"]):
+                got = subprocess.run([QGREP] + args + [path], capture_output=True, env=env, timeout=120)
+                with open(path, "rb") as f:
+                    want = subprocess.run(["sh", "-c", 'cat | "$0" "$@"', QGREP] + args, stdin=f, capture_output=True,
+                                          env=env, timeout=120)
+                check("mapped %s %s" % (variant, " ".join(args)), (got.stdout, got.stderr, got.returncode),
+                      (want.stdout, want.stderr.replace(b"(standard input)", path.encode()), want.returncode), failures)
+        with open(path, "wb") as f:
+            f.write(text * 4)
+        reader = subprocess.Popen([QGREP, "-v", "zzz", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        head = reader.stdout.read(1 << 20)  # qgrep now waits on the pipe, its file mapped
+        time.sleep(0.2)
+        os.truncate(path, 30 << 20)
+        rest, err = reader.communicate(timeout=120)
+        written = head + rest
+        check("a mapped file cut", (err, reader.returncode),
+              (b"qgrep: %s: file shrank while it was searched\n" % path.encode(), 2), failures, ("stderr", "status"))
+        if b"\0" in written or not (text * 4).startswith(written[:len(written) // 2]):
+            failures.append("a mapped file cut: wrote what the file did not hold")
+
+
 def main():
     global QGREP
     QGREP = os.path.abspath(sys.argv[1])
     failures = []
     checks = [table_cases, write_error, standard_input_after_max_count, long_records, late_nul,
-              messages_in_grep_order, decompressed_inputs, delimited_records]
+              messages_in_grep_order, decompressed_inputs, delimited_records, mapped_files]
     for step in checks:
         step(failures)
     for failure in failures:
