@@ -31,13 +31,15 @@ if(QUARN_TESTS)
     set_tests_properties(qgrep_${name} PROPERTIES TIMEOUT 600)
   endforeach()
 
-  # A walk as qgrep's will make it, printing the files it takes: the random tests compare it with
-  # git and with grep.
+  # A walk as qgrep's makes it, printing the files it takes: the random tests compare it, and the
+  # command's own walk, with git and with grep.
   add_executable(qgrep_filter_walk ${QGREP_TEST_DIR}/filter_walk.cpp)
   target_link_libraries(qgrep_filter_walk PRIVATE qgrep_support)
   add_test(NAME qgrep_ignore_random
-           COMMAND ${Python3_EXECUTABLE} ${QGREP_TEST_DIR}/ignore_random.py $<TARGET_FILE:qgrep_filter_walk> 1 150)
+           COMMAND ${Python3_EXECUTABLE} ${QGREP_TEST_DIR}/ignore_random.py $<TARGET_FILE:qgrep_filter_walk> 1 150
+                   $<TARGET_FILE:qgrep>)
   add_test(NAME qgrep_grep_options_random
-           COMMAND ${Python3_EXECUTABLE} ${QGREP_TEST_DIR}/grep_options_random.py $<TARGET_FILE:qgrep_filter_walk> 1 300)
+           COMMAND ${Python3_EXECUTABLE} ${QGREP_TEST_DIR}/grep_options_random.py $<TARGET_FILE:qgrep_filter_walk> 1 300
+                   $<TARGET_FILE:qgrep>)
   set_tests_properties(qgrep_ignore_random qgrep_grep_options_random PROPERTIES TIMEOUT 600)
 endif()

@@ -62,7 +62,8 @@ _qgrep() {
                 --count --initial-tab --null --before-context= --after-context= --context=
                 --group-separator= --no-group-separator --color --color= --colour --colour=
                 --binary --errors= --insert-cost= --delete-cost= --substitute-cost= --best
-                --ignore-accents --and= --not= --bool --delimiter= --json --sort= --jobs="
+                --ignore-accents --and= --not= --bool --delimiter= --json --sort= --jobs=
+                --gitignore --hidden --decompress"
             COMPREPLY=($(compgen -W "$long" -- "$cur"))
             [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
             return 0

@@ -423,10 +423,11 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
         }
         M = patlen;
     } else {
+        // The regular-expression tables were built from this pattern too: a caller that searches
+        // block after block with it (qgrep) does not pay for them again.
         prev_num_of_matched = 0;
         num_of_matched = 0;
         errno = 0;
-        FIRST_IN_RE = 1;
     }
 
     if (out == nullptr) return report_error(QUARN_ERROR_OUTPUT, "invalid output descriptor");

@@ -137,14 +137,6 @@ std::unique_ptr<Matcher> make_matcher(const MatcherRequest &request, std::string
         message = "Perl-compatible regular expressions (-P) are not supported";
         return nullptr;
     }
-    const char *refused = nullptr;
-    if (request.best) refused = "--best";
-    else if (request.has_delimiter) refused = "--delimiter";
-    if (refused) {
-        message = std::string(refused) + " is not supported yet: it needs qgrep's searcher to read records twice "
-                                         "(--best) or to cut them at the delimiter";
-        return nullptr;
-    }
     TextCoding coding = locale_coding();
     PatternReader reader(request, coding);
 

@@ -41,9 +41,12 @@ enum LongOnly : int {
     AND_OPTION,
     BEST_OPTION,
     BOOL_OPTION,
+    DECOMPRESS_OPTION,
     DELETE_COST_OPTION,
     DELIMITER_OPTION,
     ERRORS_OPTION,
+    GITIGNORE_OPTION,
+    HIDDEN_OPTION,
     IGNORE_ACCENTS_OPTION,
     INSERT_COST_OPTION,
     JSON_OPTION,
@@ -118,9 +121,12 @@ constexpr LongOption QGREP_LONG_OPTIONS[] = {
     {"and", required_argument, AND_OPTION},
     {"best", no_argument, BEST_OPTION},
     {"bool", no_argument, BOOL_OPTION},
+    {"decompress", no_argument, DECOMPRESS_OPTION},
     {"delete-cost", required_argument, DELETE_COST_OPTION},
     {"delimiter", required_argument, DELIMITER_OPTION},
     {"errors", required_argument, ERRORS_OPTION},
+    {"gitignore", no_argument, GITIGNORE_OPTION},
+    {"hidden", no_argument, HIDDEN_OPTION},
     {"ignore-accents", no_argument, IGNORE_ACCENTS_OPTION},
     {"insert-cost", required_argument, INSERT_COST_OPTION},
     {"jobs", required_argument, 'j'},
@@ -414,7 +420,11 @@ int Reader::apply(int id, const char *arg) {
         while (start < content.size()) {
             size_t newline = content.find('\n', start);
             if (newline == std::string::npos) newline = content.size();
-            if (newline > start) options_.file_rules.push_back({FileRule::exclude, content.substr(start, newline - start)});
+            // Trailing white space is no part of a glob (as in grep).
+            size_t end = newline;
+            while (end > start && (content[end - 1] == ' ' || (content[end - 1] >= '\t' && content[end - 1] <= '\r')))
+                --end;
+            if (end > start) options_.file_rules.push_back({FileRule::exclude, content.substr(start, end - start)});
             start = newline + 1;
         }
         return -1;
@@ -431,6 +441,9 @@ int Reader::apply(int id, const char *arg) {
     case NOT_OPTION: options_.match.not_terms.push_back(arg); return -1;
     case BEST_OPTION: options_.match.best = true; return -1;
     case BOOL_OPTION: options_.match.has_bool_query = true; return -1;
+    case DECOMPRESS_OPTION: options_.decompress = true; return -1;
+    case GITIGNORE_OPTION: options_.gitignore = true; return -1;
+    case HIDDEN_OPTION: options_.hidden = true; return -1;
     case DELIMITER_OPTION:
         options_.match.delimiter = arg;
         options_.match.has_delimiter = true;
@@ -615,7 +628,7 @@ void write_help(FILE *out) {
         "      --and=PATTERN         a record must also match PATTERN\n"
         "      --not=PATTERN         a record must not match PATTERN\n"
         "      --bool                PATTERNS are Boolean queries of terms\n"
-        "      --delimiter=PATTERN   records end where PATTERN matches, not at newlines\n"
+        "      --delimiter=STRING    cut records where STRING occurs, not at newlines\n"
         "      --json                write the matches as JSON\n"
         "      --sort=errors         write the records with the fewest errors first\n"
         "  -j, --jobs=NUM            search with NUM threads\n"
@@ -650,6 +663,10 @@ void write_help(FILE *out) {
         "      --exclude=GLOB        skip files that match GLOB\n"
         "      --exclude-from=FILE   skip files that match any file pattern from FILE\n"
         "      --exclude-dir=GLOB    skip directories that match GLOB\n"
+        "      --gitignore           skip what .gitignore, .ignore and .git/info/exclude\n"
+        "                            ignore, and hidden files, in a recursive search\n"
+        "      --hidden              search hidden files too under --gitignore\n"
+        "      --decompress          read gzip, bzip2, xz and zstd files decompressed\n"
         "  -L, --files-without-match  print only names of FILEs with no selected lines\n"
         "  -l, --files-with-matches  print only names of FILEs with selected lines\n"
         "  -c, --count               print only a count of selected lines per FILE\n"

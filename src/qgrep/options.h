@@ -63,6 +63,9 @@ struct Options {
     ListFiles list_files = ListFiles::none;
     ColorWhen color = ColorWhen::never;
     std::vector<FileRule> file_rules;
+    bool gitignore = false;  // the tree's ignore files apply, hidden names are skipped
+    bool hidden = false;  // hidden names are kept even under --gitignore
+    bool decompress = false;
     bool json = false;
     bool sort_by_errors = false;
     intmax_t jobs = 0;  // 0: not given

@@ -13,11 +13,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qgrep/matcher.h"
+#include "qgrep/text_encoding.h"
+
 namespace qgrep {
 
 OutputWriter::OutputWriter(int fd, size_t block_size) : fd_(fd), buffer_(block_size) {}
 
 void OutputWriter::drain() {
+    if (capture_) {
+        capture_->append(buffer_.data(), used_);
+        used_ = 0;
+        return;
+    }
     size_t done = 0;
     while (done < used_ && error_ == 0) {
         ssize_t wrote = ::write(fd_, buffer_.data() + done, used_ - done);
@@ -46,6 +54,116 @@ void OutputWriter::write(const char *bytes, size_t length) {
 bool OutputWriter::flush() {
     if (used_ > 0) drain();
     return error_ == 0;
+}
+
+void OutputWriter::begin_capture(std::string *into) {
+    if (used_ > 0) drain();
+    capture_ = into;
+}
+
+void OutputWriter::end_capture() {
+    if (used_ > 0) drain();
+    capture_ = nullptr;
+}
+
+namespace {
+
+void append_base64(std::string &out, const unsigned char *p, size_t n) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t k = 0; k < n; k += 3) {
+        const unsigned v = (unsigned{p[k]} << 16) | (k + 1 < n ? unsigned{p[k + 1]} << 8 : 0u) |
+                           (k + 2 < n ? unsigned{p[k + 2]} : 0u);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += k + 1 < n ? digits[(v >> 6) & 63] : '=';
+        out += k + 2 < n ? digits[v & 63] : '=';
+    }
+}
+
+// {"text":"..."} with JSON's escapes, or {"bytes":"..."} for bytes that are not valid UTF-8.
+void append_data(std::string &out, const char *text, size_t n) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    if (has_encoding_errors(text, n)) {
+        out += "{\"bytes\":\"";
+        append_base64(out, p, n);
+        out += "\"}";
+        return;
+    }
+    out += "{\"text\":\"";
+    for (size_t k = 0; k < n; k++) {
+        const unsigned char c = p[k];
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                char u[8];
+                std::snprintf(u, sizeof u, "\\u%04x", c);
+                out += u;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += "\"}";
+}
+
+void append_path(std::string &out, const std::string &path) {
+    out += "\"path\":";
+    append_data(out, path.data(), path.size());
+}
+
+}  // namespace
+
+std::string json_begin(const std::string &path) {
+    std::string line = "{\"type\":\"begin\",\"data\":{";
+    append_path(line, path);
+    line += "}}\n";
+    return line;
+}
+
+std::string json_record(bool context, const std::string &path, const char *text, size_t length,
+                        uintmax_t line_number, uintmax_t offset, const Span *spans, size_t nspans) {
+    std::string line = context ? "{\"type\":\"context\",\"data\":{" : "{\"type\":\"match\",\"data\":{";
+    append_path(line, path);
+    line += ",\"lines\":";
+    append_data(line, text, length);
+    line += ",\"line_number\":" + std::to_string(line_number);
+    line += ",\"absolute_offset\":" + std::to_string(offset);
+    line += ",\"submatches\":[";
+    for (size_t k = 0; k < nspans; ++k) {
+        const Span &s = spans[k];
+        if (k > 0) line += ',';
+        line += "{\"match\":";
+        append_data(line, text + s.start, s.end - s.start);
+        line += ",\"start\":" + std::to_string(s.start) + ",\"end\":" + std::to_string(s.end);
+        line += ",\"errors\":" + std::to_string(s.errors) + '}';
+    }
+    line += "]}}\n";
+    return line;
+}
+
+std::string json_end(const std::string &path, intmax_t binary_offset, uintmax_t bytes_searched,
+                     uintmax_t bytes_printed, uintmax_t matched_lines, uintmax_t matches) {
+    std::string line = "{\"type\":\"end\",\"data\":{";
+    append_path(line, path);
+    line += ",\"binary_offset\":" + (binary_offset < 0 ? std::string("null") : std::to_string(binary_offset));
+    line += ",\"stats\":{\"searches\":1,\"searches_with_match\":1";
+    line += ",\"bytes_searched\":" + std::to_string(bytes_searched);
+    line += ",\"bytes_printed\":" + std::to_string(bytes_printed);
+    line += ",\"matched_lines\":" + std::to_string(matched_lines);
+    line += ",\"matches\":" + std::to_string(matches) + "}}}\n";
+    return line;
+}
+
+std::string json_summary(uintmax_t inputs_with_match, uintmax_t matched_lines) {
+    return "{\"data\":{\"stats\":{\"searches_with_match\":" + std::to_string(inputs_with_match) +
+           ",\"matched_lines\":" + std::to_string(matched_lines) + "}},\"type\":\"summary\"}\n";
 }
 
 namespace {

@@ -7,12 +7,20 @@
 // its escape sequences: a capability's SGR string between "\33[" and "m\33[K", ended by
 // "\33[m\33[K" ("ne" drops the "\33[K").
 //
+// A capture (--sort=errors) keeps what is written from its start to its end in a string instead,
+// so that whole records can be written later in another order. The JSON Lines events of --json
+// are built here too, one string an event, in the shape quarn2 writes them: "begin" at an input's
+// first record, "match" (and "context") for each record with its line number, offset and
+// submatches with their errors, "end" with the input's counts, "summary" after the run. Text that
+// is not valid UTF-8 is given as {"bytes": base64} instead of {"text": ...}.
+//
 // Tested by tests/qgrep/grep_differential.py (colours byte for byte against grep) and
 // tests/qgrep/qgrep_cases.py (a failed write).
 #ifndef QGREP_OUTPUT_H
 #define QGREP_OUTPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,6 +41,9 @@ public:
     }
     // Hands everything collected to the descriptor; false after a failed write.
     bool flush();
+    // From begin_capture to end_capture the bytes written go to `into` (appended), not out.
+    void begin_capture(std::string *into);
+    void end_capture();
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
@@ -43,7 +54,21 @@ private:
     std::vector<char> buffer_;
     size_t used_ = 0;
     int error_ = 0;
+    std::string *capture_ = nullptr;
 };
+
+struct Span;
+
+// The events of --json, each a line ending in a newline.
+std::string json_begin(const std::string &path);
+// A "match" (or, for a context line, "context") event: the record text[0, length) with its
+// terminator, its number and offset, and its spans.
+std::string json_record(bool context, const std::string &path, const char *text, size_t length,
+                        uintmax_t line_number, uintmax_t offset, const Span *spans, size_t nspans);
+// binary_offset < 0 writes null.
+std::string json_end(const std::string &path, intmax_t binary_offset, uintmax_t bytes_searched,
+                     uintmax_t bytes_printed, uintmax_t matched_lines, uintmax_t matches);
+std::string json_summary(uintmax_t inputs_with_match, uintmax_t matched_lines);
 
 // The SGR strings of each part of the output; empty means "not coloured".
 struct Colors {

@@ -316,6 +316,13 @@ std::unique_ptr<QuarnMatcher> QuarnMatcher::create(const QuarnMatcherSettings &s
         return m;
     case Translation::Kind::pattern: break;
     }
+    // quarn's -w reads the text as UTF-8 (its word characters past ASCII are no code page's),
+    // twice as slow as its search of bytes: an ASCII pattern is searched as bytes without -w, and
+    // each record found is judged for whole words by the exact matcher.
+    bool ascii = std::all_of(t.pattern.begin(), t.pattern.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool words_by_matcher = t.quarn_words && ascii && !t.needs_characters && settings.folding == Folding::none &&
+                            settings.coding == TextCoding::utf8;
+    if (words_by_matcher) t.quarn_words = false;
     std::string refused;
     if (!m->compile(t, refused)) {
         // quarn cannot take the translation: the longest runs of characters, then every record.
@@ -338,7 +345,7 @@ std::unique_ptr<QuarnMatcher> QuarnMatcher::create(const QuarnMatcherSettings &s
         return m;
     }
     m->candidates_ = Candidates::quarn;
-    m->check_all_ |= t.verify_all;
+    m->check_all_ |= t.verify_all || words_by_matcher;
     m->check_bytes_ = t.verify_bytes;
     return m;
 }

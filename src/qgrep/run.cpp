@@ -15,8 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
-#include "qgrep/file_selection.h"
+#include "qgrep/file_filter.h"
 #include "qgrep/matcher_factory.h"
 #include "qgrep/output.h"
 #include "qgrep/search.h"
@@ -30,9 +31,9 @@ bool is_device(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(
 class Run final : public WalkVisitor {
 public:
     Run(const Options &options, const RunEnvironment &env, const SearchSettings &settings, const Matcher &matcher,
-        const Colors &colors)
+        const Colors &colors, const FileFilter &filter)
         : options_(options), env_(env), out_(env.out_fd), searcher_(settings, matcher, colors, out_, env.err),
-          settings_(settings) {
+          settings_(settings), filter_(filter) {
         struct stat status;
         if (fstat(env.out_fd, &status) == 0 && S_ISREG(status.st_mode)) {
             out_is_regular_ = true;
@@ -79,11 +80,21 @@ public:
             std::fprintf(env_.err, "qgrep: %s: warning: recursive directory loop\n", display(path).c_str());
     }
 
+    // An ignore file that exists but cannot be read: its rules are missing from the walk, so the
+    // run reports it as it reports a file it cannot read.
+    void filter_message(const std::string &text) override {
+        if (!options_.no_messages) std::fprintf(env_.err, "qgrep: %s\n", display(text).c_str());
+        error_seen_ = true;
+    }
+
     bool selected() const { return selected_; }
     bool error_seen() const { return error_seen_; }
     bool stopped_by_quiet() const { return stopped_by_quiet_; }
     // Writes what is left; false (after the message) when output failed.
     bool finish() {
+        if (settings_.sort_by_errors) searcher_.write_sorted();
+        if (settings_.json && !settings_.exit_on_match)
+            out_.write(json_summary(inputs_with_match_, static_cast<uintmax_t>(records_selected_)));
         out_.flush();
         return check_output();
     }
@@ -114,11 +125,20 @@ private:
             return true;
         }
         if (!standard_input && skip_devices(command_line) && is_device(status.st_mode)) return true;
-        if (!standard_input && command_line && !selection_.take_file(name, true)) return true;
+        // A name on the command line meets grep's rules only: a directory --exclude-dir (not the
+        // "." that -r walks when no name is given), anything else --include and --exclude.
+        if (!standard_input && command_line) {
+            if (!S_ISDIR(status.st_mode) ? !filter_.take_operand_file(name)
+                                         : !omit_dot_slash_ && !filter_.enter_operand_dir(name))
+                return true;
+        }
         if (options_.directories == DirectoryAction::recurse && S_ISDIR(status.st_mode)) {
             bool names_before = print_names_;
             if (options_.with_filename != 0) print_names_ = true;
-            bool go_on = walk_tree(name, status, options_.dereference_recursive, selection_, *this);
+            std::vector<std::string> messages;
+            DirState root = filter_.start(name, &messages);
+            for (const std::string &text : messages) filter_message(text);
+            bool go_on = walk_tree(name, status, options_.dereference_recursive, filter_, root, *this);
             print_names_ = names_before;
             return go_on;
         }
@@ -132,8 +152,16 @@ private:
         }
         Searcher::Result result = searcher_.search(fd, name, print_names_, standard_input);
         if (result.read_error != 0) error(name, result.read_error);
+        if (!result.read_message.empty()) {
+            if (!options_.no_messages) std::fprintf(env_.err, "qgrep: %s\n", result.read_message.c_str());
+            error_seen_ = true;
+        }
         if (result.matcher_failed) error_seen_ = true;
-        if (result.selected > 0) selected_ = true;
+        if (result.selected > 0) {
+            selected_ = true;
+            ++inputs_with_match_;
+            records_selected_ += result.selected;
+        }
         if (result.stopped_run) {
             if (!check_output()) return false;
             if (settings_.exit_on_match) {
@@ -165,15 +193,121 @@ private:
     OutputWriter out_;
     Searcher searcher_;
     const SearchSettings &settings_;
-    TakeEveryFile selection_;  // the hook of --include, --exclude and the ignore files
+    const FileFilter &filter_;  // --include, --exclude, --exclude-dir, --gitignore
     bool print_names_ = false;
     bool omit_dot_slash_ = false;
     bool selected_ = false;
+    uintmax_t inputs_with_match_ = 0;
+    intmax_t records_selected_ = 0;
     bool error_seen_ = false;
     bool stopped_by_quiet_ = false;
     bool output_failed_ = false;
     bool out_is_regular_ = false;
     struct stat out_status_ {};
+};
+
+// --best: passes over the inputs with 0, 1, 2, ... errors, each stopping at the first record it
+// selects, until one selects something; the run is then searched with that count (one count for
+// all the inputs, the fewest with which any of them has a selected record). A count the pattern
+// cannot be searched with (too short for it, or a part that errors cannot take) ends the passes.
+// Standard input is read again for each pass: rewound when it is a regular file, else first
+// copied into an unlinked temporary file.
+class BestPasses {
+public:
+    ~BestPasses() {
+        if (discard_fd_ >= 0) close(discard_fd_);
+        if (copy_) std::fclose(copy_);
+        if (silent_) std::fclose(silent_);
+    }
+
+    // Replaces matcher by the one of the fewest errors that select something (it stays the exact
+    // one when no count does): that count, or -1 after a message (standard input unreadable).
+    int fewest_errors(const Options &options, RunEnvironment &env, const SearchSettings &settings,
+                      const FileFilter &filter, bool print_names, bool omit_dot_slash,
+                      std::unique_ptr<Matcher> &matcher) {
+        bool reads_standard_input = false;
+        for (const std::string &operand : options.operands) reads_standard_input |= operand == "-";
+        if (reads_standard_input && !rewindable_input(env)) return -1;
+        discard_fd_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        silent_ = std::fopen("/dev/null", "w");
+        if (discard_fd_ < 0 || !silent_) {
+            std::fprintf(env.err, "qgrep: /dev/null: %s\n", std::strerror(errno));
+            return -1;
+        }
+        Options counting = options;
+        counting.no_messages = true;
+        counting.list_files = ListFiles::none;
+        counting.count = false;
+        SearchSettings first_only = settings;
+        first_only.exit_on_match = first_only.done_on_match = true;
+        first_only.count_matches = first_only.json = first_only.sort_by_errors = false;
+        RunEnvironment quiet_env = env;
+        quiet_env.out_fd = discard_fd_;
+        quiet_env.err = silent_;
+        MatcherRequest request = options.match;
+        request.warnings = silent_;  // written once, by the first matcher
+        Colors no_colors;
+        for (int errors = 0; errors <= 8; ++errors) {
+            if (errors > 0) {
+                request.errors = errors;
+                std::string refusal;
+                matcher.reset();  // quarn holds one compiled search at a time
+                matcher = make_matcher(request, refusal);
+                if (!matcher) break;
+            }
+            if (!rewind(env)) return -1;
+            Run pass(counting, quiet_env, first_only, *matcher, no_colors, filter);
+            for (const std::string &operand : options.operands)
+                if (!pass.operand(operand, print_names, omit_dot_slash)) break;
+            if (pass.selected() || pass.stopped_by_quiet()) return rewind(env) ? errors : -1;
+        }
+        request.errors = 0;
+        std::string refusal;
+        matcher.reset();
+        matcher = make_matcher(request, refusal);
+        return rewind(env) && matcher ? 0 : -1;
+    }
+
+private:
+    bool rewindable_input(RunEnvironment &env) {
+        struct stat status;
+        if (fstat(env.in_fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            start_ = lseek(env.in_fd, 0, SEEK_CUR);
+            if (start_ >= 0) return true;
+        }
+        copy_ = std::tmpfile();
+        if (!copy_) {
+            std::fprintf(env.err, "qgrep: (standard input): %s\n", std::strerror(errno));
+            return false;
+        }
+        char block[65536];
+        for (;;) {
+            ssize_t got = read(env.in_fd, block, sizeof block);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                std::fprintf(env.err, "qgrep: (standard input): %s\n", std::strerror(errno));
+                return false;
+            }
+            if (got == 0) break;
+            if (std::fwrite(block, 1, static_cast<size_t>(got), copy_) != static_cast<size_t>(got)) {
+                std::fprintf(env.err, "qgrep: (standard input): %s\n", std::strerror(errno));
+                return false;
+            }
+        }
+        if (std::fflush(copy_) != 0) return false;
+        env.in_fd = fileno(copy_);
+        start_ = 0;
+        return true;
+    }
+
+    bool rewind(const RunEnvironment &env) const {
+        return start_ < 0 || lseek(env.in_fd, start_, SEEK_SET) == start_;
+    }
+
+    int discard_fd_ = -1;
+    FILE *silent_ = nullptr;
+    FILE *copy_ = nullptr;
+    off_t start_ = -1;  // where standard input is read from again, -1 when it is not read
 };
 
 }  // namespace
@@ -211,17 +345,39 @@ int run(Options &options, const RunEnvironment &env) {
     }
     // -q writes nothing, not even the names of -l and -L.
     if (options.quiet) options.list_files = ListFiles::none;
-    if (!options.file_rules.empty()) {
-        std::fprintf(env.err, "qgrep: --include, --exclude, --exclude-dir and --exclude-from are not supported yet\n");
-        return 2;
+    // JSON writes every record as an event: counts and lists of names have no place in it, nor an
+    // order of its own; records sorted by their errors are whole records, without context.
+    if (options.json) {
+        const char *with = options.count ? "-c"
+                           : options.list_files == ListFiles::matching    ? "-l"
+                           : options.list_files == ListFiles::nonmatching ? "-L"
+                           : options.sort_by_errors                       ? "--sort"
+                                                                          : nullptr;
+        if (with) {
+            std::fprintf(env.err, "qgrep: --json cannot be used with %s\n", with);
+            return 2;
+        }
     }
-    if (options.json || options.sort_by_errors) {
-        std::fprintf(env.err, "qgrep: %s is not supported yet\n", options.json ? "--json" : "--sort");
+    if (options.sort_by_errors && (options.after_context > 0 || options.before_context > 0 || options.context > 0)) {
+        std::fprintf(env.err, "qgrep: --sort=errors cannot be used with context lines (-A, -B, -C)\n");
         return 2;
     }
 
+    if (options.match.has_delimiter) {
+        const char *refusal = options.match.delimiter.empty() ? "--delimiter: the delimiter is empty"
+                              : options.null_data               ? "--delimiter cannot be used with -z"
+                                                                : nullptr;
+        if (refusal) {
+            std::fprintf(env.err, "qgrep: %s\n", refusal);
+            return 2;
+        }
+        // Records end where the input was cut (at a NUL byte put in), as under -z.
+        options.match.eol = '\0';
+    }
+
     SearchSettings settings;
-    settings.eol = options.null_data ? '\0' : '\n';
+    settings.eol = options.null_data || options.match.has_delimiter ? '\0' : '\n';
+    if (options.match.has_delimiter) settings.delimiter = options.match.delimiter;
     settings.invert = options.invert;
     settings.only_matching = options.only_matching;
     settings.exit_on_match = options.quiet;
@@ -242,6 +398,9 @@ int run(Options &options, const RunEnvironment &env) {
     settings.group_separator = options.group_separator;
     settings.binary_files = options.binary_files;
     settings.utf8 = env.utf8;
+    settings.decompress = options.decompress;
+    settings.json = options.json;
+    settings.sort_by_errors = options.sort_by_errors;
 
     // Nothing can be selected (-m 0, or the empty pattern under -v): done before any input is
     // opened, unless -L is to list them all.
@@ -276,7 +435,25 @@ int run(Options &options, const RunEnvironment &env) {
     }
     bool print_names = options.with_filename == 1 || (options.with_filename == -1 && options.operands.size() > 1);
 
-    Run state(options, env, settings, *matcher, colors);
+    FileFilter filter;
+    for (const FileRule &rule : options.file_rules) {
+        switch (rule.kind) {
+        case FileRule::include: filter.add_include(rule.glob); break;
+        case FileRule::exclude: filter.add_exclude(rule.glob); break;
+        case FileRule::exclude_dir: filter.add_exclude_dir(rule.glob); break;
+        }
+    }
+    filter.set_ignore_files(options.gitignore);
+    filter.set_skip_hidden(options.gitignore && !options.hidden);
+
+    RunEnvironment search_env = env;
+    BestPasses passes;
+    if (options.match.best) {
+        int found = passes.fewest_errors(options, search_env, settings, filter, print_names, omit_dot_slash, matcher);
+        if (found < 0) return 2;
+    }
+
+    Run state(options, search_env, settings, *matcher, colors, filter);
     for (const std::string &operand : options.operands)
         if (!state.operand(operand, print_names, omit_dot_slash)) break;
     if (!state.finish()) return 2;

@@ -1,10 +1,10 @@
 // The searcher (see search.h): grep's reading, context and printing rules over a Matcher.
 //
-// Buffer layout of one input: buffer_[0, save) holds what the previous block left (the lines kept
+// Buffer layout of one input: buf_[0, save) holds what the previous block left (the lines kept
 // as possible leading context, then the partial last record), the new block is read behind it,
-// and buffer_[buflim] has room for one eol byte, the terminator a last record without one is
+// and buf_[buflim] has room for one eol byte, the terminator a last record without one is
 // given. Positions are indices into buffer_; a position 0 counts as preceded by an eol. The file
-// offset of buffer_[0] is FileState::file_offset, so byte offsets and the place after the last
+// offset of buf_[0] is FileState::file_offset, so byte offsets and the place after the last
 // selected record survive every move. Lines are numbered lazily: the eol bytes between the last
 // numbered line and the next printed one are counted only when -n asks for a number.
 //
@@ -23,9 +23,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "qgrep/decompress.h"
+#include "qgrep/delimited_input.h"
+#include "qgrep/mapped_file.h"
 #include "qgrep/text_encoding.h"
 
 namespace qgrep {
@@ -40,8 +45,9 @@ constexpr char SEP_CONTEXT = '-';
 struct Searcher::FileState {
     const std::string *name = nullptr;
     bool print_name = false;
-    uintmax_t file_offset = 0;  // of buffer_[0]
-    uintmax_t lines_before = 0;  // eol bytes before buffer_[numbered_upto]
+    uintmax_t file_offset = 0;  // of buf_[0]
+    uintmax_t lines_before = 0;  // eol bytes (newlines under --delimiter) before buf_[numbered_upto]
+    uintmax_t cuts_before = 0;  // under --delimiter: the record ends put in before buf_[numbered_upto]
     size_t numbered_upto = 0;
     size_t lastout = NONE;  // end of the last line written, if it is in the buffer
     intmax_t pending = 0;  // trailing context lines still to write
@@ -56,6 +62,10 @@ struct Searcher::FileState {
     bool stop_run = false;
     bool matcher_failed = false;
     std::vector<Span> spans;
+    uintmax_t bytes_read = 0;
+    intmax_t binary_offset = -1;  // of the first NUL byte, once the input turned binary
+    bool json_begun = false;
+    uintmax_t json_bytes = 0, json_matches = 0;
 };
 
 Searcher::Searcher(const SearchSettings &settings, const Matcher &matcher, const Colors &colors,
@@ -82,10 +92,73 @@ void Searcher::print_offset(uintmax_t value, const std::string &color) {
     if (colors_.enabled) colors_.end(out_, color);
 }
 
+void Searcher::count_upto(FileState &state, size_t position) {
+    if (position <= state.numbered_upto) return;
+    const char *start = buf_ + state.numbered_upto;
+    const char *end = buf_ + position;
+    bool delimited = !settings_.delimiter.empty();
+    const char line_end = delimited ? '\n' : settings_.eol;
+    for (const char *p = start; (p = static_cast<const char *>(std::memchr(p, line_end, static_cast<size_t>(end - p))));
+         ++p)
+        ++state.lines_before;
+    if (delimited)
+        for (const char *p = start; (p = static_cast<const char *>(std::memchr(p, '\0', static_cast<size_t>(end - p))));
+             ++p)
+            ++state.cuts_before;
+    state.numbered_upto = position;
+}
+
+uintmax_t Searcher::line_number(FileState &state, size_t line_start) {
+    count_upto(state, line_start);
+    return state.lines_before + 1;
+}
+
+uintmax_t Searcher::text_offset(FileState &state, size_t line_start, size_t position) {
+    if (settings_.delimiter.empty()) return state.file_offset + position;
+    count_upto(state, line_start);
+    return state.file_offset + position - state.cuts_before;
+}
+
+size_t Searcher::record_text_end(size_t begin, size_t limit) const {
+    return !settings_.delimiter.empty() && limit > begin && buf_[limit - 1] == '\0' ? limit - 1 : limit;
+}
+
+void Searcher::json_line(FileState &state, size_t begin, size_t limit, bool context, const MatchedRecord *record) {
+    std::string events;
+    if (!state.json_begun) {
+        state.json_begun = true;
+        events = json_begin(*state.name);
+    }
+    const Span *spans = nullptr;
+    size_t nspans = 0;
+    if (!context && !settings_.invert) {
+        if (record) {
+            spans = record->spans;
+            nspans = record->nspans;
+        } else {
+            spans_of_line(begin, limit, state.spans);
+            spans = state.spans.data();
+            nspans = state.spans.size();
+        }
+    }
+    state.json_matches += nspans;
+    events += json_record(context, *state.name, buf_ + begin, record_text_end(begin, limit) - begin,
+                          line_number(state, begin), text_offset(state, begin, begin), spans, nspans);
+    state.json_bytes += events.size();
+    out_.write(events);
+}
+
+void Searcher::write_sorted() {
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [](const SortedRecord &a, const SortedRecord &b) { return a.errors < b.errors; });
+    for (const SortedRecord &record : sorted_) out_.write(record.bytes);
+    sorted_.clear();
+}
+
 bool Searcher::print_line_head(FileState &state, size_t line_start, size_t begin, size_t length,
                                char separator) {
     if (settings_.utf8 && settings_.binary_files != BinaryFiles::text &&
-        has_encoding_errors(buffer_.data() + begin, length)) {
+        has_encoding_errors(buf_ + begin, length)) {
         state.encoding_error_output = true;
         return false;
     }
@@ -95,20 +168,11 @@ bool Searcher::print_line_head(FileState &state, size_t line_start, size_t begin
         else write_separator(separator);
     }
     if (settings_.line_number) {
-        if (line_start > state.numbered_upto) {
-            const char *p = buffer_.data() + state.numbered_upto;
-            const char *end = buffer_.data() + line_start;
-            while ((p = static_cast<const char *>(std::memchr(p, settings_.eol, static_cast<size_t>(end - p))))) {
-                ++state.lines_before;
-                ++p;
-            }
-            state.numbered_upto = line_start;
-        }
-        print_offset(state.lines_before + 1, colors_.line_number);
+        print_offset(line_number(state, line_start), colors_.line_number);
         write_separator(separator);
     }
     if (settings_.byte_offset) {
-        print_offset(state.file_offset + begin, colors_.byte_offset);
+        print_offset(text_offset(state, line_start, begin), colors_.byte_offset);
         write_separator(separator);
     }
     if (settings_.initial_tab && (state.print_name || settings_.line_number || settings_.byte_offset) && length != 0)
@@ -118,7 +182,7 @@ bool Searcher::print_line_head(FileState &state, size_t line_start, size_t begin
 
 void Searcher::spans_of_line(size_t begin, size_t limit, std::vector<Span> &spans) const {
     spans.clear();
-    matcher_.scan(buffer_.data() + begin, limit - begin, settings_.eol, true, [&](const MatchedRecord &record) {
+    matcher_.scan(buf_ + begin, limit - begin, settings_.eol, true, [&](const MatchedRecord &record) {
         if (record.offset == 0) spans.assign(record.spans, record.spans + record.nspans);
         return false;
     });
@@ -136,24 +200,24 @@ size_t Searcher::print_line_middle(FileState &state, size_t begin, size_t limit,
             if (!print_line_head(state, begin, match_begin, match_length, separator)) return NONE;
         } else {
             if (colors_.enabled) colors_.start(out_, line_color);
-            out_.write(buffer_.data() + cursor, match_begin - cursor);
+            out_.write(buf_ + cursor, match_begin - cursor);
         }
         if (colors_.enabled) colors_.start(out_, match_color);
-        out_.write(buffer_.data() + match_begin, match_length);
+        out_.write(buf_ + match_begin, match_length);
         if (colors_.enabled) colors_.end(out_, match_color);
-        if (settings_.only_matching) out_.put(settings_.eol);
+        if (settings_.only_matching) out_.put(settings_.delimiter.empty() ? settings_.eol : '\n');
         cursor = match_begin + match_length;
     }
     return settings_.only_matching ? limit : cursor;
 }
 
 size_t Searcher::print_line_tail(size_t begin, size_t limit, const std::string &line_color) {
-    size_t eol_size = limit > begin && buffer_[limit - 1] == settings_.eol;
-    if (limit - eol_size > begin && buffer_[limit - 1 - eol_size] == '\r') ++eol_size;
+    size_t eol_size = limit > begin && buf_[limit - 1] == settings_.eol;
+    if (limit - eol_size > begin && buf_[limit - 1 - eol_size] == '\r') ++eol_size;
     size_t tail = limit - eol_size - begin;
     if (tail > 0) {
         colors_.start(out_, line_color);
-        out_.write(buffer_.data() + begin, tail);
+        out_.write(buf_ + begin, tail);
         colors_.end(out_, line_color);
         begin += tail;
     }
@@ -162,6 +226,11 @@ size_t Searcher::print_line_tail(size_t begin, size_t limit, const std::string &
 
 bool Searcher::prline(FileState &state, size_t begin, size_t limit, char separator, const MatchedRecord *record) {
     bool selected = separator == SEP_SELECTED;
+    if (settings_.json) {
+        json_line(state, begin, limit, !selected, record);
+        state.lastout = limit;
+        return true;
+    }
     bool matching = selected != settings_.invert;
     static const std::string no_color;
     const std::string *line_color = &no_color, *match_color = &no_color;
@@ -181,7 +250,15 @@ bool Searcher::prline(FileState &state, size_t begin, size_t limit, char separat
         }
         if (!settings_.only_matching && !line_color->empty()) cursor = print_line_tail(cursor, limit, *line_color);
     }
-    if (!settings_.only_matching && limit > cursor) out_.write(buffer_.data() + cursor, limit - cursor);
+    if (!settings_.only_matching && !settings_.delimiter.empty()) {
+        // A record of --delimiter is written as the text has it, without the end put in, and
+        // ended by a newline if it does not end in one.
+        size_t end = std::max(cursor, record_text_end(begin, limit));
+        out_.write(buf_ + cursor, end - cursor);
+        if (end == begin || buf_[end - 1] != '\n') out_.put('\n');
+    } else if (!settings_.only_matching && limit > cursor) {
+        out_.write(buf_ + cursor, limit - cursor);
+    }
     if (settings_.line_buffered) out_.flush();
     state.lastout = limit;
     return true;
@@ -190,9 +267,9 @@ bool Searcher::prline(FileState &state, size_t begin, size_t limit, char separat
 void Searcher::prpending(FileState &state, size_t limit) {
     if (state.lastout == NONE) state.lastout = 0;
     for (; state.pending > 0 && state.lastout < limit; --state.pending) {
-        const char *line = buffer_.data() + state.lastout;
+        const char *line = buf_ + state.lastout;
         const char *eol = static_cast<const char *>(std::memchr(line, settings_.eol, limit - state.lastout));
-        size_t end = eol ? static_cast<size_t>(eol - buffer_.data()) + 1 : limit;
+        size_t end = eol ? static_cast<size_t>(eol - buf_) + 1 : limit;
         prline(state, state.lastout, end, SEP_CONTEXT, nullptr);
     }
 }
@@ -205,9 +282,9 @@ void Searcher::prtext(FileState &state, size_t begin, size_t limit, const Matche
         for (intmax_t i = 0; i < settings_.before; ++i) {
             if (p <= floor) break;
             do --p;
-            while (p > 0 && buffer_[p - 1] != settings_.eol);
+            while (p > 0 && buf_[p - 1] != settings_.eol);
         }
-        if ((settings_.before >= 0 || settings_.after >= 0) && used_ && p != state.lastout &&
+        if ((settings_.before >= 0 || settings_.after >= 0) && used_ && p != state.lastout && !settings_.json &&
             settings_.group_separator_enabled) {
             if (colors_.enabled) colors_.start(out_, colors_.separator);
             out_.write(settings_.group_separator);
@@ -215,8 +292,8 @@ void Searcher::prtext(FileState &state, size_t begin, size_t limit, const Matche
             out_.put('\n');
         }
         while (p < begin) {
-            const char *eol = static_cast<const char *>(std::memchr(buffer_.data() + p, settings_.eol, begin - p));
-            size_t end = static_cast<size_t>(eol - buffer_.data()) + 1;
+            const char *eol = static_cast<const char *>(std::memchr(buf_ + p, settings_.eol, begin - p));
+            size_t end = static_cast<size_t>(eol - buf_) + 1;
             prline(state, p, end, SEP_CONTEXT, nullptr);
             p = end;
         }
@@ -224,13 +301,23 @@ void Searcher::prtext(FileState &state, size_t begin, size_t limit, const Matche
     intmax_t n = 0;
     if (settings_.invert) {
         for (; p < limit && n < state.outleft; ++n) {
-            const char *eol = static_cast<const char *>(std::memchr(buffer_.data() + p, settings_.eol, limit - p));
-            size_t end = static_cast<size_t>(eol - buffer_.data()) + 1;
+            const char *eol = static_cast<const char *>(std::memchr(buf_ + p, settings_.eol, limit - p));
+            size_t end = static_cast<size_t>(eol - buf_) + 1;
             if (!state.out_quiet) prline(state, p, end, SEP_SELECTED, nullptr);
             p = end;
         }
     } else {
-        if (!state.out_quiet) prline(state, begin, limit, SEP_SELECTED, record);
+        if (!state.out_quiet && settings_.sort_by_errors) {
+            SortedRecord kept{INT_MAX, std::string()};
+            if (record)
+                for (size_t k = 0; k < record->nspans; ++k) kept.errors = std::min(kept.errors, record->spans[k].errors);
+            out_.begin_capture(&kept.bytes);
+            prline(state, begin, limit, SEP_SELECTED, record);
+            out_.end_capture();
+            sorted_.push_back(std::move(kept));
+        } else if (!state.out_quiet) {
+            prline(state, begin, limit, SEP_SELECTED, record);
+        }
         n = 1;
         p = limit;
     }
@@ -245,7 +332,8 @@ size_t Searcher::grepbuf(FileState &state, size_t begin, size_t limit) {
     size_t p = begin;
     bool stopped = false;
     bool want_spans = !settings_.invert && !state.out_quiet &&
-                      (settings_.only_matching || (colors_.enabled && !colors_.selected_match.empty()));
+                      (settings_.only_matching || settings_.json || settings_.sort_by_errors ||
+                       (colors_.enabled && !colors_.selected_match.empty()));
     auto after_selection = [&]() {
         if (out_.failed()) {  // nothing more can be written: the run ends
             state.stop_run = true;
@@ -258,8 +346,14 @@ size_t Searcher::grepbuf(FileState &state, size_t begin, size_t limit) {
         stopped = true;
         return false;
     };
-    bool ok = matcher_.scan(buffer_.data() + begin, limit - begin, settings_.eol, want_spans,
+    bool ok = matcher_.scan(buf_ + begin, limit - begin, settings_.eol, want_spans,
                             [&](const MatchedRecord &record) {
+                                // A mapped file that lost pages under the search: its zeros are
+                                // no text to write.
+                                if (mapped_ && mapped_->lost()) {
+                                    stopped = true;
+                                    return false;
+                                }
                                 size_t record_begin = begin + record.offset;
                                 size_t record_end = record_begin + record.length + 1;
                                 if (!settings_.invert) {
@@ -290,11 +384,16 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     state.print_name = print_name;
     // Under -T numbers are as wide as the largest a file of this size can need, so that the
     // tabs line up; the size of what is not a regular file is taken as the largest possible.
+    // A compressed input's size says nothing of the text's.
+    std::optional<InputReader> reader;
+    if (settings_.decompress) reader.emplace(fd, name, true);
+    bool compressed = reader && reader->compression() != Compression::none;
     offset_width_ = 0;
     if (settings_.initial_tab) {
         struct stat status;
         uintmax_t largest = INTMAX_MAX;
-        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) largest = static_cast<uintmax_t>(status.st_size);
+        if (!compressed && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+            largest = static_cast<uintmax_t>(status.st_size);
         if (settings_.line_number && largest < INTMAX_MAX) ++largest;
         do ++offset_width_;
         while ((largest /= 10) != 0);
@@ -306,19 +405,63 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
     bool zap_nuls = false;
 
     size_t save = 0, residue = 0;
-    auto fill = [&]() -> bool {
-        if (buffer_.size() < save + READ_SIZE + 1) buffer_.resize(save + READ_SIZE + 1);
+    // The input's bytes (decompressed under --decompress), cut into records under --delimiter.
+    auto source = [&](char *into, size_t size) -> long {
+        if (reader) {
+            long got = reader->read(into, size);
+            if (got < 0) result.read_message = reader->error();
+            else state.bytes_read += static_cast<uintmax_t>(got);
+            return got;
+        }
         for (;;) {
-            ssize_t got = read(fd, buffer_.data() + save, READ_SIZE);
+            ssize_t got = read(fd, into, size);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                result.read_error = errno;
-                state.buflim = save;
-                return false;
-            }
-            state.buflim = save + static_cast<size_t>(got);
+            if (got < 0) result.read_error = errno;
+            else state.bytes_read += static_cast<uintmax_t>(got);
+            return static_cast<long>(got);
+        }
+    };
+    std::optional<DelimitedInput> cutter;
+    if (!settings_.delimiter.empty()) cutter.emplace(settings_.delimiter, source);
+    // A large regular file is searched where it is mapped: each block is the next READ_SIZE bytes
+    // of the mapping (as a read of a regular file gives them), the block before stays in place.
+    std::optional<MappedFile> mapped;
+    struct ForgetMapping {
+        const MappedFile *&pointer;
+        ~ForgetMapping() { pointer = nullptr; }
+    } forget{mapped_};
+    if (!standard_input && !reader && !cutter) {
+        struct stat status;
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0) {
+            mapped.emplace(fd, status.st_size);
+            if (!mapped->ok()) mapped.reset();
+        }
+    }
+    if (!mapped) {
+        if (buffer_.size() < READ_SIZE + 1) buffer_.resize(READ_SIZE + 1);
+        buf_ = buffer_.data();
+    }
+    mapped_ = mapped ? &*mapped : nullptr;
+    auto fill = [&]() -> bool {
+        if (mapped) {
+            uintmax_t at = state.file_offset + save;
+            if (at >= mapped->size()) mapped->grow();
+            buf_ = mapped->text() + state.file_offset;
+            mapped->release_before(state.file_offset);
+            uintmax_t left = mapped->size() > at ? mapped->size() - at : 0;
+            state.buflim = save + static_cast<size_t>(std::min<uintmax_t>(left, READ_SIZE));
+            state.bytes_read += state.buflim - save;
             return true;
         }
+        if (buffer_.size() < save + READ_SIZE + 1) buffer_.resize(save + READ_SIZE + 1);
+        buf_ = buffer_.data();
+        long got = cutter ? cutter->read(buf_ + save, READ_SIZE) : source(buf_ + save, READ_SIZE);
+        if (got < 0) {
+            state.buflim = save;
+            return false;
+        }
+        state.buflim = save + static_cast<size_t>(got);
+        return true;
     };
 
     bool finished = false;
@@ -326,9 +469,14 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         finished = true;
     }
     while (!finished) {
-        if (state.nlines_first_null < 0 && settings_.eol != '\0' && settings_.binary_files != BinaryFiles::text &&
-            std::memchr(buffer_.data(), '\0', state.buflim)) {
+        bool null_found = state.nlines_first_null < 0 && settings_.eol != '\0' &&
+                          settings_.binary_files != BinaryFiles::text && std::memchr(buf_, '\0', state.buflim);
+        if (mapped && mapped->lost()) break;  // the NULs are the zeros of lost pages
+        if (null_found) {
             if (settings_.binary_files == BinaryFiles::without_match) return result;
+            state.binary_offset = static_cast<intmax_t>(
+                state.file_offset + static_cast<size_t>(static_cast<const char *>(std::memchr(
+                                        buf_, '\0', state.buflim)) - buf_));
             if (!settings_.count_matches) state.done_on_match = state.out_quiet = true;
             state.nlines_first_null = state.nlines;
             zap_nuls = true;
@@ -337,15 +485,16 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         if (state.lastout != NONE) state.lastout = 0;
         size_t begin = save;
         if (begin == state.buflim) break;  // the end of the input
-        if (zap_nuls) std::replace(buffer_.begin() + static_cast<long>(begin), buffer_.begin() + static_cast<long>(state.buflim), '\0', settings_.eol);
-        const void *last_eol = memrchr(buffer_.data() + begin, settings_.eol, state.buflim - begin);
-        size_t limit = last_eol ? static_cast<size_t>(static_cast<const char *>(last_eol) - buffer_.data()) + 1
+        if (zap_nuls) std::replace(buf_ + static_cast<long>(begin), buf_ + static_cast<long>(state.buflim), '\0', settings_.eol);
+        const void *last_eol = memrchr(buf_ + begin, settings_.eol, state.buflim - begin);
+        size_t limit = last_eol ? static_cast<size_t>(static_cast<const char *>(last_eol) - buf_) + 1
                                 : begin - residue;
         begin -= residue;
         residue = state.buflim - limit;
         if (begin < limit) {
             if (state.outleft != 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, limit));
             if (state.stop_run || state.matcher_failed) break;
+            if (mapped && mapped->lost()) break;
             if (state.pending > 0) prpending(state, limit);
             if ((state.outleft == 0 && state.pending <= 0) ||
                 (state.done_on_match && std::max<intmax_t>(0, state.nlines_first_null) < state.nlines)) {
@@ -357,31 +506,35 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         size_t keep = limit;
         for (intmax_t i = 0; i < settings_.before && keep > 0 && keep != state.lastout; ++i) {
             do --keep;
-            while (keep > 0 && buffer_[keep - 1] != settings_.eol);
+            while (keep > 0 && buf_[keep - 1] != settings_.eol);
         }
         if (keep != state.lastout) state.lastout = NONE;
         save = residue + limit - keep;
-        if (settings_.line_number && keep > state.numbered_upto) {
-            const char *p = buffer_.data() + state.numbered_upto;
-            const char *end = buffer_.data() + keep;
-            while ((p = static_cast<const char *>(std::memchr(p, settings_.eol, static_cast<size_t>(end - p))))) {
-                ++state.lines_before;
-                ++p;
-            }
-        }
+        if (settings_.line_number || settings_.json || !settings_.delimiter.empty()) count_upto(state, keep);
         state.file_offset += keep;
-        std::memmove(buffer_.data(), buffer_.data() + keep, save);
+        if (mapped) {
+            buf_ += keep;
+        } else {
+            std::memmove(buf_, buf_ + keep, save);
+        }
         if (!fill()) {
             finished = true;
             break;
         }
     }
+    if (mapped && mapped->lost()) {
+        result.read_message = name + ": file shrank while it was searched";
+        finished = true;
+    }
     if (!finished && !state.stop_run && !state.matcher_failed && residue > 0) {
-        buffer_[state.buflim++] = settings_.eol;
+        buf_[state.buflim++] = settings_.eol;
         size_t begin = save - residue;
         if (state.outleft != 0) state.nlines += static_cast<intmax_t>(grepbuf(state, begin, state.buflim));
         if (!state.stop_run && !state.matcher_failed && state.pending > 0) prpending(state, state.buflim);
     }
+    if (state.json_begun)
+        out_.write(json_end(name, state.binary_offset, state.bytes_read, state.json_bytes,
+                            static_cast<uintmax_t>(state.nlines), state.json_matches));
     result.selected = state.nlines;
     result.stopped_run = state.stop_run;
     result.matcher_failed = state.matcher_failed;
@@ -392,7 +545,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         out_.flush();
         std::fprintf(err_, "qgrep: %s: binary file matches\n", name.c_str());
     }
-    if (standard_input && state.outleft == 0 && settings_.max_count > 0)
+    if (standard_input && !compressed && settings_.delimiter.empty() && state.outleft == 0 && settings_.max_count > 0)
         (void)lseek(fd, static_cast<off_t>(state.after_last_match), SEEK_SET);
     return result;
 }

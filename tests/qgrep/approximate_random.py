@@ -5,11 +5,19 @@ Usage: approximate_random.py QGREP QUARN2 [SEED] [COUNT]
 
 Random texts (ASCII and UTF-8 words, invalid bytes, lines longer than qgrep's 96 KiB blocks, no
 final newline) and random command lines of qgrep's options for quarn's powers (--errors with
-costs, -i, --ignore-accents, -x, --and, several -F patterns) with -F, -G and -E patterns whose
-quarn spelling is plain, each run as qgrep and as the quarn2 command line that means the same
-(-CPUTF8, the pattern in quarn's syntax, -V0), in C.UTF-8 and C. The records each prints must
-be the same, byte for byte. The seed is printed first; a failure prints both command lines.
+costs, -i, --ignore-accents, -x, --and, several -F patterns, --best as -B -y) with -F, -G and -E
+patterns whose quarn spelling is plain, each run as qgrep and as the quarn2 command line that
+means the same (-CPUTF8, the pattern in quarn's syntax, -V0), in C.UTF-8 and C. The records each
+prints must be the same, byte for byte; with --sort=errors on both (patterns without '|' or '*',
+whose spans the two find alike), in the same order; with --delimiter=$'\\n\\n' as -d '$$', the
+same paragraphs. On some cases qgrep's
+--json is read back with the json module: its match events must give the records of the plain
+run, with line numbers and offsets that point at them in the text, and the summary their count.
+The seed is printed first; a failure prints both command lines.
 """
+
+import base64
+import json
 
 import os
 import random
@@ -98,8 +106,66 @@ def random_case(rng):
             other = rng.choice([w for w in WORDS if len(w) > errors + 1 and w.isascii()])
             qgrep += ["--and", other]
             quarn_pattern += ";" + quarn_literal(other)
+    if not regex and rng.random() < 0.25:
+        qgrep.append("--sort=errors")
+        quarn.append("--sort=errors")
+    elif kind >= 0.3 and len(qgrep) == 5 + ("-i" in qgrep) and rng.random() < 0.3:
+        # One word, no costs: the fewest errors that find it, as quarn2 -B -y finds them.
+        qgrep[1] = "--best"
+        quarn[2:3] = ["-B", "-y"]
+        word = qgrep[qgrep.index("-e") + 1]
+        for _ in range(rng.randint(0, 2)):  # a word the text may not hold: errors are needed
+            at = rng.randrange(len(word))
+            word = word[:at] + rng.choice(["q", "", "oo"]) + word[at + 1:]
+        qgrep[qgrep.index("-e") + 1] = word
+        quarn_pattern = quarn_literal(word)
+    if not regex and rng.random() < 0.15 and "--sort=errors" not in qgrep:
+        # Paragraphs as records (quarn2 takes -d for patterns without '|' and '*' only).
+        qgrep.append("--delimiter=\n\n")
+        quarn += ["-d", "$$"]
     quarn += ["-e", quarn_pattern]
     return qgrep, quarn
+
+
+def split_paragraphs(output):
+    return [p.strip(b"\n") for p in output.split(b"\n\n") if p.strip(b"\n")]
+
+
+def paragraphs(text):
+    """The text for a search of paragraphs: no run of more than two newlines (where quarn2 makes
+    records of the newlines between), and a newline at the end (quarn2 writes the last record
+    without one as it is, qgrep ends it with one)."""
+    while b"\n\n\n" in text:
+        text = text.replace(b"\n\n\n", b"\n\n")
+    return text if text.endswith(b"\n") else text + b"\n"
+
+
+def json_problem(events_text, plain, text):
+    """What is wrong with qgrep's --json events of one file, against its plain output; None if nothing."""
+    records, summary = [], None
+    for line in events_text.split(b"\n")[:-1]:
+        event = json.loads(line)
+        if event["type"] == "match":
+            data = event["data"]
+            lines = data["lines"]
+            record = lines["text"].encode("utf-8", "surrogateescape") if "text" in lines else \
+                base64.b64decode(lines["bytes"])
+            at = data["absolute_offset"]
+            if text[at:at + len(record)].rstrip(b"\n") != record.rstrip(b"\n"):
+                return "record %r is not at offset %d" % (record[:60], at)
+            if text.count(b"\n", 0, at) + 1 != data["line_number"]:
+                return "record at %d has line number %d" % (at, data["line_number"])
+            for sub in data["submatches"]:
+                if not 0 <= sub["start"] < sub["end"] <= len(record):
+                    return "submatch %r outside its record" % sub
+            records.append(record)
+        elif event["type"] == "summary":
+            summary = event["data"]["stats"]["matched_lines"]
+    if b"".join(records) != plain:
+        return "the match events' records are not the plain output"
+    if summary != len(records):
+        return "summary counts %r records, not %d" % (summary, len(records))
+    return None
 
 
 def main():
@@ -118,9 +184,29 @@ def main():
             qgrep_args, quarn_args = random_case(rng)
             locale = rng.choice(["C.UTF-8", "C.UTF-8", "C"])
             env = {"PATH": "/usr/bin:/bin", "LC_ALL": locale}
-            got = subprocess.run([qgrep_program] + qgrep_args + [path], capture_output=True, env=env, timeout=60)
-            want = subprocess.run([quarn_program] + quarn_args + [path], capture_output=True, env=env, timeout=60)
-            same = got.stdout == want.stdout and got.stderr == b"" and got.returncode == (0 if want.stdout else 1)
+            searched = path
+            if "-d" in quarn_args:
+                searched = path + ".paragraphs"
+                with open(path, "rb") as f, open(searched, "wb") as out:
+                    out.write(paragraphs(f.read()))
+            got = subprocess.run([qgrep_program] + qgrep_args + [searched], capture_output=True, env=env, timeout=60)
+            want = subprocess.run([quarn_program] + quarn_args + [searched], capture_output=True, env=env, timeout=60)
+            if "-d" in quarn_args:
+                # The same paragraphs; quarn2 writes a record from the second newline of the delimiter
+                # before it to the first of the one after it, qgrep with the delimiter behind it.
+                same = split_paragraphs(got.stdout) == split_paragraphs(want.stdout) and got.stderr == b"" and \
+                    got.returncode == (0 if want.stdout else 1)
+            else:
+                same = got.stdout == want.stdout and got.stderr == b"" and got.returncode == (0 if want.stdout else 1)
+            problem = None
+            if same and index % 4 == 0 and "--sort=errors" not in qgrep_args:
+                events = subprocess.run([qgrep_program, "--json"] + qgrep_args + [searched], capture_output=True,
+                                        env=env, timeout=60)
+                with open(searched, "rb") as f:
+                    problem = json_problem(events.stdout, got.stdout, f.read())
+                if problem or events.stderr or events.returncode != got.returncode:
+                    same = False
+                    print("  --json: %s %r %d" % (problem, events.stderr[:300], events.returncode))
             if not same:
                 failures += 1
                 print("case %d differs (seed %d), %s:\n  qgrep %r\n  quarn2 %r" % (index, seed, locale, qgrep_args, quarn_args))

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """grep's file-selection options in qgrep's file filter against GNU grep itself.
 
-Usage: grep_options_random.py WALKER SEED COUNT
+Usage: grep_options_random.py WALKER SEED COUNT [QGREP]
 
 Each case makes a random tree (odd names included: brackets, stars, backslashes, spaces, UTF-8
 and invalid bytes), draws random --include, --exclude, --exclude-from and --exclude-dir globs
 (ranges, negation, classes, escapes, unterminated brackets) and random operands (the tree, files
 and directories in it written in several ways, or none, which walks "."), then compares the
 files that `grep -rl ''` reads (in the C.UTF-8 locale, as qgrep reads names as UTF-8) with the
-files that WALKER (tests/qgrep/filter_walk.cpp) takes. A difference prints the case and its seed.
+files that WALKER (tests/qgrep/filter_walk.cpp) takes. With QGREP the command itself runs the same
+`-rl ''` (and, on every other case, `-rc ''`, which meets unselected files too): its standard
+output, standard error and exit status must be grep's byte for byte. A difference prints the case
+and its seed.
 """
 import os
 import random
@@ -110,15 +113,20 @@ def all_paths(root):
     return found
 
 
-def run(cmd, cwd):
+def run_raw(cmd, cwd):
     env = dict(os.environ, LC_ALL="C.UTF-8")
-    done = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def run(cmd, cwd):
+    done = run_raw(cmd, cwd)
     lines = [os.path.normpath(line) for line in done.stdout.split(b"\n") if line]
     return sorted(set(lines)), done.stderr
 
 
 def main():
     walker, seed, count = os.path.abspath(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+    qgrep = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
     failures = 0
     only = os.environ.get("QGREP_CASE")
     for case in range(count):
@@ -175,6 +183,18 @@ def main():
                 print("  walk only: %r" % sorted(set(got) - set(expected)))
                 if grep_err or walk_err:
                     print("  stderr: grep %r walk %r" % (grep_err[:300], walk_err[:300]))
+            elif qgrep:
+                listing = ["-rl", ""] if case % 2 == 0 else ["-rc", ""]
+                want = run_raw(["grep"] + listing + options + ["--"] + operands, cwd)
+                got = run_raw([qgrep] + listing + options + ["--"] + operands, cwd)
+                want_err = want.stderr.replace(b"grep: ", b"qgrep: ")
+                if (want.stdout, want_err, want.returncode) != (got.stdout, got.stderr, got.returncode):
+                    failures += 1
+                    print("case %d (seed %d): qgrep %s differs from grep:" % (case, case_seed, listing[0]))
+                    print("  options:  %r" % options)
+                    print("  operands: %r  (cwd %s)" % (operands, "tree" if cwd == tree else "top"))
+                    print("  grep:  %r %r %d" % (want.stdout[:300], want_err[:300], want.returncode))
+                    print("  qgrep: %r %r %d" % (got.stdout[:300], got.stderr[:300], got.returncode))
         finally:
             if os.environ.get("QGREP_KEEP"):
                 print("kept", top)

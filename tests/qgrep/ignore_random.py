@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Ignore files in qgrep's file filter against git itself.
 
-Usage: ignore_random.py WALKER SEED COUNT
+Usage: ignore_random.py WALKER SEED COUNT [QGREP]
 
 Each case makes a random tree in a fresh repository (`git init`) with random .gitignore files,
 .ignore files and .git/info/exclude: negation, anchored and unanchored patterns, `**` in every
@@ -10,6 +10,8 @@ lines, trailing spaces (quoted or not), CRLF line ends and byte order marks. WAL
 (tests/qgrep/filter_walk.cpp --gitignore) must take exactly the files that
 `git ls-files --others --exclude-standard` lists, walking from the top and from a directory
 inside that git keeps (where the ignore files above it apply too), with and without hidden names.
+With QGREP, `qgrep -rc '' --gitignore` (with --hidden where hidden names are kept) must search
+exactly those files too.
 
 git does not read .ignore files: the oracle's repository is a copy of the tree in which each
 .ignore is appended to the .gitignore of its directory, which is what the filter's precedence
@@ -101,6 +103,7 @@ def listed(stdout, sep):
 
 def main():
     walker, seed, count = os.path.abspath(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+    qgrep = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
     only = os.environ.get("QGREP_CASE")
     failures = ran = 0
     for case in range(count):
@@ -153,6 +156,14 @@ def main():
                     done = subprocess.run(args, cwd=os.path.join(tree, start), stdout=subprocess.PIPE,
                                           stderr=subprocess.PIPE)
                     got = listed(done.stdout, b"\n")
+                    if qgrep and expected == got and not done.stderr:
+                        args = [qgrep, "-rc", "", "--gitignore"] + ([] if skip_hidden else ["--hidden"])
+                        done = subprocess.run(args, cwd=os.path.join(tree, start), stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE)
+                        got = sorted(set(os.path.normpath(line.rsplit(b":", 1)[0])
+                                         for line in done.stdout.split(b"\n") if line))
+                        if done.returncode != (0 if got else 1):
+                            got.append(b"exit status %d" % done.returncode)
                     if expected != got or done.stderr:
                         failures += 1
                         print("case %d (seed %d) differs, walking from %r%s:" %

@@ -36,9 +36,12 @@ CASES = [
     ("back-reference refused", ["\\(a\\)\\1", "f"], {"f": b"aa\n"}, b"", b"",
      b"qgrep: back-references (\\1 to \\9) are not supported\n", 2),
     ("bad back-reference", ["-E", "(a)\\2"], {}, b"", b"", b"qgrep: Invalid back reference\n", 2),
-    ("best refused", ["--best", "a", "f"], {"f": b"a\n"}, b"", b"",
-     b"qgrep: --best is not supported yet: it needs qgrep's searcher to read records twice (--best) or to cut "
-     b"them at the delimiter\n", 2),
+    ("best: one count for all files", ["--best", "colour", "e2", "e1", "e0"],
+     {"e2": b"colr\n", "e1": b"colur\nclr\n", "e0": b"no\n"}, b"", b"e1:colur\n", b"", 0),
+    ("best on a pipe", ["--best", "-n", "colour"], {}, b"x\ncolr\n", b"2:colr\n", b"", 0),
+    ("best finds nothing", ["--best", "zzzz", "f"], {"f": b"a\n"}, b"", b"", b"", 1),
+    ("best warns once", ["--best", "-E", "+colour", "f"], {"f": b"colr\n"}, b"", b"colr\n",
+     b"qgrep: warning: + at start of expression\n", 0),
     ("no errors is exact search", ["--errors=0", "a", "f"], {"f": b"a\nb\n"}, b"", b"a\n", b"", 0),
     ("errors out of range", ["--errors=9", "a"], {}, b"", b"",
      "qgrep: invalid argument \u2018" "9\u2019 for \u2018--errors\u2019 (a number from 0 to 8)\n".encode(), 2),
@@ -75,9 +78,28 @@ CASES = [
      b"", 1),
     ("a long row of characters with errors", ["--errors=2", "-c", "the lighthouse keeper counted the waves", "f"],
      {"f": b"the lighthose keeper countd the waves\n"}, b"", b"1\n", b"", 0),
-    ("include refused", ["--include=*.c", "a", "f"], {"f": b"a\n"}, b"", b"",
-     b"qgrep: --include, --exclude, --exclude-dir and --exclude-from are not supported yet\n", 2),
-    ("json refused", ["--json", "a", "f"], {"f": b"a\n"}, b"", b"", b"qgrep: --json is not supported yet\n", 2),
+    ("json events, context, bytes", ["--json", "-A1", "a", "f"], {"f": b"a\xff\nb\nc\na\"\n"}, b"",
+     b'{"type":"begin","data":{"path":{"text":"f"}}}\n'
+     b'{"type":"match","data":{"path":{"text":"f"},"lines":{"bytes":"Yf8K"},"line_number":1,"absolute_offset":0,'
+     b'"submatches":[{"match":{"text":"a"},"start":0,"end":1,"errors":0}]}}\n'
+     b'{"type":"context","data":{"path":{"text":"f"},"lines":{"text":"b\\n"},"line_number":2,"absolute_offset":3,'
+     b'"submatches":[]}}\n'
+     b'{"type":"match","data":{"path":{"text":"f"},"lines":{"text":"a\\"\\n"},"line_number":4,"absolute_offset":7,'
+     b'"submatches":[{"match":{"text":"a"},"start":0,"end":1,"errors":0}]}}\n'
+     b'{"type":"end","data":{"path":{"text":"f"},"binary_offset":null,"stats":{"searches":1,"searches_with_match":1,'
+     b'"bytes_searched":10,"bytes_printed":517,"matched_lines":2,"matches":2}}}\n'
+     b'{"data":{"stats":{"searches_with_match":1,"matched_lines":2}},"type":"summary"}\n', b"", 0),
+    ("json of nothing", ["--json", "z", "f"], {"f": b"a\n"}, b"",
+     b'{"data":{"stats":{"searches_with_match":0,"matched_lines":0}},"type":"summary"}\n', b"", 1),
+    ("json without counts", ["--json", "-c", "a", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: --json cannot be used with -c\n", 2),
+    ("json not sorted", ["--json", "--sort=errors", "a", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: --json cannot be used with --sort\n", 2),
+    ("sorted by errors", ["--sort=errors", "--errors=1", "-n", "colour", "f", "g"],
+     {"f": b"colur\ncolour\n", "g": b"color\nx colour\n"}, b"", b"f:2:colour\ng:2:x colour\nf:1:colur\ng:1:color\n",
+     b"", 0),
+    ("sorted without context", ["--sort=errors", "-C1", "a", "f"], {"f": b"a\n"}, b"", b"",
+     b"qgrep: --sort=errors cannot be used with context lines (-A, -B, -C)\n", 2),
     ("sort key checked", ["--sort=size", "a"], {}, b"", b"",
      "qgrep: invalid argument \u2018size\u2019 for \u2018--sort\u2019\nValid arguments are:\n  - \u2018errors\u2019\n".encode()
      + USAGE, 1),
@@ -191,12 +213,131 @@ def messages_in_grep_order(failures):
                 b"qgrep: Unmatched ( or \\(\n", 2), failures)
 
 
+def decompressed_inputs(failures):
+    # --decompress searches what each compressor's file holds, across block edges, with offsets
+    # and line numbers of the decompressed text; a plain file is searched as it is; a stream cut
+    # short is an error after the records decoded before it, and the run goes on.
+    import random
+    rng = random.Random(5)
+    words = [b"alpha", b"beta", b"gamma", b"\xc3\xa9t\xc3\xa9", b"delta"]
+    text = b"".join(b" ".join(rng.choice(words) for _ in range(rng.randint(0, 12))) + b"\n"
+                    for _ in range(60000)) + b"gamma tail"
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "plain"), "wb") as f:
+            f.write(text)
+        names = ["plain"]
+        for tool, suffix in (("gzip", "gz"), ("bzip2", "bz2"), ("xz", "xz"), ("zstd", "zst")):
+            with open(os.path.join(folder, "plain"), "rb") as source, \
+                 open(os.path.join(folder, "f." + suffix), "wb") as out:
+                subprocess.run([tool, "-c"], stdin=source, stdout=out, check=True)
+            names.append("f." + suffix)
+        env = {"LC_ALL": "C.UTF-8"}
+        for args in (["-nb", "gamma tail"], ["-c", "beta"], ["-o", "-b", "--errors=1", "gamme"],
+                     ["-n", "-A1", "-m3", "delta delta"]):
+            want = subprocess.run([QGREP] + args + ["plain"], cwd=folder, capture_output=True, env=env)
+            for name in names:
+                got = subprocess.run([QGREP, "--decompress"] + args + [name], cwd=folder, capture_output=True, env=env)
+                check("--decompress %s %s" % (" ".join(args), name), (got.stdout, got.stderr, got.returncode),
+                      (want.stdout, want.stderr, want.returncode), failures)
+        with open(os.path.join(folder, "f.gz"), "rb") as f:
+            cut = f.read()[:4000]
+        with open(os.path.join(folder, "cut.gz"), "wb") as f:
+            f.write(cut)
+        got = subprocess.run([QGREP, "--decompress", "-c", "alpha", "cut.gz", "plain"], cwd=folder,
+                             capture_output=True, env=env)
+        counted = got.stdout.split(b"\n")
+        check("--decompress of a cut stream", (got.stderr, got.returncode, counted[1]),
+              (b"qgrep: cut.gz: unexpected end of gzip data\n", 2, b"plain:%d" % sum(b"alpha" in line for line in text.split(b"\n"))), failures,
+              ("stderr", "status", "count"))
+        if not counted[0].startswith(b"cut.gz:") or int(counted[0][7:]) == 0:
+            failures.append("--decompress of a cut stream: %r" % counted[0])
+
+
+def delimited_records(failures):
+    # --delimiter cuts at every occurrence (overlapping ones too), also where one straddles two reads
+    # of the input; a delimiter that ends in a newline ends its record, any other begins one. Each
+    # record is written as the text has it, ended by a newline if it lacks one; -b counts the text's
+    # bytes, -n gives the line where the record begins.
+    import random
+    rng = random.Random(3)
+    pieces = [b"alpha", b"beta", b" ", b"\n", b"\n\n", b"\n\n\n", b"From ", b"From", b"x"]
+    text = b"".join(rng.choice(pieces) for _ in range(200000))
+
+    def cut(delimiter, ends):
+        cuts, at = set(), text.find(delimiter)
+        while at >= 0:
+            place = at + len(delimiter) if ends else at
+            if place > 0:
+                cuts.add(place)
+            at = text.find(delimiter, at + 1)
+        records, start = [], 0
+        for place in sorted(cuts):
+            records.append((start, text[start:place]))
+            start = place
+        if start < len(text):
+            records.append((start, text[start:]))
+        return records
+
+    for delimiter, ends in ((b"\n\n", True), (b"From ", False), (b"a\nb", False), (b"x\n", True)):
+        records = [(at, r) for at, r in cut(delimiter, ends) if b"beta" in r]
+        want = b"".join(r if r.endswith(b"\n") else r + b"\n" for _, r in records)
+        got = run(["--delimiter=" + delimiter.decode(), "-F", "beta", "f"], {"f": text}, b"")
+        check("--delimiter=%r records" % delimiter, got, (want, b"", 0), failures)
+        got = run(["--delimiter=" + delimiter.decode(), "-c", "beta", "f"], {"f": text}, b"")
+        check("--delimiter=%r count" % delimiter, got, (b"%d\n" % len(records), b"", 0), failures)
+        want = b"".join(b"%d:%d:beta\n" % (text.count(b"\n", 0, at) + 1, at + i)
+                        for at, r in records[:50] for i in range(len(r)) if r.startswith(b"beta", i))
+        got = run(["--delimiter=" + delimiter.decode(), "-m50", "-nbo", "beta", "f"], {"f": text}, b"")
+        check("--delimiter=%r -nbo" % delimiter, got, (want, b"", 0), failures)
+    check("--delimiter empty", run(["--delimiter=", "a", "f"], {"f": b"a\n"}, b""),
+          (b"", b"qgrep: --delimiter: the delimiter is empty\n", 2), failures)
+
+
+def mapped_files(failures):
+    # A file of 16 MiB or more is searched where it is mapped: the same output as its read through a
+    # pipe (blocks, binary files, a last line without a newline), and a file cut while it is
+    # searched ends with an error after lines of its own, never with a crash or zeros for text.
+    import random
+    import time
+    rng = random.Random(9)
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"\xc3\xa9t\xc3\xa9"]
+    lines = [b" ".join(rng.choice(words) for _ in range(rng.randint(0, 9))) for _ in range(700000)]
+    text = b"\n".join(lines) + b" gamma end"
+    assert len(text) >= 16 << 20
+    env = {"LC_ALL": "C.UTF-8"}
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "big")
+        for variant, data in (("text", text), ("late NUL", text[:12 << 20] + b"\0" + text[12 << 20:])):
+            with open(path, "wb") as f:
+                f.write(data)
+            for args in (["-n", "gamma end"], ["-c", "beta"], ["-b", "-o", "--errors=1", "gamme"], ["-v", "-c", "a"],
+                         ["delta gamma beta"]):
+                got = subprocess.run([QGREP] + args + [path], capture_output=True, env=env, timeout=120)
+                with open(path, "rb") as f:
+                    want = subprocess.run(["sh", "-c", 'cat | "$0" "$@"', QGREP] + args, stdin=f, capture_output=True,
+                                          env=env, timeout=120)
+                check("mapped %s %s" % (variant, " ".join(args)), (got.stdout, got.stderr, got.returncode),
+                      (want.stdout, want.stderr.replace(b"(standard input)", path.encode()), want.returncode), failures)
+        with open(path, "wb") as f:
+            f.write(text * 4)
+        reader = subprocess.Popen([QGREP, "-v", "zzz", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        head = reader.stdout.read(1 << 20)  # qgrep now waits on the pipe, its file mapped
+        time.sleep(0.2)
+        os.truncate(path, 30 << 20)
+        rest, err = reader.communicate(timeout=120)
+        written = head + rest
+        check("a mapped file cut", (err, reader.returncode),
+              (b"qgrep: %s: file shrank while it was searched\n" % path.encode(), 2), failures, ("stderr", "status"))
+        if b"\0" in written or not (text * 4).startswith(written[:len(written) // 2]):
+            failures.append("a mapped file cut: wrote what the file did not hold")
+
+
 def main():
     global QGREP
     QGREP = os.path.abspath(sys.argv[1])
     failures = []
     checks = [table_cases, write_error, standard_input_after_max_count, long_records, late_nul,
-              messages_in_grep_order]
+              messages_in_grep_order, decompressed_inputs, delimited_records, mapped_files]
     for step in checks:
         step(failures)
     for failure in failures:
