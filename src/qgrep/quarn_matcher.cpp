@@ -127,10 +127,6 @@ bool and_of_terms(const Query &query, const std::vector<TermPatterns> &terms, co
         out.quarn_words = t.quarn_words;
         out.quarn_lines = t.quarn_lines;
     }
-    if (positions - 1 > 29) {
-        message = "the patterns joined by --and are too long to search with errors";
-        return false;
-    }
     out.pattern = joined;
     out.positions = positions - 1;
     return true;
@@ -273,11 +269,6 @@ std::unique_ptr<QuarnMatcher> QuarnMatcher::create(const QuarnMatcherSettings &s
         case Translation::Kind::no_record: m->candidates_ = Candidates::none; return m;
         case Translation::Kind::every_record: m->candidates_ = Candidates::every_record; return m;
         case Translation::Kind::pattern: break;
-        }
-        if (t.regex && settings.errors > 4) {
-            message = "a pattern with '*' or '|' in quarn's syntax (a repetition, an alternation or several "
-                      "patterns) takes at most 4 errors";
-            return nullptr;
         }
         if (t.regex && (settings.insert_cost != 1 || settings.delete_cost != 1 || settings.substitute_cost != 1)) {
             message = "error costs cannot be given for a pattern with a repetition, an alternation or several patterns";

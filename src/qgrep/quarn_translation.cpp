@@ -6,10 +6,12 @@
 // Translation as the records the exact matcher must check, and in an approximate search every
 // such bend is a refusal instead.
 //
-// Limits (quarn's engines): a full regular expression has at most 30 positions with the two
-// any-characters quarn adds around it, a plain pattern 31 with the newline and separator of its
-// record term; -w adds two positions, -x two. Patterns of more than 255 bytes are refused by
-// quarn, so no fragment grows past that.
+// Limits: quarn's engines take coded patterns and regular expressions of any number of positions
+// with up to 8 errors, in at most 255 bytes, so no fragment grows past that. An exact search that
+// does not fit one word of positions (30 for a full regular expression with the two any-characters
+// quarn adds around it, 31 for a plain pattern with its record term's newline and separator; -w
+// and -x add two each) is searched as a pattern set, or for its longest run of characters with
+// every record checked, which is faster than the wide engines; a search with errors takes them.
 //
 // Tested by tests/qgrep/quarn_translation_test.cpp.
 #include "qgrep/quarn_translation.h"
@@ -20,10 +22,13 @@
 namespace qgrep {
 namespace {
 
+// What one word of the bit-parallel engines holds: an exact search longer than that prefers a
+// pattern set, or its longest run of characters checked by the exact matcher, to the wide engines.
 constexpr int REGEX_POSITIONS = 28;  // 30, less the two any-characters around the expression
 constexpr int PLAIN_POSITIONS = 29;  // 31, less the record term's newline and separator
 constexpr size_t PATTERN_BYTES = 255;
-constexpr int POSITION_CAP = 64;  // fragments stop growing here: the pattern is too long anyway
+// Fragments stop growing here: a pattern of more positions has more bytes than quarn takes.
+constexpr int POSITION_CAP = static_cast<int>(PATTERN_BYTES) + 1;
 
 constexpr const char QUARN_SPECIAL[] = "\\#()*,-.;<>[]{|}~^$";
 constexpr const char CLASS_SPECIAL[] = "]-^\\.[$";
@@ -779,8 +784,8 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
     if (words)
         for (const Node &tree : searched)
             if (nullable(tree)) out.verify_all = true;
-    // With errors, plain patterns are the OR terms of one plain pattern (quarn's bit-parallel
-    // engines take 8 errors there, 4 in a regular expression); each term ends in a separator.
+    // With errors, plain patterns are the OR terms of one plain pattern (each term ends in a
+    // separator), where quarn's bit-parallel engines judge each term alone.
     bool or_terms = fragments.size() > 1 && settings.approximate && !any_regex && !empty_pattern;
     bool regex = any_regex || (fragments.size() > 1 && !or_terms);
     // -w: quarn's own for a plain pattern (its word rule leaves '_' out: such records are
@@ -816,16 +821,17 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
     int limit = regex ? REGEX_POSITIONS : PLAIN_POSITIONS;
     if ((words && !boundaries) || lines) limit -= 2;
     // A row of characters goes to quarn's plain-pattern engines, which count no positions: when
-    // exact, or with errors and no folding, words, lines or costs.
+    // exact, or with errors and no folding, words, lines or costs. With errors the wide engines
+    // take any number of positions.
     bool plain = fragments.size() == 1 && fragments.front().plain && !regex && !boundaries &&
                  (!settings.approximate || (!settings.ignore_case && !words && !lines && !settings.costs));
-    bool fits = (plain || positions <= limit) && text.size() <= PATTERN_BYTES;
+    bool fits = (plain || positions <= (settings.approximate ? POSITION_CAP : limit)) && text.size() <= PATTERN_BYTES;
     Translation set;
     if (!fits && pattern_set(set)) return set;
     if (!fits && settings.approximate) {
         out.kind = Translation::Kind::unsearchable;
-        out.refusal = "the pattern is too long to search with errors (" + std::to_string(positions) +
-                      " characters and sets, quarn's engines take " + std::to_string(limit) + ")";
+        out.refusal = "the pattern is too long to search with errors (quarn's engines take " +
+                      std::to_string(PATTERN_BYTES) + " bytes of it in their own syntax)";
         return out;
     }
     if (!fits) {

@@ -79,8 +79,6 @@ def random_case(rng):
         else:
             qgrep += ["-E", word[:at] + "|" + word[at:]]
             quarn_pattern = "(" + word[:at] + "|" + word[at:] + ")"
-            if errors > 4:
-                errors = 4
     else:
         word = rng.choice([w for w in WORDS if len(w) > errors + 1])
         qgrep += ["-F", "-e", word]

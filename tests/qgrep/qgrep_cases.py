@@ -50,9 +50,8 @@ CASES = [
      b"qgrep: with --errors=2 a pattern needs more than 2 characters\n", 2),
     ("costs", ["--errors=2", "--insert-cost=2", "--substitute-cost=3", "--delete-cost=3", "abcdef", "f"],
      {"f": b"abXcdef\nabXXcdef\nabcdef\n"}, b"", b"abXcdef\nabcdef\n", b"", 0),
-    ("errors of a regular expression", ["--errors=5", "-E", "colou?rs", "f"], {"f": b"a\n"}, b"", b"",
-     b"qgrep: a pattern with '*' or '|' in quarn's syntax (a repetition, an alternation or several patterns) "
-     b"takes at most 4 errors\n", 2),
+    ("a regular expression with more than 4 errors", ["--errors=5", "-E", "abcdefghij(kl|mn)", "f"],
+     {"f": b"abXdeXghXjkl\nabcdefghijmn\nzzzz\n"}, b"", b"abXdeXghXjkl\nabcdefghijmn\n", b"", 0),
     ("word assertion inside with errors", ["--errors=1", "ab\\<cd", "f"], {"f": b"a\n"}, b"", b"",
      b"qgrep: '\\<' inside the pattern cannot be searched with errors\n", 2),
     ("and, not", ["--and", "b", "--not", "c", "a", "f"], {"f": b"ab\nabc\na\nba\n"}, b"", b"ab\nba\n", b"", 0),

@@ -74,8 +74,11 @@ const Case CASES[] = {
     // With errors nothing may be dropped.
     {{"a\\<b"}, "a", "'\\<' inside the pattern cannot be searched with errors", ""},
     {{"a^"}, "a", "'^' where it does not begin the pattern cannot be searched with errors", ""},
-    {{"(abcdefghij{19}|x)y"}, "a",
-     "the pattern is too long to search with errors (30 characters and sets, quarn's engines take 28)", ""},
+    // With errors a pattern wider than one word of positions goes to the wide engines; past 255
+    // bytes in quarn's syntax it is refused.
+    {{"(abcdefghij{19}|x)y"}, "a", "(abcdefghijjjjjjjjjjjjjjjjjjj|x)y", ""},
+    {{"(abcdefghij{250}|x)y"}, "a",
+     "the pattern is too long to search with errors (quarn's engines take 255 bytes of it in their own syntax)", ""},
     {{"\\<ab"}, "a", "<[^0-9A-Z_a-z]>ab", ""},
     {{"ab", "cd"}, "a", "ab,cd", ""},
     {{"ab", "c*"}, "a", "(ab|c*)", ""},
