@@ -102,6 +102,30 @@ TEST(HandleApi, RecordsAreThoseTheCommandLineWrites) {
     }
 }
 
+// Numbers counted over long stretches without a record, a vector at a time: gaps of every length
+// about the vector widths and their 255-step rounds, lines empty and long.
+TEST(HandleApi, NumbersAcrossLongGaps) {
+    std::string text;
+    unsigned seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    const size_t gaps[] = {0, 1, 31, 32, 33, 255 * 32 - 1, 255 * 32, 255 * 32 + 1, 255 * 64 + 17, 100000};
+    for (size_t gap : gaps) {
+        const size_t until = text.size() + gap;
+        while (text.size() < until) text += next() % 4 == 0 ? '\n' : static_cast<char>('a' + next() % 20);
+        text += "\ncolour\n";
+    }
+    quarn_pattern *p = compile("", "colour");
+    ASSERT_NE(p, nullptr);
+    std::vector<Got> got;
+    ASSERT_EQ(quarn_scan_buffer(p, text.data(), text.size(), collect, &got), static_cast<long long>(std::size(gaps)));
+    for (const Got &g : got) {
+        long long line = 1;
+        for (long long k = 0; k < g.offset; k++) line += text[static_cast<size_t>(k)] == '\n';
+        EXPECT_EQ(g.number, line) << "at " << g.offset;
+    }
+    quarn_free(p);
+}
+
 TEST(HandleApi, SpansOfAnApproximateMatch) {
     quarn_pattern *p = compile("-1", "colour");
     std::vector<Got> got;
