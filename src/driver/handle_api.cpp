@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,34 @@ class CallerSink : public RecordSink {
     std::string text_;
 };
 
+// The copy of a caller's text for the engines that write behind it: kept from one scan to the
+// next (a caller that searches a long text in pieces copies each into memory already mapped and in
+// the caches), let go after a scan when it grew past kKeptCopy.
+class CopyRoom {
+  public:
+    char *take(size_t n) {
+        if (n > size_) {
+            std::unique_ptr<char[]> grown(new (std::nothrow) char[n]);
+            if (!grown) return nullptr;
+            bytes_ = std::move(grown);
+            size_ = n;
+        }
+        return bytes_.get();
+    }
+    void settle() {
+        if (size_ > kKeptCopy) {
+            bytes_.reset();
+            size_ = 0;
+        }
+    }
+
+  private:
+    static constexpr size_t kKeptCopy = size_t{4} << 20;
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
+thread_local CopyRoom copy_room;
+
 long long scan(quarn_pattern *p, const char *text, size_t length, const char *file, quarn_record_fn fn,
                void *ctx) {
     std::lock_guard<std::mutex> hold(state_lock);
@@ -196,13 +225,31 @@ long long scan(quarn_pattern *p, const char *text, size_t length, const char *fi
         return -1;
     }
     if (compiled_serial != p->serial && compile_into_state(*p) < 0) return -1;
-    std::vector<char> copy(length + QUARN_MEM_ROOM);
-    if (length > 0) std::memcpy(copy.data(), text, length);
-    CallerSink sink(copy.data(), file, fn, ctx);
+    // Only the plain-pattern engines (their boundary and sentinel) and the UTF-8 runner (zeros
+    // behind a chunk it hands on as it is) write behind the text; the others read the caller's
+    // bytes, and copy them block by block into buffers of their own where they need room.
+    const bool writes_behind = SIMPLE_ENGINE || UTF8_CODES;
+    char *searched = const_cast<char *>(text);
+    if (writes_behind) {
+        searched = copy_room.take(length + QUARN_MEM_ROOM);
+        if (searched == nullptr) {
+            keep_library_error(QUARN_ERROR_MEMORY, "not enough memory for a copy of the text");
+            return -1;
+        }
+        if (length > 0) std::memcpy(searched, text, length);
+        std::memset(searched + length, 0, QUARN_MEM_ROOM);
+    }
+    struct LetGo {
+        bool copied;
+        ~LetGo() {
+            if (copied) copy_room.settle();
+        }
+    } let_go{writes_behind};
+    CallerSink sink(searched, file, fn, ctx);
     RecordSink *const before = set_record_sink(default_search(), &sink);
     request_spans(true);
     const int rc = memquarn_search(static_cast<int>(p->typed.size()), &p->typed[0], static_cast<int>(length),
-                                   copy.data(), 0, discarding_stream());
+                                   searched, 0, discarding_stream());
     request_spans(false);
     set_record_sink(default_search(), before);
     if (rc < 0 && !sink.stopped) return -1;
