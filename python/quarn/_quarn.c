@@ -1210,7 +1210,7 @@ static PyMethodDef Pattern_methods[] = {
      "An iterator over the matches in data, in the order of the text: a Match for each match in\n"
      "each selected record. data is bytes-like for a bytes pattern (offsets in bytes) or str for a\n"
      "str pattern (offsets in characters). The whole text is searched before the first match is\n"
-     "given, without the GIL."},
+     "given, without the GIL; the iterator holds the data until it has given its last match."},
     {"search", (PyCFunction)Pattern_search, METH_O,
      "search(data)\n--\n\nThe first match in data, or None. The search stops at the first record that holds one."},
     {"records", (PyCFunction)Pattern_records, METH_O,

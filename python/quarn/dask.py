@@ -101,7 +101,8 @@ def grep(pattern, paths, blocksize="64 MiB", *, onerror=None, **keywords):
 
     pattern, paths, onerror and the keywords are those of quarn.grep (onerror is called on the
     client, for the paths walked there). blocksize: the bytes of a block, an int or a string such
-    as "64 MiB"; None searches each file in one task.
+    as "64 MiB"; None searches each file in one task. A partition of the bag is a sequence of the
+    tuples (not a list).
     """
     compiled = quarn._compiled_any(pattern, keywords)
     if blocksize is not None:

@@ -8,11 +8,20 @@
 // Messages are collected (core/diagnostics.h) and never printed: the caller gets the code and the
 // text of a refusal.
 //
-// The caller's text is searched in a copy with the room behind it that the plain-pattern engines
-// write their sentinels into (the text itself is const); a descriptor or a path is read whole.
+// The caller's text is const. The plain-pattern engines write their boundary and sentinel behind
+// the text, and the UTF-8 runner zeros behind a chunk it hands on as it is: for those the text is
+// searched in a copy with that room behind it, made in memory each thread keeps from one scan to
+// the next (a caller that searches a long text in pieces, as the Python module does, copies into
+// pages already mapped and in the caches). Every other engine only reads the caller's bytes, and
+// searches them where they lie. A descriptor or a path is read whole.
+//
+// Why the callback path is fast: a record's number is the count of the newlines in front of it,
+// counted from the record before, a vector at a time (the byte loop cost more than the search of
+// a rare pattern).
 //
 // Tested by tests/unit/handle_api_test.cpp (every engine family against the command line, spans,
-// errors, a callback that stops, threads) and tests/install (a C and a C++ program).
+// numbers across long gaps, errors, a callback that stops, threads) and tests/install (a C and a
+// C++ program); the copy and its absence by the same cases, which run every engine family.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
