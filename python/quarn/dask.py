@@ -16,9 +16,7 @@ searches the records that begin in it (from the first newline at or after its fi
 one to the first newline at or after its last byte), so a record on a block edge is searched once,
 by the block it begins in. A block counts its lines as it searches; its record numbers are counted
 from its own first line and moved on by the lines of the blocks before it, a chain of sums of
-small numbers, so no block waits for another's search. The graph is written out by hand, a
-partition's task the search or the renumbering itself (a bag made of delayed values puts a task of
-its own in front of each): the scheduler's work for each task is what the workers wait on. A pattern whose records are not lines, or
+small numbers, so no block waits for another's search. A pattern whose records are not lines, or
 that judges a record by more than itself (a delimiter, -L limits, -B), searches each file in one
 task. The compiled pattern is one node of the graph: the scheduler has it sent to each worker once,
 and a worker compiles it once (quarn._received). A partition is a sequence of the tuples of its own
@@ -32,7 +30,6 @@ import os
 
 import dask
 import dask.bag
-from dask.base import tokenize
 from dask.utils import parse_bytes
 
 import quarn
@@ -109,7 +106,11 @@ def grep(pattern, paths, blocksize="64 MiB", *, onerror=None, **keywords):
         blocksize = parse_bytes(blocksize) if isinstance(blocksize, str) else int(blocksize)
         if blocksize <= 0:
             raise ValueError("blocksize must be a positive number of bytes")
-    blocks = []   # (path, start, end) of each partition
+    shared = dask.delayed(compiled, pure=True)
+    search_block = dask.delayed(_search_block, pure=True)
+    renumber = dask.delayed(_renumber, pure=True)
+    lines_after = dask.delayed(_lines_after, pure=True)
+    partitions = []
     for path in quarn._inputs(paths, onerror):
         size = None
         if blocksize is not None and compiled.splittable:
@@ -119,30 +120,16 @@ def grep(pattern, paths, blocksize="64 MiB", *, onerror=None, **keywords):
                 quarn._report(e, onerror)
                 continue
         if size is None or size <= blocksize:
-            blocks.append((path, 0, -1))
+            partitions.append(search_block(shared, path, 0, -1))
             continue
+        lines_before = 0
         for start in range(0, size, blocksize):
-            blocks.append((path, start, start + blocksize if start + blocksize < size else -1))
-    if not blocks:
-        return dask.bag.from_sequence([], npartitions=1)
-    token = tokenize(compiled, blocks)
-    name = "quarn-grep-" + token
-    shared = "quarn-pattern-" + tokenize(compiled)
-    graph = {shared: compiled}
-    lines_before = 0   # the key of the newlines in front of the block, or 0 at a file's start
-    for k, (path, start, end) in enumerate(blocks):
-        search = (_search_block, shared, path, start, end)
-        if start == 0:
+            end = start + blocksize if start + blocksize < size else -1
+            block = search_block(shared, path, start, end)
             # The first block's numbers are the file's already.
-            graph[(name, k)] = search
-            found = (name, k)
-        else:
-            found = ("quarn-block-" + token, k)
-            graph[found] = search
-            graph[(name, k)] = (_renumber, found, lines_before)
-        if end != -1:
-            graph[("quarn-lines-" + token, k)] = (_lines_after, lines_before, found)
-            lines_before = ("quarn-lines-" + token, k)
-        else:
-            lines_before = 0
-    return dask.bag.Bag(graph, name, len(blocks))
+            partitions.append(block if start == 0 else renumber(block, lines_before))
+            if end != -1:
+                lines_before = lines_after(lines_before, block)
+    if not partitions:
+        return dask.bag.from_sequence([], npartitions=1)
+    return dask.bag.from_delayed(partitions)
