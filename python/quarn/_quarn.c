@@ -17,8 +17,8 @@
  * (the engines that write behind a text), a piece that fits the processor's caches costs less to
  * copy than the whole text, into memory it keeps from one piece to the next; pieces bound the
  * memory held and lift the library's limit of 2 GiB a call. (Measured on 200 MB of prose: pieces
- * of 16 KiB to 4 MiB within a few per cent of each other, 1 MiB the least; one call over the whole
- * text twice the time.) Each piece begins a record, so it gives exactly the
+ * of 256 KiB to 4 MiB within a few per cent of each other, 1 MiB the least; 16 KiB a third slower,
+ * for the calls; one call over the whole text more than twice the time.) Each piece begins a record, so it gives exactly the
  * records of the whole; the offsets and line numbers of a piece are moved by where it stands.
  * Otherwise (delimiters, limits, best match) the text goes to the library in one call.
  *
