@@ -4,15 +4,21 @@
  * Why it is fast: the library hands each selected record to collect_record, which runs without the
  * GIL and only appends numbers to C arrays (the record's place, its line, its spans; for a file, a
  * copy of its bytes, since the read buffer is reused). Python objects are made afterwards, with the
- * GIL, in one pass: a str or bytes slice per record, a Match or a tuple per span. So a search holds
- * the GIL only for the objects of what it found, and threads search side by side.
+ * GIL: records() and a file's batches in one pass (a str or bytes slice per record, a tuple per
+ * span); finditer one Match at a time as it is asked for, and over bytes or str (which cannot
+ * change) a Match slices its record out of the data only when .record is read, so a search with
+ * many matches neither holds all its objects at once nor touches the records' bytes again. So a
+ * search holds the GIL only for the objects of what it found, and threads search side by side.
  *
  * Records are lines unless the options say otherwise. When the compiled words leave the records
  * lines and every option judges a record by itself alone (the Python side decides that, see
- * `splittable` in __init__.py), a long text is searched in pieces of `piece_size` bytes cut after a
- * newline, and a file is read in such pieces: the library copies what it searches, and a piece
- * that fits the processor's caches costs less to copy than the whole text, bounds the memory held,
- * and lifts the library's limit of 2 GiB a call. Each piece begins a record, so it gives exactly the
+ * `splittable` in __init__.py), a long text is searched in pieces of `piece_size` (1 MiB) bytes cut
+ * after a newline, and a file is read in such pieces: where the library copies what it searches
+ * (the engines that write behind a text), a piece that fits the processor's caches costs less to
+ * copy than the whole text, into memory it keeps from one piece to the next; pieces bound the
+ * memory held and lift the library's limit of 2 GiB a call. (Measured on 200 MB of prose: pieces
+ * of 256 KiB to 4 MiB within a few per cent of each other, 1 MiB the least; 16 KiB a third slower,
+ * for the calls; one call over the whole text more than twice the time.) Each piece begins a record, so it gives exactly the
  * records of the whole; the offsets and line numbers of a piece are moved by where it stands.
  * Otherwise (delimiters, limits, best match) the text goes to the library in one call.
  *
@@ -62,7 +68,7 @@
 /* The bytes read at a time while looking for the newline in front of a range. */
 #define PROBE_BYTES 65536
 
-static size_t piece_size = (size_t)64 << 10;
+static size_t piece_size = (size_t)1 << 20;
 
 static PyObject *ErrorType;
 static PyTypeObject *RecordType;
@@ -549,16 +555,29 @@ typedef struct {
     PyObject_HEAD
     Py_ssize_t start, end;
     int errors;
+    /* The record's text, or NULL while it is not made: then `data` (bytes or str, which cannot
+     * change) holds it at [record_start, record_end) and it is sliced out when first asked for. */
     PyObject *record;
+    PyObject *data;
     long long record_number;
-    Py_ssize_t record_start;
+    Py_ssize_t record_start, record_end;
 } MatchObject;
 
 static PyTypeObject MatchType;
 
 static void Match_dealloc(MatchObject *self) {
     Py_XDECREF(self->record);
+    Py_XDECREF(self->data);
     PyObject_Free(self);
+}
+
+static PyObject *Match_get_record(MatchObject *self, void *Py_UNUSED(closure)) {
+    if (self->record == NULL) {
+        self->record = PySequence_GetSlice(self->data, self->record_start, self->record_end);
+        if (self->record == NULL) return NULL;
+    }
+    Py_INCREF(self->record);
+    return self->record;
 }
 
 static PyObject *Match_span(MatchObject *self, PyObject *Py_UNUSED(ignored)) {
@@ -566,6 +585,7 @@ static PyObject *Match_span(MatchObject *self, PyObject *Py_UNUSED(ignored)) {
 }
 
 static PyObject *Match_group(MatchObject *self, PyObject *Py_UNUSED(ignored)) {
+    if (self->record == NULL) return PySequence_GetSlice(self->data, self->start, self->end);
     return PySequence_GetSlice(self->record, self->start - self->record_start, self->end - self->record_start);
 }
 
@@ -583,13 +603,17 @@ static PyMemberDef Match_members[] = {
     {"end", T_PYSSIZET, offsetof(MatchObject, end), READONLY, "Where the match ends in the data (exclusive)."},
     {"errors", T_INT, offsetof(MatchObject, errors), READONLY,
      "The fewest errors of the match (its least cost with error costs)."},
-    {"record", T_OBJECT, offsetof(MatchObject, record), READONLY,
-     "The text of the record that holds the match, with its newline when the data has one."},
     {"record_number", T_LONGLONG, offsetof(MatchObject, record_number), READONLY,
      "The line on which the record begins, from 1."},
     {"record_start", T_PYSSIZET, offsetof(MatchObject, record_start), READONLY,
      "Where the record begins in the data."},
     {NULL, 0, 0, 0, NULL},
+};
+
+static PyGetSetDef Match_getset[] = {
+    {"record", (getter)Match_get_record, NULL,
+     "The text of the record that holds the match, with its newline when the data has one.", NULL},
+    {NULL, NULL, NULL, NULL, NULL},
 };
 
 static PyMethodDef Match_methods[] = {
@@ -610,19 +634,24 @@ static PyTypeObject MatchType = {
               "Pattern.search.",
     .tp_methods = Match_methods,
     .tp_members = Match_members,
+    .tp_getset = Match_getset,
 };
 
-static MatchObject *new_match(Py_ssize_t start, Py_ssize_t end, int errors, PyObject *record, long long number,
-                              Py_ssize_t record_start) {
+/* A match in `record`, or (record NULL) in data[record_start, record_end). */
+static MatchObject *new_match(Py_ssize_t start, Py_ssize_t end, int errors, PyObject *record, PyObject *data,
+                              long long number, Py_ssize_t record_start, Py_ssize_t record_end) {
     MatchObject *m = PyObject_New(MatchObject, &MatchType);
     if (m == NULL) return NULL;
     m->start = start;
     m->end = end;
     m->errors = errors;
-    Py_INCREF(record);
+    Py_XINCREF(record);
     m->record = record;
+    m->data = record == NULL ? data : NULL;
+    Py_XINCREF(m->data);
     m->record_number = number;
     m->record_start = record_start;
+    m->record_end = record_end;
     return m;
 }
 
@@ -677,7 +706,8 @@ static PyObject *found_objects(const SearchText *t, const Collector *c, enum Sha
         const quarn_span *spans = c->spans + f->first_span;
         if (shape == MATCHES) {
             for (int j = 0; j < f->nspans; j++) {
-                MatchObject *m = new_match(span_ends[2 * j], span_ends[2 * j + 1], spans[j].errors, text, f->number, start);
+                MatchObject *m = new_match(span_ends[2 * j], span_ends[2 * j + 1], spans[j].errors, text, NULL, f->number,
+                                           start, end);
                 if (m == NULL || PyList_Append(list, (PyObject *)m) < 0) {
                     Py_XDECREF(m);
                     Py_DECREF(text);
@@ -729,12 +759,133 @@ static PyObject *search_and_build(PatternObject *self, PyObject *data, int first
     return found;
 }
 
+/* ---- finditer: the matches of a finished search, made one at a time ---- */
+
+/* The search is over before the first match is given; the iterator makes each Match as it is asked
+ * for, so the objects of a search with many matches are made and let go one by one in memory the
+ * allocator already holds, never all at once. It holds the data (and its buffer view) until its
+ * last match has been given. */
+typedef struct {
+    PyObject_HEAD
+    SearchText text;
+    int has_text;
+    Collector found;
+    TextWalker walker;
+    int has_walker;
+    Py_ssize_t *span_ends;   /* the current record's span ends, in the data */
+    size_t span_room;        /* slots in span_ends */
+    size_t next_record;      /* the record after the current one */
+    int lazy;                /* the data cannot change: a Match slices its record when asked */
+    int in_record;           /* a current record */
+    PyObject *record;        /* its text, shared by its matches (NULL when lazy) */
+    Py_ssize_t record_start, record_end;
+    long long record_number;
+    const quarn_span *spans;
+    int nspans, next_span;
+} MatchIterObject;
+
+static PyTypeObject MatchIterType;
+
+static void match_iter_finish(MatchIterObject *it) {
+    Py_CLEAR(it->record);
+    it->in_record = 0;
+    if (it->has_text) {
+        PyObject *owner = it->text.owner;
+        release_text(&it->text);
+        Py_DECREF(owner);
+        it->has_text = 0;
+    }
+    collector_free(&it->found);
+    PyMem_Free(it->span_ends);
+    it->span_ends = NULL;
+    it->span_room = 0;
+    it->has_walker = 0;
+}
+
+static void MatchIter_dealloc(MatchIterObject *it) {
+    match_iter_finish(it);
+    PyObject_Free(it);
+}
+
+/* Moves to the next record that holds a match: 1, 0 after the last, -1 with an exception set. */
+static int match_iter_next_record(MatchIterObject *it) {
+    Py_CLEAR(it->record);
+    it->in_record = 0;
+    const Collector *c = &it->found;
+    while (it->next_record < c->count && c->records[it->next_record].nspans == 0) it->next_record++;
+    if (!it->has_text || it->next_record >= c->count) return 0;
+    const FoundRecord *f = &c->records[it->next_record++];
+    const size_t need = 2 * (size_t)f->nspans + 1;
+    if (need > it->span_room) {
+        Py_ssize_t *room = PyMem_Realloc(it->span_ends, need * sizeof *room);
+        if (room == NULL) {
+            PyErr_NoMemory();
+            return -1;
+        }
+        it->span_ends = room;
+        it->span_room = need;
+    }
+    Py_ssize_t start, end;
+    if (record_offsets(&it->text, it->has_walker ? &it->walker : NULL, c, f, &start, &end, it->span_ends) < 0)
+        return -1;
+    if (!it->lazy) {
+        it->record = record_text(&it->text, (size_t)f->offset, f->length, start, end);
+        if (it->record == NULL) return -1;
+    }
+    it->in_record = 1;
+    it->record_start = start;
+    it->record_end = end;
+    it->record_number = f->number;
+    it->spans = c->spans + f->first_span;
+    it->nspans = f->nspans;
+    it->next_span = 0;
+    return 1;
+}
+
+static PyObject *MatchIter_next(MatchIterObject *it) {
+    while (!it->in_record || it->next_span >= it->nspans) {
+        const int r = match_iter_next_record(it);
+        if (r <= 0) {
+            match_iter_finish(it);
+            return NULL;
+        }
+    }
+    const int j = it->next_span++;
+    return (PyObject *)new_match(it->span_ends[2 * j], it->span_ends[2 * j + 1], it->spans[j].errors, it->record,
+                                 it->text.owner, it->record_number, it->record_start, it->record_end);
+}
+
+static PyTypeObject MatchIterType = {
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "quarn._quarn.MatchIterator",
+    .tp_basicsize = sizeof(MatchIterObject),
+    .tp_dealloc = (destructor)MatchIter_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = "The matches of Pattern.finditer, in the order of the text.",
+    .tp_iter = PyObject_SelfIter,
+    .tp_iternext = (iternextfunc)MatchIter_next,
+};
+
 static PyObject *Pattern_finditer(PatternObject *self, PyObject *data) {
-    PyObject *list = search_and_build(self, data, 0, MATCHES);
-    if (list == NULL) return NULL;
-    PyObject *it = PyObject_GetIter(list);
-    Py_DECREF(list);
-    return it;
+    MatchIterObject *it = PyObject_New(MatchIterObject, &MatchIterType);
+    if (it == NULL) return NULL;
+    memset((char *)it + sizeof(PyObject), 0, sizeof *it - sizeof(PyObject));
+    if (take_text(self, data, &it->text) < 0) {
+        Py_DECREF(it);
+        return NULL;
+    }
+    Py_INCREF(data);
+    it->has_text = 1;
+    it->lazy = PyBytes_CheckExact(data) || PyUnicode_CheckExact(data);
+    if (search_text(self, &it->text, &it->found) < 0) {
+        Py_DECREF(it);
+        return NULL;
+    }
+    if (PyUnicode_Check(data)) {
+        walker_start(&it->walker, data, it->text.escaped);
+        it->has_walker = 1;
+    }
+    return (PyObject *)it;
 }
 
 static PyObject *Pattern_search(PatternObject *self, PyObject *data) {
@@ -1059,7 +1210,7 @@ static PyMethodDef Pattern_methods[] = {
      "An iterator over the matches in data, in the order of the text: a Match for each match in\n"
      "each selected record. data is bytes-like for a bytes pattern (offsets in bytes) or str for a\n"
      "str pattern (offsets in characters). The whole text is searched before the first match is\n"
-     "given, without the GIL."},
+     "given, without the GIL; the iterator holds the data until it has given its last match."},
     {"search", (PyCFunction)Pattern_search, METH_O,
      "search(data)\n--\n\nThe first match in data, or None. The search stops at the first record that holds one."},
     {"records", (PyCFunction)Pattern_records, METH_O,
@@ -1134,7 +1285,8 @@ static struct PyModuleDef module_def = {
 };
 
 PyMODINIT_FUNC PyInit__quarn(void) {
-    if (PyType_Ready(&PatternType) < 0 || PyType_Ready(&MatchType) < 0 || PyType_Ready(&FileSearchType) < 0)
+    if (PyType_Ready(&PatternType) < 0 || PyType_Ready(&MatchType) < 0 || PyType_Ready(&FileSearchType) < 0 ||
+        PyType_Ready(&MatchIterType) < 0)
         return NULL;
     PyObject *m = PyModule_Create(&module_def);
     if (m == NULL) return NULL;

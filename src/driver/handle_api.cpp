@@ -8,20 +8,33 @@
 // Messages are collected (core/diagnostics.h) and never printed: the caller gets the code and the
 // text of a refusal.
 //
-// The caller's text is searched in a copy with the room behind it that the plain-pattern engines
-// write their sentinels into (the text itself is const); a descriptor or a path is read whole.
+// The caller's text is const. The plain-pattern engines write their boundary and sentinel behind
+// the text, and the UTF-8 runner zeros behind a chunk it hands on as it is: for those the text is
+// searched in a copy with that room behind it, made in memory each thread keeps from one scan to
+// the next (a caller that searches a long text in pieces, as the Python module does, copies into
+// pages already mapped and in the caches). Every other engine only reads the caller's bytes, and
+// searches them where they lie. A descriptor or a path is read whole.
+//
+// Why the callback path is fast: a record's number is the count of the newlines in front of it,
+// counted from the record before, a vector at a time (the byte loop cost more than the search of
+// a rare pattern).
 //
 // Tested by tests/unit/handle_api_test.cpp (every engine family against the command line, spans,
-// errors, a callback that stops, threads) and tests/install (a C and a C++ program).
+// numbers across long gaps, errors, a callback that stops, threads) and tests/install (a C and a
+// C++ program); the copy and its absence by the same cases, which run every engine family.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,6 +108,55 @@ int compile_into_state(quarn_pattern &p) {
     return 0;
 }
 
+// The newlines in p[0, n). A record's number is the count of every newline in front of it, so this
+// runs over the whole text of a scan: a vector at a time (the byte loop took more time than the
+// search of a rare pattern).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) long long count_newlines_wide(const char *p, size_t n) {
+    // Each byte lane counts down by one per newline for at most 255 steps, then the lanes are
+    // summed into four 64-bit counts, so no lane wraps.
+    const __m256i newline = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    size_t k = 0;
+    while (k + 32 <= n) {
+        __m256i lanes = zero;
+        for (int steps = 0; steps < 255 && k + 32 <= n; steps++, k += 32)
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k)), newline));
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(lanes, zero));
+    }
+    long long count = _mm256_extract_epi64(total, 0) + _mm256_extract_epi64(total, 1) +
+                      _mm256_extract_epi64(total, 2) + _mm256_extract_epi64(total, 3);
+    for (; k < n; k++) count += p[k] == '\n';
+    return count;
+}
+
+long long count_newlines_narrow(const char *p, size_t n) {
+    const __m128i newline = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    long long count = 0;
+    size_t k = 0;
+    while (k + 16 <= n) {
+        __m128i lanes = zero;
+        for (int steps = 0; steps < 255 && k + 16 <= n; steps++, k += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), newline));
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    }
+    for (; k < n; k++) count += p[k] == '\n';
+    return count;
+}
+
+long long count_newlines(const char *p, size_t n) {
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return wide ? count_newlines_wide(p, n) : count_newlines_narrow(p, n);
+}
+#else
+long long count_newlines(const char *p, size_t n) {
+    long long count = 0;
+    for (size_t k = 0; k < n; k++) count += p[k] == '\n';
+    return count;
+}
+#endif
+
 // Hands the records of a scan to the caller's function.
 class CallerSink : public RecordSink {
   public:
@@ -105,8 +167,10 @@ class CallerSink : public RecordSink {
     int record(Search &, const Record &r) override {
         // The line on which the record begins: the newlines before it, counted on from the last.
         const long long at = r.input_offset < 0 ? counted_to_ : r.input_offset;
-        for (long long k = counted_to_; k < at; k++) line_ += input_[k] == '\n';
-        if (at > counted_to_) counted_to_ = at;
+        if (at > counted_to_) {
+            line_ += count_newlines(input_ + counted_to_, static_cast<size_t>(at - counted_to_));
+            counted_to_ = at;
+        }
         spans_.clear();
         if (r.spans)
             for (const MatchSpan &s : *r.spans)
@@ -132,6 +196,34 @@ class CallerSink : public RecordSink {
     std::string text_;
 };
 
+// The copy of a caller's text for the engines that write behind it: kept from one scan to the
+// next (a caller that searches a long text in pieces copies each into memory already mapped and in
+// the caches), let go after a scan when it grew past kKeptCopy.
+class CopyRoom {
+  public:
+    char *take(size_t n) {
+        if (n > size_) {
+            std::unique_ptr<char[]> grown(new (std::nothrow) char[n]);
+            if (!grown) return nullptr;
+            bytes_ = std::move(grown);
+            size_ = n;
+        }
+        return bytes_.get();
+    }
+    void settle() {
+        if (size_ > kKeptCopy) {
+            bytes_.reset();
+            size_ = 0;
+        }
+    }
+
+  private:
+    static constexpr size_t kKeptCopy = size_t{4} << 20;
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
+thread_local CopyRoom copy_room;
+
 long long scan(quarn_pattern *p, const char *text, size_t length, const char *file, quarn_record_fn fn,
                void *ctx) {
     std::lock_guard<std::mutex> hold(state_lock);
@@ -142,13 +234,31 @@ long long scan(quarn_pattern *p, const char *text, size_t length, const char *fi
         return -1;
     }
     if (compiled_serial != p->serial && compile_into_state(*p) < 0) return -1;
-    std::vector<char> copy(length + QUARN_MEM_ROOM);
-    if (length > 0) std::memcpy(copy.data(), text, length);
-    CallerSink sink(copy.data(), file, fn, ctx);
+    // Only the plain-pattern engines (their boundary and sentinel) and the UTF-8 runner (zeros
+    // behind a chunk it hands on as it is) write behind the text; the others read the caller's
+    // bytes, and copy them block by block into buffers of their own where they need room.
+    const bool writes_behind = SIMPLE_ENGINE || UTF8_CODES;
+    char *searched = const_cast<char *>(text);
+    if (writes_behind) {
+        searched = copy_room.take(length + QUARN_MEM_ROOM);
+        if (searched == nullptr) {
+            keep_library_error(QUARN_ERROR_MEMORY, "not enough memory for a copy of the text");
+            return -1;
+        }
+        if (length > 0) std::memcpy(searched, text, length);
+        std::memset(searched + length, 0, QUARN_MEM_ROOM);
+    }
+    struct LetGo {
+        bool copied;
+        ~LetGo() {
+            if (copied) copy_room.settle();
+        }
+    } let_go{writes_behind};
+    CallerSink sink(searched, file, fn, ctx);
     RecordSink *const before = set_record_sink(default_search(), &sink);
     request_spans(true);
     const int rc = memquarn_search(static_cast<int>(p->typed.size()), &p->typed[0], static_cast<int>(length),
-                                   copy.data(), 0, discarding_stream());
+                                   searched, 0, discarding_stream());
     request_spans(false);
     set_record_sink(default_search(), before);
     if (rc < 0 && !sink.stopped) return -1;

@@ -88,9 +88,11 @@ def check_records_against_command_line(pattern, data, path):
         if not spans:
             got_record = got_record[:2] + ((),)
         assert got_record == (offset, text, spans), pattern
-    # The matches are the records' spans, placed in the data.
-    matches = [(m.start, m.end, m.errors, m.record_start, m.record_number) for m in pattern.finditer(data)]
-    assert matches == [(r.start + s, r.start + e, n, r.start, r.number) for r in got for s, e, n in r.spans]
+    # The matches are the records' spans, placed in the data, with the records' texts.
+    matches = [(m.start, m.end, m.errors, m.record_start, m.record_number, m.record, m.group())
+               for m in pattern.finditer(data)]
+    assert matches == [(r.start + s, r.start + e, n, r.start, r.number, r.text, r.text[s:e])
+                       for r in got for s, e, n in r.spans]
     first = pattern.search(data)
     assert (first and (first.start, first.end)) == (matches and matches[0][:2] or None)
     return got
@@ -176,6 +178,21 @@ def test_matches_and_records_carry_their_place():
     # Any C-contiguous buffer is bytes-like data.
     assert [m.group() for m in p.finditer(memoryview(bytearray(data)))] == [b"color", b"colour", b"colur"]
     assert quarn.records("colour", "x colour", errors=0)[0].spans == ((2, 8, 0),)
+
+
+def test_finditer_holds_its_data_and_gives_records_of_every_data_type():
+    p = quarn.compile(b"colour", errors=1)
+    it = p.finditer(b"x colour\n" * 3 + b"a colur")
+    first = next(it)
+    assert (first.record, first.group()) == (b"x colour\n", b"colour")
+    assert [(m.record_number, m.record, m.group()) for m in it] == \
+        [(2, b"x colour\n", b"colour"), (3, b"x colour\n", b"colour"), (4, b"a colur", b"colur")]
+    assert list(it) == []
+    for data in (bytearray(b"a colour\n"), memoryview(b"a colour\n"), b"a colour\n"):
+        m = next(p.finditer(data))
+        assert (m.record, m.group()) == (b"a colour\n", b"colour") and m.record is m.record
+    s = next(quarn.compile("colour").finditer("Ελλάδα\ncafé colour\n"))
+    assert (s.record, s.group(), s.record_start, s.start) == ("café colour\n", "colour", 7, 12)
 
 
 def test_str_offsets_are_characters_bytes_offsets_are_bytes():

@@ -74,6 +74,9 @@ def test_dask_grep_gives_what_grep_gives(cluster, files, keywords, pattern):
     if quarn.compile(pattern, **keywords).splittable:
         assert found.npartitions > 4 * os.path.getsize(os.path.join(files, "d0", "f0.txt")) // BLOCK
     assert found.compute() == want
+    # Each partition reaches the client whole: a plain list would be sent tuple by tuple, slowly.
+    parts = cluster.gather(cluster.compute(found.to_delayed()))
+    assert [t for p in parts for t in p] == want and not any(isinstance(p, list) for p in parts)
 
 
 def test_the_pattern_is_compiled_once_per_worker(cluster, files):

@@ -8,6 +8,7 @@
 // few dozen patterns at once get what one thread gets.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,6 +103,30 @@ TEST(HandleApi, RecordsAreThoseTheCommandLineWrites) {
     }
 }
 
+// Numbers counted over long stretches without a record, a vector at a time: gaps of every length
+// about the vector widths and their 255-step rounds, lines empty and long.
+TEST(HandleApi, NumbersAcrossLongGaps) {
+    std::string text;
+    unsigned seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    const size_t gaps[] = {0, 1, 31, 32, 33, 255 * 32 - 1, 255 * 32, 255 * 32 + 1, 255 * 64 + 17, 100000};
+    for (size_t gap : gaps) {
+        const size_t until = text.size() + gap;
+        while (text.size() < until) text += next() % 4 == 0 ? '\n' : static_cast<char>('a' + next() % 20);
+        text += "\ncolour\n";
+    }
+    quarn_pattern *p = compile("", "colour");
+    ASSERT_NE(p, nullptr);
+    std::vector<Got> got;
+    ASSERT_EQ(quarn_scan_buffer(p, text.data(), text.size(), collect, &got), static_cast<long long>(std::size(gaps)));
+    for (const Got &g : got) {
+        long long line = 1;
+        for (long long k = 0; k < g.offset; k++) line += text[static_cast<size_t>(k)] == '\n';
+        EXPECT_EQ(g.number, line) << "at " << g.offset;
+    }
+    quarn_free(p);
+}
+
 TEST(HandleApi, SpansOfAnApproximateMatch) {
     quarn_pattern *p = compile("-1", "colour");
     std::vector<Got> got;
@@ -140,6 +165,40 @@ TEST(HandleApi, RefusalsSayWhyAndPrintNothing) {
     int error = 0;
     EXPECT_EQ(compile("colour", "file.txt", &error), nullptr);
     EXPECT_EQ(error, QUARN_ERROR_OPTION);
+}
+
+// The engines that read the caller's text where it lies read nothing behind it and write nothing
+// into it: the text ends where an unmapped page begins, and is itself read-only.
+TEST(HandleApi, ATextIsReadWhereItLiesAndNeverWritten) {
+    std::string text;
+    for (int k = 0; k < 40; k++) text += kText + "\n";
+    text += kText;   // the last line without its newline
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = (text.size() + page - 1) / page;
+    void *area = mmap(nullptr, (pages + 1) * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    char *const guard = static_cast<char *>(area) + pages * page;
+    char *const at = guard - text.size();
+    std::memcpy(at, text.data(), text.size());
+    ASSERT_EQ(mprotect(area, pages * page, PROT_READ), 0);
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    cases.push_back({"-2", "colour and colour#a color of sorts#colr"});   // longer than a word of positions
+    cases.push_back({"", "(colour|color) (and|of) (colour|sorts)#(there|where) (is|was)"});
+    for (const Case &c : cases) {
+        quarn_pattern *p = compile(c.options, c.pattern);
+        ASSERT_NE(p, nullptr) << c.options << " " << c.pattern;
+        std::vector<Got> in_place, copied;
+        EXPECT_EQ(quarn_scan_buffer(p, at, text.size(), collect, &in_place),
+                  quarn_scan_buffer(p, text.data(), text.size(), collect, &copied)) << c.pattern;
+        ASSERT_EQ(in_place.size(), copied.size()) << c.pattern;
+        for (size_t k = 0; k < copied.size(); k++) {
+            EXPECT_EQ(in_place[k].text, copied[k].text) << c.pattern;
+            EXPECT_EQ(in_place[k].number, copied[k].number) << c.pattern;
+        }
+        quarn_free(p);
+    }
+    munmap(area, (pages + 1) * page);
 }
 
 int stop_after_two(void *ctx, const quarn_record *) { return ++*static_cast<int *>(ctx) >= 2; }
