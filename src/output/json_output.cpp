@@ -58,8 +58,21 @@ void append_base64(std::string &out, const unsigned char *p, size_t n) {
     }
 }
 
-// {"text":"..."} with JSON's escapes, or {"bytes":"..."} for bytes that are not valid UTF-8.
-void append_data(std::string &out, const unsigned char *p, size_t n) {
+
+void append_path(Search &q, std::string &out) {
+    const char *const name = q.run.CurrentFileName;
+    out += "\"path\":";
+    json_append_data(out, reinterpret_cast<const unsigned char *>(name), std::strlen(name));
+}
+
+int write_line(Search &q, const std::string &line) {
+    q.run.output.json.bytes_written += static_cast<long long>(line.size());
+    return EMIT_BYTES(q, line.data(), static_cast<long>(line.size()));
+}
+
+}  // namespace
+
+void json_append_data(std::string &out, const unsigned char *p, size_t n) {
     if (!valid_utf8(p, n)) {
         out += "{\"bytes\":\"";
         append_base64(out, p, n);
@@ -90,18 +103,6 @@ void append_data(std::string &out, const unsigned char *p, size_t n) {
     out += "\"}";
 }
 
-void append_path(Search &q, std::string &out) {
-    const char *const name = q.run.CurrentFileName;
-    out += "\"path\":";
-    append_data(out, reinterpret_cast<const unsigned char *>(name), std::strlen(name));
-}
-
-int write_line(Search &q, const std::string &line) {
-    q.run.output.json.bytes_written += static_cast<long long>(line.size());
-    return EMIT_BYTES(q, line.data(), static_cast<long>(line.size()));
-}
-
-}  // namespace
 
 int json_record(Search &q, const Record &r) {
     OutputState::JsonCounts &counts = q.run.output.json;
@@ -119,7 +120,7 @@ int json_record(Search &q, const Record &r) {
     line = "{\"type\":\"match\",\"data\":{";
     append_path(q, line);
     line += ",\"lines\":";
-    append_data(line, reinterpret_cast<const unsigned char *>(record.data()), record.size());
+    json_append_data(line, reinterpret_cast<const unsigned char *>(record.data()), record.size());
     line += ",\"line_number\":";
     line += r.number > 0 && (r.form == PrefixForm::Line || r.form == PrefixForm::Regex) ? std::to_string(r.number) : "null";
     line += ",\"absolute_offset\":" + std::to_string(r.input_offset);
@@ -131,7 +132,7 @@ int json_record(Search &q, const Record &r) {
             if (!first) line += ',';
             first = false;
             line += "{\"match\":";
-            append_data(line, r.text + s.start, static_cast<size_t>(s.end - s.start));
+            json_append_data(line, r.text + s.start, static_cast<size_t>(s.end - s.start));
             line += ",\"start\":" + std::to_string(s.start) + ",\"end\":" + std::to_string(s.end);
             line += ",\"errors\":" + std::to_string(s.errors);
             if (q.set.PAT_FILE || q.set.PAT_BUFFER) line += ",\"pattern\":" + std::to_string(s.term);

@@ -16,6 +16,9 @@
 // field by field against the plain output).
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "output/record.h"
 
 // One selected record: its input's begin event first when it is the input's first.
@@ -26,3 +29,6 @@ int json_input_end(Search &q);
 int json_summary(Search &q, long long inputs_with_records, long long records);
 // A new search.
 void json_reset(Search &q);
+// Appends {"text":"..."} with JSON's escapes, or {"bytes":"..."} (base64) for bytes that are not
+// valid UTF-8: the form of every piece of text in the events (qgrep's --json writes it too).
+void json_append_data(std::string &out, const unsigned char *p, size_t n);

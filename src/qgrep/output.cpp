@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/json_output.h"
 #include "qgrep/matcher.h"
 #include "qgrep/text_encoding.h"
 
@@ -68,49 +69,9 @@ void OutputWriter::end_capture() {
 
 namespace {
 
-void append_base64(std::string &out, const unsigned char *p, size_t n) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t k = 0; k < n; k += 3) {
-        const unsigned v = (unsigned{p[k]} << 16) | (k + 1 < n ? unsigned{p[k + 1]} << 8 : 0u) |
-                           (k + 2 < n ? unsigned{p[k + 2]} : 0u);
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += k + 1 < n ? digits[(v >> 6) & 63] : '=';
-        out += k + 2 < n ? digits[v & 63] : '=';
-    }
-}
-
-// {"text":"..."} with JSON's escapes, or {"bytes":"..."} for bytes that are not valid UTF-8.
+// A piece of text in the form of quarn2's JSON events (output/json_output.h).
 void append_data(std::string &out, const char *text, size_t n) {
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    if (has_encoding_errors(text, n)) {
-        out += "{\"bytes\":\"";
-        append_base64(out, p, n);
-        out += "\"}";
-        return;
-    }
-    out += "{\"text\":\"";
-    for (size_t k = 0; k < n; k++) {
-        const unsigned char c = p[k];
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                char u[8];
-                std::snprintf(u, sizeof u, "\\u%04x", c);
-                out += u;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += "\"}";
+    json_append_data(out, reinterpret_cast<const unsigned char *>(text), n);
 }
 
 void append_path(std::string &out, const std::string &path) {
