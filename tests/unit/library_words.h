@@ -1,11 +1,16 @@
 // Argument vectors for the library entry points, as the tests that call filequarn and memquarn
 // build them: the words a caller would pass, and the char* vector that points into them; and the
-// read-back of what filequarn wrote into a temporary stream.
+// read-back of what filequarn wrote into a temporary stream; a pattern compiled into the default
+// search through the library, for the tests of what reads the compiled pattern.
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "driver/state.h"
+#include "quarn.h"
 
 // "quarn -V0", the blank-separated options, then "-e" and the pattern (so that a pattern may begin
 // with "-").
@@ -41,4 +46,22 @@ inline std::string read_back_and_close(FILE *out) {
     while ((n = std::fread(block, 1, sizeof block, out)) > 0) got.append(block, n);
     std::fclose(out);
     return got;
+}
+
+// Compiles `words` (after the program name) into the library's default search as a search does:
+// memquarn_init, then one memquarn_search of a one-line text, which runs the pattern compiler
+// and the steps in front of it (the UTF-8 codes of the pattern included). False if init refused.
+inline bool compile_default_search(const std::vector<std::string> &words) {
+    std::vector<std::string> storage{"quarn"};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char *> argv = argv_of(storage);
+    EXITONERROR = 0;
+    static char pattern[MAXPATT + 16];
+    const int n = memquarn_init(static_cast<int>(storage.size()), argv.data(), MAXPATT, pattern);
+    if (n < 0) return false;
+    std::vector<char> text(QUARN_MEM_ROOM + 8, 0);
+    std::memcpy(text.data(), "x\n", 2);
+    std::vector<char> out(1 << 12);
+    memquarn_search(n, pattern, 2, text.data(), static_cast<int>(out.size()), out.data());
+    return true;
 }

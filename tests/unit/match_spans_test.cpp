@@ -19,25 +19,14 @@
 #include "driver/state.h"
 #include "driver/utf8_text.h"
 #include "engines/match_spans.h"
+#include "library_words.h"
 
 namespace {
 
 // Compiles the pattern with the options as a library caller does (one search of a short text
 // compiles it) and returns the finder built from that state.
 SpanFinder compile(const std::vector<std::string> &words) {
-    std::vector<std::string> storage{"quarn"};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char *> argv;
-    for (auto &s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    EXITONERROR = 0;
-    static char pattern[MAXPATT + 16];
-    const int n = memquarn_init(static_cast<int>(storage.size()), argv.data(), MAXPATT, pattern);
-    EXPECT_GE(n, 0);
-    std::vector<char> text(QUARN_MEM_ROOM + 8, 0);
-    std::memcpy(text.data(), "x\n", 2);
-    std::vector<char> out(1 << 12);
-    memquarn_search(n, pattern, 2, text.data(), static_cast<int>(out.size()), out.data());
+    EXPECT_TRUE(compile_default_search(words));
     return SpanFinder();
 }
 

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/state.h"
 #include "driver/utf8_text.h"
-#include "quarn.h"
+#include "library_words.h"
 
 TEST(Utf8Decode, ValidSequencesAndBytesOfTheirOwn) {
     struct Case {
@@ -51,18 +50,7 @@ TEST(Utf8Decode, ValidSequencesAndBytesOfTheirOwn) {
 // character at a time, where no block fits: random mixtures of ASCII, two-, three- and four-byte
 // characters and bytes of their own, at every alignment.
 TEST(Utf8Translate, BlocksGiveTheCodesOfOneCharacterAtATime) {
-    std::vector<std::string> storage{"quarn", "-CPUTF8", "-i", "-1", "-e", "\xc3\xa9t\xc3\xa9[\xc3\xa0x]\xe2\x82\xac"};
-    std::vector<char *> argv;
-    for (auto &s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    EXITONERROR = 0;
-    static char pattern[MAXPATT + 16];
-    const int n = memquarn_init(static_cast<int>(storage.size()), argv.data(), MAXPATT, pattern);
-    ASSERT_GE(n, 0);
-    std::vector<char> text(QUARN_MEM_ROOM + 8, 0);
-    std::memcpy(text.data(), "x\n", 2);
-    std::vector<char> out(1 << 12);
-    memquarn_search(n, pattern, 2, text.data(), static_cast<int>(out.size()), out.data());
+    ASSERT_TRUE(compile_default_search({"-CPUTF8", "-i", "-1", "-e", "\xc3\xa9t\xc3\xa9[\xc3\xa0x]\xe2\x82\xac"}));
 
     const std::vector<std::string> pieces = {"a", "E", " ", "\n", "\xc3\xa9", "\xc3\x89", "\xc3\xa0", "\xce\xb1",
                                              "\xe2\x82\xac", "\xe4\xb8\x80", "\xf0\x9f\x98\x80", "\xff",
