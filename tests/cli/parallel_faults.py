@@ -527,7 +527,22 @@ def case_memory(root):
             t.join()
         outs.append((p.returncode, open(out_path, "rb").read(), err))
         if jobs == "-j2":
-            check("memory: the parent and its workers stay small (%d KiB)" % peak[0], 0 < peak[0] < 24 * 1024,
+            # Against the same processes on a few bytes: what the program holds whatever it
+            # searches (a sanitizer's runtime alone takes some 20 MiB) is not counted.
+            small = os.path.join(d, "small.txt")
+            write(small, b"a mutex line\n")
+            q = subprocess.Popen([PROG, jobs, "mutex", "small.txt", "small.txt"], cwd=d, env=ENV,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            base_stop = threading.Event()
+            base = []
+            bt = threading.Thread(target=lambda: base.append(tree_peak_kib(q.pid, base_stop)))
+            bt.start()
+            q.wait()
+            base_stop.set()
+            bt.join()
+            grown = peak[0] - base[0]
+            check("memory: the parent and its workers stay small (%d KiB, %d more than on a few bytes)"
+                  % (peak[0], grown), 0 < peak[0] and grown < 16 * 1024,
                   "%d KiB for %d MB of output" % (peak[0], len(outs[-1][1]) >> 20))
         os.unlink(os.path.join(d, "slow"))
         os.unlink(out_path)
