@@ -526,8 +526,12 @@ int search_pattern(int patlen, char *pat, int initialfd, int n, void *list, int 
 // a failed one may have stopped at a full buffer. 0, or -1 when it could not be written.
 int print_grand_total(int searched) {
     if (!target_recorded || emit_write_failed(default_search())) return 0;
-    // JSON ends with its summary event instead.
-    if (MATCH_DISPLAY.json) return json_summary(default_search(), files_matched, num_of_matched) < 0 ? -1 : emit_flush(default_search());
+    // JSON ends with its summary event instead. A caller's memory is one input, which the file
+    // loop's count of inputs with a record does not see.
+    if (MATCH_DISPLAY.json) {
+        const int inputs = quarn_initialfd == -1 ? (num_of_matched > 0 ? 1 : 0) : files_matched;
+        return json_summary(default_search(), inputs, num_of_matched) < 0 ? -1 : emit_flush(default_search());
+    }
     if (VERBOSE <= 0) return 0;
     if (emit_to_buffer(default_search()) && searched < 0) return 0;
     if (EMIT_PRINTF(default_search(), "Grand Total: %d match(es) found.\n", num_of_matched) < 0) return -1;

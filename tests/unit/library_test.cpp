@@ -132,6 +132,35 @@ TEST(MemoryMode, SearchesTheWholeTextLikeAFile) {
     }
 }
 
+// The display of matches writes into a caller's buffer what it writes for the same text in a
+// file, in every engine family: colours, the matches alone, best first, and JSON, whose summary
+// counts a caller's memory as the one input searched.
+TEST(MemoryMode, MatchesAreShownAsInAFile) {
+    const std::string text = miss + "\n" + hit + "\n" + miss + "\n" + hit;
+    for (const Family &f : families) {
+        for (const char *display : {" --color=always", " --only-matching", " --sort=errors", " --json"}) {
+            const std::string options = std::string(f.options) + display;
+            SCOPED_TRACE(testing::Message() << f.name << " [" << options << "]");
+            Result file = in_file(options, f.pattern, text);
+            Result mem = in_memory(options, f.pattern, text);
+            ASSERT_GE(file.rc, 0);
+            EXPECT_EQ(mem.rc, file.rc);
+            if (std::string(display) == " --json") {
+                // The path is the current input's name, which a caller may set for its memory.
+                for (std::string *out : {&file.out, &mem.out}) {
+                    const std::string named = "\"path\":{\"text\":\"";
+                    for (size_t at = out->find(named); at != std::string::npos; at = out->find(named, at + 1)) {
+                        const size_t from = at + named.size();
+                        out->erase(from, out->find('"', from) - from);
+                    }
+                }
+                EXPECT_NE(mem.out.find("{\"searches_with_match\":1,"), std::string::npos) << mem.out;
+            }
+            EXPECT_EQ(mem.out, file.out);
+        }
+    }
+}
+
 // A plain pattern may hold a newline, and so reach from one record into the next or into the
 // record boundary in front of the text: memory mode must still agree with file mode, also where
 // the next record is the last and unterminated.
