@@ -46,10 +46,15 @@ struct MatchedRecord {
 class Matcher {
 public:
     virtual ~Matcher() = default;
+    // The bytes behind a scan's text that are the caller's and writable: a matcher may write its
+    // sentinels there while it scans, and puts them back before it returns, so that a block is
+    // searched where it lies instead of in a copy.
+    static constexpr size_t SCAN_ROOM = 1024;
+
     // Every record of text[0, length) that matches, in order, to fn. Records end at eol ('\n', or
-    // '\0' with -z); the last one may lack it. fn returns false to stop the scan early. Returns
-    // false after an error whose message the matcher has already written; true otherwise (also
-    // when fn stopped it).
+    // '\0' with -z); the last one may lack it. text[length, length + SCAN_ROOM) must be writable
+    // (see SCAN_ROOM). fn returns false to stop the scan early. Returns false after an error whose
+    // message the matcher has already written; true otherwise (also when fn stopped it).
     virtual bool scan(const char *text, size_t length, char eol, bool want_spans,
                       const std::function<bool(const MatchedRecord &)> &fn) const = 0;
 };

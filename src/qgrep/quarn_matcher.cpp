@@ -1,8 +1,10 @@
 // The matcher over quarn's engines (see quarn_matcher.h).
 //
-// Buffer layout of a scan: block_[0, length) is the caller's block (record end and newline
-// swapped when they differ), block_[length, length + QUARN_MEM_ROOM) the room quarn's engines
-// write their sentinels into. The records quarn selects come back as offsets into the block;
+// Buffer layout of a scan: quarn's engines that only read a text search the caller's block where
+// it lies (the caller keeps SCAN_ROOM bytes behind it, matcher.h); for the plain-pattern engines,
+// which write their sentinels behind the text, and where records end at another byte than the
+// newline, block_[0, length) is a copy (the two swapped) and block_[length, length +
+// QUARN_MEM_ROOM) the room. The records quarn selects come back as offsets into the block;
 // each is taken to its whole record (from the record end before it to the one after it), so the
 // record's bounds never depend on what an engine counts as its text.
 //
@@ -206,6 +208,13 @@ bool QuarnMatcher::compile(const Translation &t, std::string &message) {
         return false;
     }
     pattern_length_ = length;
+    // The plain-pattern engines write their sentinels behind the text: in a mapped file every
+    // block's last page would then be copied for the write, which costs more than a copy of the
+    // block. Every other engine only reads it (a pattern set and the UTF-8 codes are copies of
+    // their own).
+    const CompiledPattern &compiled = default_search().pat;
+    const Settings &options = default_search().set;
+    search_in_place_ = !compiled.SIMPLE_ENGINE || options.PAT_BUFFER || options.PAT_FILE || compiled.UTF8_CODES;
     return true;
 }
 
@@ -342,21 +351,28 @@ std::unique_ptr<QuarnMatcher> QuarnMatcher::create(const QuarnMatcherSettings &s
 }
 
 bool QuarnMatcher::quarn_records(const char *text, size_t length, char eol, std::vector<size_t> &starts) const {
-    // The copy quarn searches, with room behind it for its sentinels.
-    std::vector<char> &block = block_;
+    static_assert(SCAN_ROOM >= QUARN_MEM_ROOM, "quarn's engines write up to QUARN_MEM_ROOM bytes behind a text");
     if (length > static_cast<size_t>(INT32_MAX) - QUARN_MEM_ROOM) return false;
-    block.resize(length + QUARN_MEM_ROOM);
-    std::memcpy(block.data(), text, length);
-    if (eol != '\n') {
-        for (size_t i = 0; i < length; ++i) {
-            if (block[i] == eol) block[i] = '\n';
-            else if (block[i] == '\n') block[i] = eol;
+    // Lines are searched where they lie, by the engines that only read them (see compile); for
+    // the others, and where records end at another byte (swapped with the newline), in a copy
+    // with room behind it.
+    char *searched = const_cast<char *>(text);
+    if (eol != '\n' || !search_in_place_) {
+        std::vector<char> &block = block_;
+        block.resize(length + QUARN_MEM_ROOM);
+        std::memcpy(block.data(), text, length);
+        if (eol != '\n') {
+            for (size_t i = 0; i < length; ++i) {
+                if (block[i] == eol) block[i] = '\n';
+                else if (block[i] == '\n') block[i] = eol;
+            }
         }
+        searched = block.data();
     }
     StartSink sink(starts);
     RecordSink *before = set_record_sink(default_search(), &sink);
     int found = memquarn_search(pattern_length_, const_cast<char *>(pattern_.data()), static_cast<int>(length),
-                                block.data(), 0, discard_);
+                                searched, 0, discard_);
     set_record_sink(default_search(), before);
     if (found < 0) return false;
     std::sort(starts.begin(), starts.end());

@@ -93,6 +93,7 @@ private:
     std::vector<char> pattern_;
     int pattern_length_ = 0;
     mutable std::vector<char> block_;  // the copy of a block quarn searches (one thread scans)
+    bool search_in_place_ = false;     // quarn's engine for the pattern only reads the text
     FILE *discard_ = nullptr;
     std::unique_ptr<SpanFinder> finder_;
 

@@ -3,7 +3,8 @@
 // Buffer layout of one input: buf_[0, save) holds what the previous block left (the lines kept
 // as possible leading context, then the partial last record), the new block is read behind it,
 // and buf_[buflim] has room for one eol byte, the terminator a last record without one is
-// given. Positions are indices into buffer_; a position 0 counts as preceded by an eol. The file
+// given, and Matcher::SCAN_ROOM bytes more for the matcher's sentinels (a mapped file has its
+// pages of zeros there). Positions are indices into buffer_; a position 0 counts as preceded by an eol. The file
 // offset of buf_[0] is FileState::file_offset, so byte offsets and the place after the last
 // selected record survive every move. Lines are numbered lazily: the eol bytes between the last
 // numbered line and the next printed one are counted only when -n asks for a number.
@@ -438,7 +439,7 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
         }
     }
     if (!mapped) {
-        if (buffer_.size() < READ_SIZE + 1) buffer_.resize(READ_SIZE + 1);
+        if (buffer_.size() < READ_SIZE + 1 + Matcher::SCAN_ROOM) buffer_.resize(READ_SIZE + 1 + Matcher::SCAN_ROOM);
         buf_ = buffer_.data();
     }
     mapped_ = mapped ? &*mapped : nullptr;
@@ -453,7 +454,8 @@ Searcher::Result Searcher::search(int fd, const std::string &name, bool print_na
             state.bytes_read += state.buflim - save;
             return true;
         }
-        if (buffer_.size() < save + READ_SIZE + 1) buffer_.resize(save + READ_SIZE + 1);
+        if (buffer_.size() < save + READ_SIZE + 1 + Matcher::SCAN_ROOM)
+            buffer_.resize(save + READ_SIZE + 1 + Matcher::SCAN_ROOM);
         buf_ = buffer_.data();
         long got = cutter ? cutter->read(buf_ + save, READ_SIZE) : source(buf_ + save, READ_SIZE);
         if (got < 0) {

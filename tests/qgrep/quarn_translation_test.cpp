@@ -173,7 +173,8 @@ TEST(QuarnTranslation, QuarnSelectsWhatTheExactMatcherSelects) {
         std::unique_ptr<QuarnMatcher> m = QuarnMatcher::create(settings, {term}, query, message);
         ASSERT_TRUE(m) << c.patterns.front() << ": " << message;
         std::string got, want;
-        m->scan(text.data(), text.size(), '\n', false, [&](const MatchedRecord &r) {
+        std::string with_room = text + std::string(Matcher::SCAN_ROOM, '\0');
+        m->scan(with_room.data(), text.size(), '\n', false, [&](const MatchedRecord &r) {
             got += text.substr(r.offset, r.length) + '\n';
             return true;
         });
