@@ -128,9 +128,11 @@ bool MappedFile::grow() {
 bool MappedFile::lost() const { return pages_lost.load() != 0; }
 
 void MappedFile::release_before(uintmax_t offset) {
-    const uintmax_t page = page_size();
-    const uintmax_t upto = offset / page * page;
-    if (upto <= released_ + (8u << 20)) return;
+    // Whole large pages (the mapping begins at a 2 MiB boundary), so that the memory held stays
+    // near the one being searched, and a page the page cache keeps large is let go in one piece.
+    constexpr uintmax_t LARGE_PAGE = 2u << 20;
+    const uintmax_t upto = offset / LARGE_PAGE * LARGE_PAGE;
+    if (upto <= released_) return;
     madvise(base_ + released_, static_cast<size_t>(upto - released_), MADV_DONTNEED);
     released_ = upto;
 }
