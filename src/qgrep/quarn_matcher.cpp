@@ -108,7 +108,6 @@ bool and_of_terms(const Query &query, const std::vector<TermPatterns> &terms, co
         return false;
     }
     std::string joined;
-    int positions = 0;
     for (const Query &part : query.parts) {
         if (part.op != Query::Op::term || terms[part.term].trees.size() != 1) {
             message = refusal;
@@ -125,12 +124,10 @@ bool and_of_terms(const Query &query, const std::vector<TermPatterns> &terms, co
         }
         if (!joined.empty()) joined += ';';
         joined += t.pattern;
-        positions += t.positions + 1;
         out.quarn_words = t.quarn_words;
         out.quarn_lines = t.quarn_lines;
     }
     out.pattern = joined;
-    out.positions = positions - 1;
     return true;
 }
 

@@ -855,7 +855,6 @@ Translation translate_patterns(const std::vector<const Node *> &trees, const Tra
     }
     out.pattern = text;
     out.regex = regex;
-    out.positions = positions;
     out.quarn_words = words && !boundaries;
     out.quarn_lines = lines;
     if (out.quarn_words) {

@@ -60,7 +60,6 @@ struct Translation {
     bool regex = false;  // a full regular expression
     bool quarn_words = false;  // pass -w to quarn (fixed strings and plain patterns)
     bool quarn_lines = false;  // pass -x to quarn
-    int positions = 0;  // positions of the pattern, as quarn counts them
     // The pattern tells characters past ASCII apart from their bytes (it has ".", a negated set
     // or a character past ASCII): quarn must read the text as UTF-8. Without, quarn's byte
     // search selects the same records (and is faster).
