@@ -89,10 +89,6 @@ struct Settings {
     int LIMITPERFILE = 0;            // -L ::per file
     char Progname[MAXPATT] = "";     // the name every message begins with
     char QUARNOPT_STR[MAXNAME] = ""; // QUARNOPTS as the help and -V3 show it
-
-    // The records' numbers are shown (-n, and JSON's line numbers): whoever passes over records
-    // must count them all.
-    bool records_numbered() const { return LINENUM || MATCH_DISPLAY.json; }
 };
 
 // One node record serves the leaves (kept in aterminals) and the inner nodes of an AND/OR tree.

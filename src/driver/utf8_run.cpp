@@ -56,6 +56,8 @@ namespace {
 
 constexpr long CHUNK = 1 << 18;
 
+// The records' numbers are shown: -n, and JSON's line numbers.
+bool records_numbered() { return LINENUM || MATCH_DISPLAY.json; }
 // Room behind the codes for what the engines write there: the plain engines' boundary and
 // sentinel (QUARN_MEM_ROOM), the shift-and search's delimiter copy and sentinel (MappedInput::ROOM).
 constexpr size_t CODE_SLACK = MappedInput::ROOM;
@@ -238,7 +240,7 @@ class ChunkSink : public RecordSink {
         out.length = to - from;
         out.add_newline = r.add_newline || closing_newline;
         out.input_offset = c_.byte_base + from;
-        if (default_search().set.records_numbered() && (r.form == PrefixForm::Line || r.form == PrefixForm::Regex)) {
+        if (records_numbered() && (r.form == PrefixForm::Line || r.form == PrefixForm::Regex)) {
             out.number = r.number + c_.records_before;
             if (!c_.numbers.empty() && r.number >= 1 && r.number <= static_cast<long long>(c_.numbers.size()))
                 out.number = c_.numbers[static_cast<size_t>(r.number - 1)];
@@ -336,7 +338,7 @@ void translate(Chunk &c, bool filtered) {
     long long line = c.records_before, counted_to = 0;
     for (Range &r : c.ranges) {
         r.code_start = k;
-        if (filtered && default_search().set.records_numbered()) {
+        if (filtered && records_numbered()) {
             line += std::count(c.text + counted_to, c.text + r.byte_start, '\n');
             for (const unsigned char *q = c.text + r.byte_start; q < c.text + r.byte_end;) {
                 c.numbers.push_back(++line);
@@ -416,7 +418,7 @@ int search_chunk(Chunk &c, const NeedleScan &scan, int file_index, bool *stop) {
     CurrentByteOffset = c.byte_base + c.length;
     if (rc < 0) return -1;
 
-    if (default_search().set.records_numbered()) c.records_before += std::count(c.text, c.text + c.length, '\n');
+    if (records_numbered()) c.records_before += std::count(c.text, c.text + c.length, '\n');
     c.byte_base += c.length;
     *stop = sink.listed || (LIMITOUTPUT > 0 && num_of_matched >= LIMITOUTPUT) ||
             (LIMITPERFILE > 0 && num_of_matched - prev_num_of_matched >= LIMITPERFILE);

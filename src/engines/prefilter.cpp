@@ -511,7 +511,7 @@ long RecordSkipper::advance(const unsigned char *t, long i, long limit, long &de
     const unsigned char *d = last_byte(t + i, hit_ - i, delimiter_);
     if (d == nullptr) return i;
     const long r = d - t + 1;
-    if (default_search().set.records_numbered()) {
+    if (LINENUM || MATCH_DISPLAY.json) {
         delimiters = count_byte(t + i, r - i, delimiter_);
     } else {
         // Only -n and JSON show the number. Otherwise the engines ask of it only whether a record is the
