@@ -25,6 +25,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -41,7 +44,6 @@
 #include "driver/options.h"
 #include "driver/record_spans.h"
 #include "driver/state.h"
-#include "engines/prefilter.h"
 #include "output/record.h"
 #include "quarn.h"
 
@@ -106,6 +108,55 @@ int compile_into_state(quarn_pattern &p) {
     return 0;
 }
 
+// The newlines in p[0, n). A record's number is the count of every newline in front of it, so this
+// runs over the whole text of a scan: a vector at a time (the byte loop took more time than the
+// search of a rare pattern).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) long long count_newlines_wide(const char *p, size_t n) {
+    // Each byte lane counts down by one per newline for at most 255 steps, then the lanes are
+    // summed into four 64-bit counts, so no lane wraps.
+    const __m256i newline = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    size_t k = 0;
+    while (k + 32 <= n) {
+        __m256i lanes = zero;
+        for (int steps = 0; steps < 255 && k + 32 <= n; steps++, k += 32)
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k)), newline));
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(lanes, zero));
+    }
+    long long count = _mm256_extract_epi64(total, 0) + _mm256_extract_epi64(total, 1) +
+                      _mm256_extract_epi64(total, 2) + _mm256_extract_epi64(total, 3);
+    for (; k < n; k++) count += p[k] == '\n';
+    return count;
+}
+
+long long count_newlines_narrow(const char *p, size_t n) {
+    const __m128i newline = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    long long count = 0;
+    size_t k = 0;
+    while (k + 16 <= n) {
+        __m128i lanes = zero;
+        for (int steps = 0; steps < 255 && k + 16 <= n; steps++, k += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), newline));
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    }
+    for (; k < n; k++) count += p[k] == '\n';
+    return count;
+}
+
+long long count_newlines(const char *p, size_t n) {
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return wide ? count_newlines_wide(p, n) : count_newlines_narrow(p, n);
+}
+#else
+long long count_newlines(const char *p, size_t n) {
+    long long count = 0;
+    for (size_t k = 0; k < n; k++) count += p[k] == '\n';
+    return count;
+}
+#endif
+
 // Hands the records of a scan to the caller's function.
 class CallerSink : public RecordSink {
   public:
@@ -117,10 +168,7 @@ class CallerSink : public RecordSink {
         // The line on which the record begins: the newlines before it, counted on from the last.
         const long long at = r.input_offset < 0 ? counted_to_ : r.input_offset;
         if (at > counted_to_) {
-            // Over the whole text of a scan: a vector at a time (a byte loop took more time than
-            // the search of a rare pattern).
-            line_ += count_byte(reinterpret_cast<const unsigned char *>(input_) + counted_to_,
-                                static_cast<long>(at - counted_to_), '\n');
+            line_ += count_newlines(input_ + counted_to_, static_cast<size_t>(at - counted_to_));
             counted_to_ = at;
         }
         spans_.clear();

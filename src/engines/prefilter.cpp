@@ -104,8 +104,6 @@ long count_narrow(const unsigned char *t, long n, unsigned char c) {
 }
 #endif
 
-}  // namespace
-
 long count_byte(const unsigned char *t, long n, unsigned char c) {
 #ifdef QUARN_PREFILTER_VECTORS
     return wide_vectors() ? count_wide(t, n, c) : count_narrow(t, n, c);
@@ -115,8 +113,6 @@ long count_byte(const unsigned char *t, long n, unsigned char c) {
     return count;
 #endif
 }
-
-namespace {
 
 // The last c in [t, t + n), or null.
 const unsigned char *last_byte(const unsigned char *t, long n, unsigned char c) {

@@ -1,15 +1,11 @@
 // The prefilter in front of the bit-parallel and regular-expression engines (prefilter.cpp): it
 // finds the next place where one of the pattern's required pieces stands, and lets an engine at a
-// record start pass over the records before that place. Private to src/engines, but for
-// count_byte, which the handle calls count record numbers with too.
+// record start pass over the records before that place. Private to src/engines.
 #pragma once
 
 #include <vector>
 
 #include "pattern/required_literals.h"
-
-// The bytes c in t[0, n), a vector at a time (32 bytes with AVX2, else 16).
-long count_byte(const unsigned char *t, long n, unsigned char c);
 
 // Whether the engines use a prefilter at all: a switch for the tests only, which clear it to
 // compare the engines with and without one; nothing else changes it.
