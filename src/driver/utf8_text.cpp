@@ -905,6 +905,9 @@ long translate_wide(const unsigned char *text, long n, unsigned char *codes) {
 
 long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
     if (alphabet.wide) return translate_wide(text, n, codes);
+    // The table in a local: a store into the codes could otherwise be the table's own pointer,
+    // read again for every character. Filling a slot never moves the table.
+    const uint16_t *const two_byte = two_byte_codes.slots.data();
     long i = 0, k = 0;
     while (i < n) {
         // ASCII runs sixteen bytes at a time, up to the first byte that is not ASCII. The store
@@ -943,8 +946,12 @@ long utf8_translate(const unsigned char *text, long n, unsigned char *codes) {
         // Two-byte characters (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic) by one look-up.
         if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (text[i + 1] & 0xC0) == 0x80) {
             const unsigned index = (static_cast<unsigned>(b & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            if (two_byte_codes.slots[index] == 0xFFFF) two_byte_codes.set(index, code_of_char(static_cast<int32_t>(index)));
-            codes[k++] = static_cast<unsigned char>(two_byte_codes.slots[index]);
+            uint16_t code = two_byte[index];
+            if (code == 0xFFFF) {
+                two_byte_codes.set(index, code_of_char(static_cast<int32_t>(index)));
+                code = two_byte[index];
+            }
+            codes[k++] = static_cast<unsigned char>(code);
             i += 2;
             continue;
         }
