@@ -131,6 +131,9 @@ if(QUARN_PYTHON_BUILT)
     VERBATIM)
   add_custom_target(quarn_python_package_docs ALL
                     DEPENDS ${QUARN_PYTHON_DOC_DIR}/copyright ${QUARN_PYTHON_DOC_DIR}/changelog.gz)
+  # The compressed changelog is made by quarn_compressed_docs: without the order between the two
+  # targets a parallel build runs its rule in both at once, and one gzip finds the copy gone.
+  add_dependencies(quarn_python_package_docs quarn_compressed_docs)
   file(WRITE ${PROJECT_BINARY_DIR}/CPackConfig-python3-quarn.cmake "
 include(\"${PROJECT_BINARY_DIR}/CPackConfig.cmake\")
 set(CPACK_PACKAGE_NAME python3-quarn)
